@@ -1,0 +1,10 @@
+if(SENTREL_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(SENTREL_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT SENTREL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "SENTREL_SANITIZE must be empty, 'address' or 'thread'")
+endif()
