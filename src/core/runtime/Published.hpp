@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,7 @@ public:
             if (entry->alive) entry->sink(value);
         }
         value_ = std::move(value);
+        if (didSet_) didSet_();
     }
     Published& operator=(T value) {
         set(std::move(value));
@@ -89,6 +91,7 @@ private:
 
     T value_;
     ObservableObject* owner_;
+    std::function<void()> didSet_;
     std::shared_ptr<State> state_;
 };
 

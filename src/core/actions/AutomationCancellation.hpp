@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/runtime/Clock.hpp"
+#include "core/settings/DiagnosticBuffer.hpp"
+
+namespace sentrel {
+
+// The cancellation and result token one caller shares with the automation worker for a script
+// (or a short series of attempts). Every field is guarded by the token's own lock.
+class AutomationCancellation {
+public:
+    explicit AutomationCancellation(const Clock& clock) : clock_(clock) {}
+
+    void cancel() {
+        std::lock_guard guard(lock_);
+        canceled_ = true;
+    }
+    bool isCancelled() const {
+        std::lock_guard guard(lock_);
+        return canceled_;
+    }
+    std::optional<std::int32_t> code() const {
+        std::lock_guard guard(lock_);
+        return code_;
+    }
+    void setCode(std::optional<std::int32_t> code) {
+        std::lock_guard guard(lock_);
+        code_ = code;
+    }
+    DiagnosticBuffer::Lane stalledLane() const {
+        std::lock_guard guard(lock_);
+        return stalledLane_;
+    }
+    void setStalledLane(DiagnosticBuffer::Lane lane) {
+        std::lock_guard guard(lock_);
+        stalledLane_ = lane;
+    }
+    std::optional<TimePoint> deadline() const {
+        std::lock_guard guard(lock_);
+        return deadline_;
+    }
+    void setDeadline(std::optional<TimePoint> deadline) {
+        std::lock_guard guard(lock_);
+        deadline_ = deadline;
+    }
+
+    // -128 when cancelled, else -1712 once the deadline is reached, else none.
+    std::optional<std::int32_t> abortCode() const {
+        std::lock_guard guard(lock_);
+        if (canceled_) return -128;
+        if (deadline_ && clock_.now() >= *deadline_) return -1712;
+        return std::nullopt;
+    }
+
+    // The user-facing sentence for the last failure: the stalled-lane sentence for -27013, the
+    // failure table for other codes, and `fallback` when there is no code.
+    std::string failureMessage(const std::string& action, const std::string& fallback) const;
+
+private:
+    const Clock& clock_;
+    mutable std::mutex lock_;
+    bool canceled_ = false;
+    std::optional<std::int32_t> code_;
+    DiagnosticBuffer::Lane stalledLane_ = DiagnosticBuffer::Lane::playback;
+    std::optional<TimePoint> deadline_;
+};
+
+// The sentence for an automation failure code, led by the app word that names what failed.
+std::string automationFailureMessage(const std::string& app, std::int32_t code);
+
+}  // namespace sentrel
