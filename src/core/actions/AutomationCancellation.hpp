@@ -52,8 +52,10 @@ public:
     // -128 when cancelled, else -1712 once the deadline is reached, else none.
     std::optional<std::int32_t> abortCode() const {
         std::lock_guard guard(lock_);
-        if (canceled_) return -128;
-        if (deadline_ && clock_.now() >= *deadline_) return -1712;
+        if (canceled_)
+            return -128;
+        if (deadline_ && clock_.now() >= *deadline_)
+            return -1712;
         return std::nullopt;
     }
 

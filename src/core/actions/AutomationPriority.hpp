@@ -8,7 +8,8 @@ namespace sentrel {
 enum class AutomationPriority { resume = 0, setup = 1, action = 2 };
 
 inline std::optional<AutomationPriority> automationPriorityFromRawValue(int raw) {
-    if (raw < 0 || raw > 2) return std::nullopt;
+    if (raw < 0 || raw > 2)
+        return std::nullopt;
     return static_cast<AutomationPriority>(raw);
 }
 

@@ -5,8 +5,7 @@
 namespace sentrel {
 
 TimePoint SystemClock::now() const {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
 int SystemClock::localHour(TimePoint t) const {

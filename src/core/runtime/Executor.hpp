@@ -19,7 +19,8 @@ public:
     static CancelHandle make() { return CancelHandle{std::make_shared<std::atomic<bool>>(false)}; }
 
     void cancel() const {
-        if (flag_) flag_->store(true);
+        if (flag_)
+            flag_->store(true);
     }
     bool isCancelled() const { return flag_ && flag_->load(); }
     bool isValid() const { return flag_ != nullptr; }

@@ -6,9 +6,9 @@ namespace sentrel {
 
 Subscription NotificationCenter::addObserver(std::string name, std::shared_ptr<Executor> executor,
                                              Observer observer) {
-    auto entry = std::make_shared<Entry>(Entry{std::move(name), std::move(executor),
-                                               std::move(observer),
-                                               std::make_shared<std::atomic<bool>>(true)});
+    auto entry =
+        std::make_shared<Entry>(Entry{std::move(name), std::move(executor), std::move(observer),
+                                      std::make_shared<std::atomic<bool>>(true)});
     {
         std::lock_guard lock(state_->mutex);
         state_->entries.push_back(entry);
@@ -27,17 +27,20 @@ void NotificationCenter::post(const Notification& notification) {
     {
         std::lock_guard lock(state_->mutex);
         for (const auto& entry : state_->entries) {
-            if (entry->name == notification.name) matching.push_back(entry);
+            if (entry->name == notification.name)
+                matching.push_back(entry);
         }
     }
     // Observers run without the lock held, so they may add or remove observers and post.
     for (const auto& entry : matching) {
         if (!entry->executor) {
-            if (entry->alive->load()) entry->observer(notification);
+            if (entry->alive->load())
+                entry->observer(notification);
             continue;
         }
         entry->executor->post([entry, notification] {
-            if (entry->alive->load()) entry->observer(notification);
+            if (entry->alive->load())
+                entry->observer(notification);
         });
     }
 }

@@ -37,14 +37,17 @@ public:
     operator const T&() const { return value_; }  // NOLINT(google-explicit-constructor)
 
     void set(T value) {
-        if (owner_) owner_->objectWillChange.send();
+        if (owner_)
+            owner_->objectWillChange.send();
         // A snapshot: a subscriber may subscribe or cancel while being notified.
         auto sinks = state_->sinks;
         for (auto& entry : sinks) {
-            if (entry->alive) entry->sink(value);
+            if (entry->alive)
+                entry->sink(value);
         }
         value_ = std::move(value);
-        if (didSet_) didSet_();
+        if (didSet_)
+            didSet_();
     }
     Published& operator=(T value) {
         set(std::move(value));
@@ -61,19 +64,21 @@ public:
 
     // The current value on subscription, then every assigned value.
     Publisher<T> publisher() const {
-        return Publisher<T>([this, weak = std::weak_ptr<State>(state_)](
-                                typename Publisher<T>::Sink sink) {
-            auto state = weak.lock();
-            if (!state) return Subscription{};  // the property is gone: nothing to deliver
-            auto entry = std::make_shared<Entry>();
-            entry->sink = std::move(sink);
-            state->sinks.push_back(entry);
-            entry->sink(value_);
-            return Subscription([weak, entry] {
-                entry->alive = false;
-                if (auto live = weak.lock()) std::erase(live->sinks, entry);
+        return Publisher<T>(
+            [this, weak = std::weak_ptr<State>(state_)](typename Publisher<T>::Sink sink) {
+                auto state = weak.lock();
+                if (!state)
+                    return Subscription{};  // the property is gone: nothing to deliver
+                auto entry = std::make_shared<Entry>();
+                entry->sink = std::move(sink);
+                state->sinks.push_back(entry);
+                entry->sink(value_);
+                return Subscription([weak, entry] {
+                    entry->alive = false;
+                    if (auto live = weak.lock())
+                        std::erase(live->sinks, entry);
+                });
             });
-        });
     }
 
     [[nodiscard]] Subscription sink(typename Publisher<T>::Sink sink) const {

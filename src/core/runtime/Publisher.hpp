@@ -49,7 +49,8 @@ public:
             auto shared = std::make_shared<Sink>(std::move(sink));
             Subscription inner = upstream([alive, shared, executor](const T& value) {
                 executor->post([alive, shared, value] {
-                    if (alive->load()) (*shared)(value);
+                    if (alive->load())
+                        (*shared)(value);
                 });
             });
             return Subscription([alive, inner = std::make_shared<Subscription>(std::move(inner))] {
@@ -76,27 +77,27 @@ namespace detail {
 template <class... Ts, std::size_t... I>
 Publisher<std::tuple<Ts...>> combineLatestImpl(std::index_sequence<I...>,
                                                const Publisher<Ts>&... sources) {
-    return Publisher<std::tuple<Ts...>>([sources...](std::function<void(
-                                            const std::tuple<Ts...>&)> sink) {
-        struct State {
-            std::tuple<std::optional<Ts>...> latest;
-            std::function<void(const std::tuple<Ts...>&)> sink;
-            void emitIfComplete() {
-                if ((std::get<I>(latest).has_value() && ...)) {
-                    sink(std::tuple<Ts...>(*std::get<I>(latest)...));
+    return Publisher<std::tuple<Ts...>>(
+        [sources...](std::function<void(const std::tuple<Ts...>&)> sink) {
+            struct State {
+                std::tuple<std::optional<Ts>...> latest;
+                std::function<void(const std::tuple<Ts...>&)> sink;
+                void emitIfComplete() {
+                    if ((std::get<I>(latest).has_value() && ...)) {
+                        sink(std::tuple<Ts...>(*std::get<I>(latest)...));
+                    }
                 }
-            }
-        };
-        auto state = std::make_shared<State>();
-        state->sink = std::move(sink);
-        auto subs = std::make_shared<std::vector<Subscription>>();
-        (subs->push_back(sources.sink([state](const Ts& value) {
-             std::get<I>(state->latest) = value;
-             state->emitIfComplete();
-         })),
-         ...);
-        return Subscription([subs] { subs->clear(); });
-    });
+            };
+            auto state = std::make_shared<State>();
+            state->sink = std::move(sink);
+            auto subs = std::make_shared<std::vector<Subscription>>();
+            (subs->push_back(sources.sink([state](const Ts& value) {
+                std::get<I>(state->latest) = value;
+                state->emitIfComplete();
+            })),
+             ...);
+            return Subscription([subs] { subs->clear(); });
+        });
 }
 }  // namespace detail
 

@@ -18,7 +18,9 @@ CancelHandle RunLoopExecutor::postAfter(Seconds delay, Work work) {
     return enqueue(std::chrono::steady_clock::now() + step, std::move(work));
 }
 
-bool RunLoopExecutor::isCurrent() const { return runner_.load() == std::this_thread::get_id(); }
+bool RunLoopExecutor::isCurrent() const {
+    return runner_.load() == std::this_thread::get_id();
+}
 
 CancelHandle RunLoopExecutor::enqueue(std::chrono::steady_clock::time_point due, Work work) {
     auto handle = CancelHandle::make();
@@ -48,8 +50,7 @@ void RunLoopExecutor::stop() {
     wake_.notify_all();
 }
 
-std::size_t RunLoopExecutor::drain(std::chrono::steady_clock::time_point until,
-                                   bool untilStopped) {
+std::size_t RunLoopExecutor::drain(std::chrono::steady_clock::time_point until, bool untilStopped) {
     runner_.store(std::this_thread::get_id());
     std::size_t count = 0;
     std::unique_lock lock(mutex_);
@@ -59,7 +60,8 @@ std::size_t RunLoopExecutor::drain(std::chrono::steady_clock::time_point until,
             break;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!untilStopped && now >= until) break;
+        if (!untilStopped && now >= until)
+            break;
         if (items_.empty() || items_.top().due > now) {
             auto wakeAt = items_.empty() ? until : std::min(until, items_.top().due);
             if (wakeAt == std::chrono::steady_clock::time_point::max()) {
@@ -71,7 +73,8 @@ std::size_t RunLoopExecutor::drain(std::chrono::steady_clock::time_point until,
         }
         Item item = std::move(const_cast<Item&>(items_.top()));
         items_.pop();
-        if (item.handle.isCancelled()) continue;
+        if (item.handle.isCancelled())
+            continue;
         lock.unlock();
         item.work();
         ++count;
@@ -93,7 +96,8 @@ ThreadExecutor::ThreadExecutor(std::string label) : RunLoopExecutor(label) {
 
 ThreadExecutor::~ThreadExecutor() {
     stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 }  // namespace sentrel

@@ -22,14 +22,16 @@ public:
         state_->entries.push_back(entry);
         return Subscription([weak = std::weak_ptr<State>(state_), entry] {
             entry->alive = false;
-            if (auto state = weak.lock()) std::erase(state->entries, entry);
+            if (auto state = weak.lock())
+                std::erase(state->entries, entry);
         });
     }
 
     void send(const Args&... args) const {
         auto entries = state_->entries;
         for (auto& entry : entries) {
-            if (entry->alive) entry->slot(args...);
+            if (entry->alive)
+                entry->slot(args...);
         }
     }
 

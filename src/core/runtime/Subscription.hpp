@@ -24,7 +24,8 @@ public:
     ~Subscription() { cancel(); }
 
     void cancel() {
-        if (auto c = std::exchange(cancel_, {})) c();
+        if (auto c = std::exchange(cancel_, {}))
+            c();
     }
     bool isActive() const { return static_cast<bool>(cancel_); }
 

@@ -34,7 +34,8 @@ class TaskCore : public std::enable_shared_from_this<TaskCore> {
 public:
     explicit TaskCore(std::shared_ptr<Executor> executor) : executor_(std::move(executor)) {}
     virtual ~TaskCore() {
-        if (top_ && !finished_) top_.destroy();
+        if (top_ && !finished_)
+            top_.destroy();
     }
 
     Executor& executor() const { return *executor_; }
@@ -50,7 +51,8 @@ public:
             cancelled_ = true;
             waker = std::exchange(sleepWaker_, {});
         }
-        if (waker) waker(*this);
+        if (waker)
+            waker(*this);
     }
     bool isCancelled() const {
         std::lock_guard lock(mutex_);
@@ -64,7 +66,8 @@ public:
     // Registers `resume` to run when the task ends; false when it has ended already.
     bool whenFinished(std::function<void()> resume) {
         std::lock_guard lock(mutex_);
-        if (finished_) return false;
+        if (finished_)
+            return false;
         onFinish_.push_back(std::move(resume));
         return true;
     }
@@ -87,7 +90,8 @@ public:
             top_ = nullptr;
             waiters.swap(onFinish_);
         }
-        for (auto& w : waiters) w();
+        for (auto& w : waiters)
+            w();
     }
 
 private:
@@ -169,14 +173,16 @@ public:
     Async(Async&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
     Async& operator=(Async&& other) noexcept {
         if (this != &other) {
-            if (handle_) handle_.destroy();
+            if (handle_)
+                handle_.destroy();
             handle_ = std::exchange(other.handle_, {});
         }
         return *this;
     }
     Async(const Async&) = delete;
     ~Async() {
-        if (handle_) handle_.destroy();
+        if (handle_)
+            handle_.destroy();
     }
 
     bool await_ready() const noexcept { return false; }
@@ -187,7 +193,8 @@ public:
         return handle_;
     }
     T await_resume() {
-        if constexpr (!std::is_void_v<T>) return std::move(*handle_.promise().value);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*handle_.promise().value);
     }
 
 private:
@@ -243,17 +250,15 @@ public:
 
     bool isValid() const { return core_ != nullptr; }
     void cancel() const {
-        if (core_) core_->cancel();
+        if (core_)
+            core_->cancel();
     }
     bool isCancelled() const { return core_ && core_->isCancelled(); }
     bool isFinished() const { return core_ && core_->isFinished(); }
 
     // The result of a finished task (tests and synchronous readers).
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    const std::optional<U>& result() const {
-        return core_->result;
-    }
+    requires(!std::is_void_v<U>) const std::optional<U>& result() const { return core_->result; }
 
     struct ValueAwaiter {
         std::shared_ptr<detail::TaskCoreOf<T>> target;
@@ -264,7 +269,8 @@ public:
             return target->whenFinished([waiter, h] { waiter->resumeLater(h); });
         }
         T await_resume() {
-            if constexpr (!std::is_void_v<T>) return *target->result;
+            if constexpr (!std::is_void_v<T>)
+                return *target->result;
         }
     };
     // Awaits the end of this task, whatever its cancellation, and gives its result.
@@ -292,27 +298,33 @@ struct SleepAwaiter {
     template <detail::TaskPromise P>
     bool await_suspend(std::coroutine_handle<P> h) {
         auto core = h.promise().task->shared_from_this();
-        if (core->isCancelled()) return false;
+        if (core->isCancelled())
+            return false;
         state->handle = h;
         auto timer = core->executor().postAfter(delay, [core, st = state] {
-            if (st->done.exchange(true)) return;
+            if (st->done.exchange(true))
+                return;
             core->clearSleepWaker();
             st->elapsed = true;
             st->handle.resume();
         });
         core->setSleepWaker([st = state, timer](detail::TaskCore& task) {
-            if (st->done.exchange(true)) return;
+            if (st->done.exchange(true))
+                return;
             timer.cancel();
             task.resumeLater(st->handle);
         });
         // A cancel that raced in before the waker was set would otherwise leave a full sleep.
-        if (core->isCancelled()) core->cancel();
+        if (core->isCancelled())
+            core->cancel();
         return true;
     }
     bool await_resume() const { return state->elapsed; }
 };
 
-inline SleepAwaiter sleepFor(Seconds delay) { return SleepAwaiter{delay}; }
+inline SleepAwaiter sleepFor(Seconds delay) {
+    return SleepAwaiter{delay};
+}
 
 struct ThisTaskAwaiter {
     std::shared_ptr<detail::TaskCore> core;
@@ -326,7 +338,9 @@ struct ThisTaskAwaiter {
 };
 
 // `TaskRef task = co_await thisTask();` the running task, without suspending.
-inline ThisTaskAwaiter thisTask() { return {}; }
+inline ThisTaskAwaiter thisTask() {
+    return {};
+}
 
 // A one-shot result handed into a task from any thread. The first resolve wins; later ones are
 // ignored and give false.
@@ -348,13 +362,15 @@ public:
         std::coroutine_handle<> handle;
         {
             std::lock_guard lock(shared_->mutex);
-            if (shared_->resolved) return false;
+            if (shared_->resolved)
+                return false;
             shared_->resolved = true;
             shared_->value.emplace(std::move(value));
             waiter = std::move(shared_->waiter);
             handle = shared_->handle;
         }
-        if (waiter) waiter->resumeLater(handle);
+        if (waiter)
+            waiter->resumeLater(handle);
         return true;
     }
     bool isResolved() const {
@@ -371,7 +387,8 @@ public:
         template <detail::TaskPromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
             std::lock_guard lock(shared->mutex);
-            if (shared->resolved) return false;
+            if (shared->resolved)
+                return false;
             shared->waiter = h.promise().task->shared_from_this();
             shared->handle = h;
             return true;

@@ -71,7 +71,8 @@ struct VirtualScheduler::Core {
         {
             std::lock_guard lock(mutex);
             dropCancelledLocked(dropped);
-            if (items.empty() || items.top().due > now()) return false;
+            if (items.empty() || items.top().due > now())
+                return false;
             item = std::move(const_cast<Item&>(items.top()));
             items.pop();
         }
@@ -96,7 +97,8 @@ struct VirtualScheduler::Core {
         std::vector<Item> dropped;
         std::lock_guard lock(mutex);
         dropCancelledLocked(dropped);
-        if (items.empty()) return std::nullopt;
+        if (items.empty())
+            return std::nullopt;
         return items.top().due;
     }
 
@@ -114,7 +116,8 @@ struct VirtualScheduler::Core {
             std::lock_guard lock(mutex);
             before = transitions;
             for (auto& slot : slots) {
-                if (!slot->parked) return false;
+                if (!slot->parked)
+                    return false;
                 parked.emplace_back(slot, slot->parkEpoch);
             }
         }
@@ -124,7 +127,8 @@ struct VirtualScheduler::Core {
                 std::lock_guard lock(mutex);
                 // The thread cannot leave its wait while we hold its mutex, so its condition
                 // stays valid for this test.
-                if (!slot->parked || slot->parkEpoch != epoch) return false;
+                if (!slot->parked || slot->parkEpoch != epoch)
+                    return false;
             }
             if ((*slot->ready)()) {
                 slot->cv->notify_all();
@@ -153,7 +157,8 @@ struct VirtualScheduler::Core {
             while (runOneDue()) {
             }
             waitForThreads();
-            if (!hasDue()) return;
+            if (!hasDue())
+                return;
         }
     }
 };
@@ -198,7 +203,8 @@ public:
 
     void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
               const std::function<bool()>& ready) override {
-        if (ready()) return;
+        if (ready())
+            return;
         {
             std::lock_guard guard(core_->mutex);
             state_->parked = true;
@@ -209,7 +215,8 @@ public:
             ++core_->transitions;
         }
         core_->threadsChanged.notify_all();
-        while (!ready()) cv.wait(lock);
+        while (!ready())
+            cv.wait(lock);
         {
             std::lock_guard guard(core_->mutex);
             state_->parked = false;
@@ -242,11 +249,14 @@ VirtualScheduler::~VirtualScheduler() {
     }
 }
 
-TimePoint VirtualScheduler::now() const { return core_->now(); }
+TimePoint VirtualScheduler::now() const {
+    return core_->now();
+}
 
 int VirtualScheduler::localHour(TimePoint t) const {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count() +
-                      core_->utcOffsetSeconds.load();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count() +
+        core_->utcOffsetSeconds.load();
     const auto hours = secs >= 0 ? secs / 3600 : (secs - 3599) / 3600;
     return static_cast<int>(((hours % 24) + 24) % 24);
 }
@@ -270,18 +280,27 @@ std::shared_ptr<Executor> VirtualScheduler::makeExecutor(std::string label) {
     return std::make_shared<VirtualExecutor>(core_, std::move(label));
 }
 
-Executor& VirtualScheduler::main() { return *main_; }
-std::shared_ptr<Executor> VirtualScheduler::mainShared() { return main_; }
+Executor& VirtualScheduler::main() {
+    return *main_;
+}
+std::shared_ptr<Executor> VirtualScheduler::mainShared() {
+    return main_;
+}
 
-void VirtualScheduler::runUntilIdle() { core_->runUntilIdle(); }
+void VirtualScheduler::runUntilIdle() {
+    core_->runUntilIdle();
+}
 
-void VirtualScheduler::advanceBy(Seconds d) { advanceTo(addSeconds(now(), d.count())); }
+void VirtualScheduler::advanceBy(Seconds d) {
+    advanceTo(addSeconds(now(), d.count()));
+}
 
 void VirtualScheduler::advanceTo(TimePoint target) {
     core_->runUntilIdle();
     for (;;) {
         auto next = core_->nextDue();
-        if (!next || *next > target) break;
+        if (!next || *next > target)
+            break;
         if (*next > now()) {
             std::lock_guard lock(core_->mutex);
             core_->nowNanos.store(next->time_since_epoch().count());
@@ -303,7 +322,8 @@ std::size_t VirtualScheduler::pendingCount() const {
     std::lock_guard lock(core_->mutex);
     std::size_t count = 0;
     for (auto copy = core_->items; !copy.empty(); copy.pop()) {
-        if (!copy.top().handle.isCancelled()) ++count;
+        if (!copy.top().handle.isCancelled())
+            ++count;
     }
     return count;
 }

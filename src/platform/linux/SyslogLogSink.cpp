@@ -6,9 +6,13 @@
 
 namespace sentrel::linux_platform {
 
-SyslogLogSink::SyslogLogSink() { openlog("sentrel", LOG_PID, LOG_USER); }
+SyslogLogSink::SyslogLogSink() {
+    openlog("sentrel", LOG_PID, LOG_USER);
+}
 
-SyslogLogSink::~SyslogLogSink() { closelog(); }
+SyslogLogSink::~SyslogLogSink() {
+    closelog();
+}
 
 void SyslogLogSink::systemLog(const std::string& line) {
     syslog(LOG_NOTICE, "%s", line.c_str());

@@ -19,18 +19,16 @@ struct Model : ObservableObject {
 TEST(PublishedTest, NotifiesWillChangeThenSubscribersBeforeStoringEveryAssignment) {
     Model model;
     std::vector<std::string> events;
-    auto will = model.objectWillChange.connect([&] {
-        events.push_back("will:" + std::to_string(model.count.get()));
-    });
+    auto will = model.objectWillChange.connect(
+        [&] { events.push_back("will:" + std::to_string(model.count.get())); });
     auto sub = model.count.sink([&](const int& v) {
-        events.push_back("sink:" + std::to_string(v) + " stored:" +
-                         std::to_string(model.count.get()));
+        events.push_back("sink:" + std::to_string(v) +
+                         " stored:" + std::to_string(model.count.get()));
     });
     model.count = 2;
     model.count = 2;  // equal values notify too
-    EXPECT_EQ(events, (std::vector<std::string>{"sink:1 stored:1", "will:1",
-                                                "sink:2 stored:1", "will:2",
-                                                "sink:2 stored:2"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"sink:1 stored:1", "will:1", "sink:2 stored:1",
+                                                "will:2", "sink:2 stored:2"}));
     EXPECT_EQ(model.count.get(), 2);
 }
 
@@ -53,7 +51,8 @@ TEST(PublishedTest, SubscriberMayCancelItselfWhileBeingNotified) {
     std::vector<int> seen;
     sub = value.sink([&](const int& v) {
         seen.push_back(v);
-        if (v == 1) sub.cancel();
+        if (v == 1)
+            sub.cancel();
     });
     value = 1;
     value = 2;

@@ -22,12 +22,13 @@ Async<void> record(std::vector<std::string>* log, std::string text) {
 TEST(TaskTest, BodyNeverRunsInlineAndNestedAsyncSharesTheTask) {
     VirtualScheduler scheduler;
     std::vector<std::string> log;
-    auto task = Task<int>::start(scheduler.mainShared(), [](std::vector<std::string>* l) -> Async<int> {
-        co_await record(l, "body");
-        int sum = co_await addLater(2, 3);
-        l->push_back("sum " + std::to_string(sum));
-        co_return sum;
-    }(&log));
+    auto task =
+        Task<int>::start(scheduler.mainShared(), [](std::vector<std::string>* l) -> Async<int> {
+            co_await record(l, "body");
+            int sum = co_await addLater(2, 3);
+            l->push_back("sum " + std::to_string(sum));
+            co_return sum;
+        }(&log));
     log.push_back("after start");
     scheduler.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"after start", "body"}));
@@ -42,13 +43,13 @@ TEST(TaskTest, CancelWakesSleepEarlyAndTheBodyDecidesWhatToDo) {
     bool elapsed = true;
     bool sawCancel = false;
     TimePoint endedAt{};
-    auto task = Task<void>::start(scheduler.mainShared(), [](bool* e, bool* c, TimePoint* at,
-                                                             Clock* clock) -> Async<void> {
-        *e = co_await sleepFor(Seconds{10.0});
-        TaskRef self = co_await thisTask();
-        *c = self.isCancelled();
-        *at = clock->now();
-    }(&elapsed, &sawCancel, &endedAt, &scheduler));
+    auto task = Task<void>::start(scheduler.mainShared(),
+                                  [](bool* e, bool* c, TimePoint* at, Clock* clock) -> Async<void> {
+                                      *e = co_await sleepFor(Seconds{10.0});
+                                      TaskRef self = co_await thisTask();
+                                      *c = self.isCancelled();
+                                      *at = clock->now();
+                                  }(&elapsed, &sawCancel, &endedAt, &scheduler));
     scheduler.advanceBy(Seconds{2.0});
     task.cancel();
     scheduler.runUntilIdle();
@@ -74,13 +75,13 @@ TEST(TaskTest, CancellingOneTaskLeavesAnotherAloneAndAwaitingACancelledTaskStill
     VirtualScheduler scheduler;
     auto first = Task<int>::start(scheduler.mainShared(), addLater(1, 1));
     std::vector<std::string> log;
-    auto second = Task<void>::start(scheduler.mainShared(),
-                                    [](Task<int> other, std::vector<std::string>* l) -> Async<void> {
-                                        int v = co_await other.value();
-                                        TaskRef self = co_await thisTask();
-                                        l->push_back("got " + std::to_string(v) + " cancelled=" +
-                                                     std::to_string(self.isCancelled()));
-                                    }(first, &log));
+    auto second = Task<void>::start(
+        scheduler.mainShared(), [](Task<int> other, std::vector<std::string>* l) -> Async<void> {
+            int v = co_await other.value();
+            TaskRef self = co_await thisTask();
+            l->push_back("got " + std::to_string(v) +
+                         " cancelled=" + std::to_string(self.isCancelled()));
+        }(first, &log));
     scheduler.runUntilIdle();
     first.cancel();
     scheduler.runUntilIdle();
@@ -95,10 +96,11 @@ TEST(TaskTest, AwaitingAFinishedTaskContinuesWithoutWaiting) {
     auto done = Task<void>::start(scheduler.mainShared(), record(&log, "x"));
     scheduler.runUntilIdle();
     bool reached = false;
-    auto waiter = Task<void>::start(scheduler.mainShared(), [](Task<void> t, bool* r) -> Async<void> {
-        co_await t.completion();
-        *r = true;
-    }(done, &reached));
+    auto waiter =
+        Task<void>::start(scheduler.mainShared(), [](Task<void> t, bool* r) -> Async<void> {
+            co_await t.completion();
+            *r = true;
+        }(done, &reached));
     scheduler.runUntilIdle();
     EXPECT_TRUE(reached);
 }
@@ -132,11 +134,11 @@ TEST(TaskTest, DroppingATaskThatCanNeverResumeFreesItsFrame) {
     std::weak_ptr<int> watch = alive;
     {
         VirtualScheduler scheduler;
-        auto task = Task<void>::start(scheduler.mainShared(),
-                                      [](std::shared_ptr<int> keep) -> Async<void> {
-                                          co_await sleepFor(Seconds{100.0});
-                                          (void)keep;
-                                      }(std::move(alive)));
+        auto task =
+            Task<void>::start(scheduler.mainShared(), [](std::shared_ptr<int> keep) -> Async<void> {
+                co_await sleepFor(Seconds{100.0});
+                (void)keep;
+            }(std::move(alive)));
         scheduler.runUntilIdle();
         EXPECT_FALSE(watch.expired());
     }

@@ -24,8 +24,8 @@ TEST(VirtualSchedulerTest, RunsDueWorkInDueThenPostingOrderAcrossExecutors) {
     scheduler.runUntilIdle();
     EXPECT_EQ(order, (std::vector<std::string>{"main+0", "frames+0"}));
     scheduler.advanceBy(Seconds{5.0});
-    EXPECT_EQ(order, (std::vector<std::string>{"main+0", "frames+0", "frames+1", "main+2",
-                                               "frames+2"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"main+0", "frames+0", "frames+1", "main+2", "frames+2"}));
     EXPECT_EQ(scheduler.now(), VirtualScheduler::defaultStart() + 5s);
 }
 
@@ -34,9 +34,8 @@ TEST(VirtualSchedulerTest, ClockStandsAtEachItemsDueTimeWhileItRuns) {
     const auto start = scheduler.now();
     std::vector<double> seen;
     for (double d : {0.5, 1.5, 3.0}) {
-        scheduler.main().postAfter(Seconds{d}, [&] {
-            seen.push_back(secondsBetween(start, scheduler.now()));
-        });
+        scheduler.main().postAfter(Seconds{d},
+                                   [&] { seen.push_back(secondsBetween(start, scheduler.now())); });
     }
     scheduler.advanceBy(Seconds{10.0});
     EXPECT_EQ(seen, (std::vector<double>{0.5, 1.5, 3.0}));
@@ -62,7 +61,8 @@ TEST(VirtualSchedulerTest, WorkPostedWhileRunningAtSameInstantRunsInTheSameStep)
     VirtualScheduler scheduler;
     int depth = 0;
     std::function<void()> chain = [&] {
-        if (++depth < 5) scheduler.main().post(chain);
+        if (++depth < 5)
+            scheduler.main().post(chain);
     };
     scheduler.main().post(chain);
     scheduler.runUntilIdle();
@@ -96,7 +96,8 @@ TEST(VirtualSchedulerTest, RunUntilIdleWaitsForEnrolledThreadsToPark) {
         std::unique_lock lock(mutex);
         for (;;) {
             slot->wait(lock, cv, [&] { return quit || !inbox.empty(); });
-            if (quit) return;
+            if (quit)
+                return;
             int job = inbox.front();
             inbox.erase(inbox.begin());
             lock.unlock();
