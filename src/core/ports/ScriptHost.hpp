@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sentrel {
+
+// What running one compiled script gave back.
+struct ScriptOutcome {
+    enum class Kind {
+        text,          // a result with a string value
+        boolean,       // a boolean result ('bool', 'true' or 'fals')
+        noText,        // a result descriptor without a string value
+        noResult,      // execution finished without a result descriptor
+        error,         // execution reported an error
+        notInstalled,  // the abort hook could not be installed; the script was not run
+    };
+    Kind kind = Kind::noResult;
+    std::string text;
+    bool boolean = false;
+    // For `error`: the error number when the runtime gave one. For `notInstalled`: the status.
+    std::optional<std::int32_t> number;
+};
+
+// The script runtime that talks to other applications, and the automation permission check.
+// Called on automation lane threads only; each call blocks that thread until it is answered.
+class ScriptHost {
+public:
+    // Called by the runtime from time to time while a script runs; a non-zero code makes the
+    // runtime abandon the script with that error number.
+    using ActiveProc = std::function<std::int32_t()>;
+
+    virtual ~ScriptHost() = default;
+    // Whether the script language exists and may be used from several threads at once.
+    virtual bool isAvailable() = 0;
+    // Runs `wrappedSource` in a fresh language instance with `activeProc` installed on it.
+    virtual ScriptOutcome execute(const std::string& wrappedSource, ActiveProc activeProc) = 0;
+    // The permission status for sending events to `bundleId` (0 = permitted); `ask` may prompt.
+    virtual std::int32_t permission(std::string_view bundleId, bool ask) = 0;
+};
+
+}  // namespace sentrel
