@@ -11,11 +11,13 @@ namespace {
 constexpr std::int32_t kCancelledCode = -128;
 constexpr double kRepeatWindowSeconds = 2.0;
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 bool isSubDelimiter(unsigned char c) {
@@ -40,7 +42,9 @@ std::string percentEncode(std::string_view text, Keep keep) {
 
 // Query values keep only the unreserved characters: the report holds "=", "&", ":", line feeds
 // and spaces, none of which may reach the mail application unescaped.
-std::string encodeQueryValue(std::string_view value) { return percentEncode(value, isUnreserved); }
+std::string encodeQueryValue(std::string_view value) {
+    return percentEncode(value, isUnreserved);
+}
 
 std::string encodePath(std::string_view path) {
     return percentEncode(path, [](unsigned char c) {
@@ -105,8 +109,9 @@ std::optional<std::string> DiagnosticBuffer::mailtoURL(std::string_view body) {
     // Without an authority a path may not begin with "//": such parts form no URL.
     if (address.starts_with("//"))
         return std::nullopt;
-    return "mailto:" + encodePath(address) + "?subject=" +
-           encodeQueryValue("Sentrel diagnostic report") + "&body=" + encodeQueryValue(body);
+    return "mailto:" + encodePath(address) +
+           "?subject=" + encodeQueryValue("Sentrel diagnostic report") +
+           "&body=" + encodeQueryValue(body);
 }
 
 std::string_view DiagnosticBuffer::rawValue(Lane lane) {

@@ -48,9 +48,15 @@ int storedIntegerOr(const KeyValueStore& defaults, std::string_view key, int fal
     return objectIsInteger(value) ? toInt(std::get<std::int64_t>(*value)) : fallback;
 }
 
-StoredValue toStored(bool value) { return value; }
-StoredValue toStored(int value) { return static_cast<std::int64_t>(value); }
-StoredValue toStored(const std::string& value) { return value; }
+StoredValue toStored(bool value) {
+    return value;
+}
+StoredValue toStored(int value) {
+    return static_cast<std::int64_t>(value);
+}
+StoredValue toStored(const std::string& value) {
+    return value;
+}
 
 // Writes every assignment after the current value, synchronously on the assigning thread. The
 // subscription holds the user defaults, not the settings store.
