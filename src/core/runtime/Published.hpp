@@ -54,6 +54,10 @@ public:
         return *this;
     }
 
+    // Runs after every assignment, once the new value is stored: the owner's own follow-up to a
+    // change (registering the login item, say). An assignment made from inside it runs it again.
+    void setDidSet(std::function<void()> didSet) { didSet_ = std::move(didSet); }
+
     // An in-place change of the value is one assignment of the changed copy.
     template <class F>
     void mutate(F&& change) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/ports/KeyValueStore.hpp"
@@ -60,6 +61,8 @@ private:
     const Clock& clock_;
     SubscriptionBag cancellables_;
     bool isSyncingLaunchAtLogin_ = false;
+    // Lets write-back work hold this store weakly: it expires when the store is destroyed.
+    std::shared_ptr<SettingsManager*> self_ = std::make_shared<SettingsManager*>(this);
 };
 
 }  // namespace sentrel

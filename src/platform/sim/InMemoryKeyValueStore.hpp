@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ports/KeyValueStore.hpp"
+
+namespace sentrel::sim {
+
+// User defaults in memory. Tests seed it with any kind of value under any key and read back the
+// ordered log of writes (a removal is logged without a value). Safe to use from any thread.
+class InMemoryKeyValueStore final : public KeyValueStore {
+public:
+    struct Write {
+        std::string key;
+        std::optional<StoredValue> value;  // none: the key was removed
+        bool operator==(const Write&) const = default;
+    };
+
+    // Stores a value without logging a write: the state left by an earlier run.
+    void seed(std::string_view key, StoredValue value);
+
+    std::optional<StoredValue> object(std::string_view key) const override;
+    void set(std::string_view key, StoredValue value) override;
+    void remove(std::string_view key) override;
+
+    std::vector<Write> writes() const;
+    void clearWrites();
+    std::map<std::string, StoredValue, std::less<>> contents() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, StoredValue, std::less<>> values_;
+    std::vector<Write> writes_;
+};
+
+}  // namespace sentrel::sim
