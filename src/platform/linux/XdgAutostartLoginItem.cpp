@@ -1,0 +1,153 @@
+#include "platform/linux/XdgAutostartLoginItem.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/linux/AtomicFile.hpp"
+#include "platform/linux/XdgDirectories.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+constexpr mode_t kEntryMode = 0644;
+constexpr mode_t kFolderMode = 0700;
+constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
+
+std::filesystem::path entryIn(const std::optional<std::filesystem::path>& configHome) {
+    return configHome ? *configHome / "autostart" / "sentrel.desktop" : std::filesystem::path{};
+}
+
+std::string_view trim(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Whether the entry's main group says Hidden=true; other groups may carry their own keys.
+bool isHidden(std::istream& entry) {
+    bool inMainGroup = false;
+    std::string line;
+    while (std::getline(entry, line)) {
+        std::string_view text = trim(line);
+        if (text.empty() || text.front() == '#') {
+            continue;
+        }
+        if (text.front() == '[') {
+            inMainGroup = text == "[Desktop Entry]";
+            continue;
+        }
+        auto equals = text.find('=');
+        if (inMainGroup && equals != std::string_view::npos &&
+            trim(text.substr(0, equals)) == "Hidden" && trim(text.substr(equals + 1)) == "true") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string desktopExecValue(const std::string& program) {
+    std::string argument;
+    if (program.find_first_of(kReservedInExec) == std::string::npos) {
+        argument = program;
+    } else {
+        argument = "\"";
+        for (char c : program) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') {
+                argument += '\\';
+            }
+            argument += c;
+        }
+        argument += '"';
+    }
+    // Field codes are expanded before the argument is unquoted, so a literal percent sign is
+    // doubled even inside quotes; string escapes are undone first of all, so they come last.
+    std::string value;
+    for (char c : argument) {
+        switch (c) {
+            case '%':
+                value += "%%";
+                break;
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
+}
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(std::string executablePath)
+    : executablePath_(std::move(executablePath)), entry_(entryIn(configHome())) {}
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(std::string executablePath,
+                                             std::filesystem::path configHome)
+    : executablePath_(std::move(executablePath)), entry_(entryIn(configHome)) {}
+
+LoginItemStatus XdgAutostartLoginItem::status() const {
+    if (entry_.empty()) {
+        return LoginItemStatus::notRegistered;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(entry_, error)) {
+        return LoginItemStatus::notRegistered;
+    }
+    std::ifstream entry(entry_);
+    if (!entry) {
+        return LoginItemStatus::notRegistered;
+    }
+    return isHidden(entry) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+}
+
+std::optional<std::string> XdgAutostartLoginItem::registerApp() {
+    if (entry_.empty()) {
+        return errnoText(ENOENT);
+    }
+    if (executablePath_.empty()) {
+        return errnoText(EINVAL);
+    }
+    std::ostringstream text;
+    text << "[Desktop Entry]\n"
+         << "Type=Application\n"
+         << "Name=Sentrel\n"
+         << "Exec=" << desktopExecValue(executablePath_) << "\n"
+         << "X-GNOME-Autostart-enabled=true\n";
+    auto error = createFolders(entry_.parent_path(), kFolderMode);
+    if (!error) {
+        error = replaceFile(entry_, text.str(), kEntryMode);
+    }
+    if (error) {
+        return errnoText(error->code);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> XdgAutostartLoginItem::unregisterApp() {
+    if (entry_.empty()) {
+        return std::nullopt;
+    }
+    if (::unlink(entry_.c_str()) != 0 && errno != ENOENT) {
+        return errnoText(errno);
+    }
+    return std::nullopt;
+}
+
+}  // namespace sentrel::linux_platform

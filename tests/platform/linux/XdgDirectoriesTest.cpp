@@ -1,0 +1,48 @@
+#include "platform/linux/XdgDirectories.hpp"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "platform/linux/TemporaryFolder.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+using testing::ScopedEnvironment;
+
+TEST(XdgDirectoriesTest, ConfigHomeFollowsTheBaseDirectoryRules) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdgConfigHome;
+        std::optional<std::string> home;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"explicit", "/srv/cfg", "/home/ann", "/srv/cfg"},
+        {"explicit with spaces", "/srv/my cfg", "/home/ann", "/srv/my cfg"},
+        {"unset", std::nullopt, "/home/ann", "/home/ann/.config"},
+        {"empty", "", "/home/ann", "/home/ann/.config"},
+        {"relative is ignored", "cfg", "/home/ann", "/home/ann/.config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment config("XDG_CONFIG_HOME", c.xdgConfigHome);
+        ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(configHome(), c.expected);
+    }
+}
+
+TEST(XdgDirectoriesTest, WithoutHomeVariableTheAccountsHomeIsUsed) {
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment home("HOME", std::nullopt);
+    passwd* account = ::getpwuid(::getuid());
+    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+        EXPECT_FALSE(configHome().has_value());
+    } else {
+        EXPECT_EQ(configHome(), std::filesystem::path(account->pw_dir) / ".config");
+    }
+}
+
+}  // namespace
+}  // namespace sentrel::linux_platform
