@@ -7,7 +7,9 @@ namespace sentrel {
 
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
 
-// Whether the application starts when the user logs in.
+// Whether the application starts when the user logs in (on the original platform the main
+// application's login item, SMAppService.mainAppService, with registerAndReturnError: and
+// unregisterAndReturnError:).
 class LoginItem {
 public:
     virtual ~LoginItem() = default;
