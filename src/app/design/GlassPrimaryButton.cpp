@@ -201,7 +201,7 @@ void GlassPrimaryButton::paintEvent(QPaintEvent*) {
                      QFontMetricsF(font).elidedText(text(), Qt::ElideRight, labelRect.width()));
 
     // On a fill that may well be the highlight colour itself, the focus ring is white.
-    if (hasFocus())
+    if (showsFocusRing(*this))
         drawFocusRing(painter, bounds.adjusted(2, 2, -2, -2), kCornerRadius - 2, Qt::white);
 }
 

@@ -67,7 +67,7 @@ void GlassSecondaryButton::paintEvent(QPaintEvent*) {
     painter.drawText(labelRect, Qt::AlignCenter,
                      QFontMetricsF(font).elidedText(text(), Qt::ElideRight, labelRect.width()));
 
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         drawFocusRing(painter, bounds, kCornerRadius, palette().color(QPalette::Highlight));
     }
 }

@@ -99,7 +99,7 @@ void GlassSegmentButton::paintEvent(QPaintEvent*) {
     drawLabel(QFont::Normal, Palette::textSecondary(), 1 - amount);
     drawLabel(QFont::DemiBold, QColor(Qt::white), amount);
     painter.setOpacity(1);
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         drawFocusRing(painter, face, GlassSegmentedControl::kPillRadius,
                       palette().color(QPalette::Highlight));
     }
@@ -188,8 +188,16 @@ QSize GlassSegmentedControl::minimumSizeHint() const {
 }
 
 void GlassSegmentedControl::settle(bool animated) {
-    for (std::size_t i = 0; i < to_.size(); ++i)
-        to_[i] = isSelected(static_cast<int>(i)) ? 1 : 0;
+    for (std::size_t i = 0; i < to_.size(); ++i) {
+        const qreal target = isSelected(static_cast<int>(i)) ? 1 : 0;
+        if (target != to_[i] && QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(buttons_[i], changed);
+            QAccessible::updateAccessibility(&event);
+        }
+        to_[i] = target;
+    }
     spring_->stop();
     if (!animated) {
         applyAmounts(1);

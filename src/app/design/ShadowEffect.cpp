@@ -102,32 +102,28 @@ QRectF ShadowEffect::boundingRectFor(const QRectF& sourceRect) const {
 }
 
 void ShadowEffect::draw(QPainter* painter) {
-    const bool anyVisible = std::any_of(layers_.begin(), layers_.end(), isVisible);
-    if (!anyVisible) {
-        drawSource(painter);
-        return;
-    }
-    const bool needsSource = std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) {
+    // The source is always drawn from its own rendering, never through drawSource(): when a
+    // window is rendered into an image (grab(), render()), Qt 6.4 draws the source of an effect on
+    // a nested widget offset twice from where it belongs.
+    const bool needsPadding = std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) {
         return isVisible(layer) && layer.shape.isEmpty();
     });
     QPoint sourceOffset;
-    QPixmap source;
-    if (needsSource)
-        source = sourcePixmap(Qt::LogicalCoordinates, &sourceOffset, PadToEffectiveBoundingRect);
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &sourceOffset,
+                                        needsPadding ? PadToEffectiveBoundingRect : NoPad);
+    if (source.isNull())
+        return;
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
 
     cache_.resize(layers_.size());
     for (std::size_t i = 0; i < layers_.size(); ++i) {
-        if (!isVisible(layers_[i]) || (layers_[i].shape.isEmpty() && source.isNull()))
+        if (!isVisible(layers_[i]))
             continue;
         QPointF topLeft;
         const QImage& shadow = shadowOf(i, source, sourceOffset, dpr, topLeft);
         painter->drawImage(topLeft + layers_[i].offset, shadow);
     }
-    if (needsSource && !source.isNull())
-        painter->drawPixmap(sourceOffset, source);
-    else
-        drawSource(painter);
+    painter->drawPixmap(sourceOffset, source);
 }
 
 const QImage& ShadowEffect::shadowOf(std::size_t index, const QPixmap& source, QPointF sourceOffset,

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QWidget>
 #include <algorithm>
 #include <array>
 
@@ -119,6 +120,10 @@ void strokeCapsuleBorder(QPainter& painter, const QRectF& rect, const QColor& co
     const qreal inset = lineWidth / 2;
     painter.strokePath(capsule(rect.adjusted(inset, inset, -inset, -inset)),
                        borderPen(color, lineWidth));
+}
+
+bool showsFocusRing(const QWidget& widget) {
+    return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color) {

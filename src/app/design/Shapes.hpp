@@ -6,6 +6,7 @@
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 namespace sentrel {
 
@@ -39,6 +40,10 @@ void strokeRoundedRectBorder(QPainter& painter, const QRectF& rect, qreal radius
 // The same for a capsule.
 void strokeCapsuleBorder(QPainter& painter, const QRectF& rect, const QColor& color,
                          qreal lineWidth);
+
+// Whether a control shows its focus ring: it has the focus and the user has been moving it with
+// the keyboard in this window (a window that just opened shows none).
+bool showsFocusRing(const QWidget& widget);
 
 // The keyboard focus ring of the glass controls: a 2-point line of the palette's highlight colour,
 // inside the control's shape.

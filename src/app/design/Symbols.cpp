@@ -330,9 +330,8 @@ QPainterPath symbolPath(QStringView name, qreal pointSize, QFont::Weight weight,
     toTarget.translate(center.x(), center.y());
     toTarget.scale(unit, unit);
     toTarget.translate(-kGrid / 2, -kGrid / 2);
-    QPainterPath path = entry->build(lineWidthFor(weight));
-    path.setFillRule(Qt::WindingFill);
-    return toTarget.map(path);
+    // Keep the fill rule the path operations chose: their holes depend on it.
+    return toTarget.map(entry->build(lineWidthFor(weight)));
 }
 
 void drawSymbol(QPainter& painter, QStringView name, QPointF center, qreal pointSize,

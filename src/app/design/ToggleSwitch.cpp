@@ -70,11 +70,15 @@ QSize ToggleSwitch::minimumSizeHint() const {
 }
 
 void ToggleSwitch::checkStateSet() {
-    moveKnob(false);
+    // Also called for the user's own toggle when it comes through click(): that one slides.
+    if (!userToggling_)
+        moveKnob(false);
 }
 
 void ToggleSwitch::nextCheckState() {
+    userToggling_ = true;
     QAbstractButton::nextCheckState();
+    userToggling_ = false;
     moveKnob(!reduceMotion());
 }
 
@@ -132,7 +136,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(Qt::white));
     painter.drawEllipse(knob);
 
-    if (hasFocus())
+    if (showsFocusRing(*this))
         drawFocusRing(painter, track, kTrackHeight / 2.0, palette().color(QPalette::Highlight));
 }
 

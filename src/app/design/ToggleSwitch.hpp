@@ -47,6 +47,7 @@ private:
     QRectF trackRect() const;
 
     bool labelHidden_ = false;
+    bool userToggling_ = false;
     std::optional<QColor> onColor_;
     qreal knob_ = 0;
     QVariantAnimation* knobAnimation_;
