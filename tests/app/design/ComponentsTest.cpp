@@ -177,6 +177,20 @@ TEST_F(DesignTest, BadgeIsASquareOfItsSizeWithTheSymbolInItsTint) {
     EXPECT_TRUE(symbolDrawn);
 }
 
+TEST_F(DesignTest, BadgeCornerRadiusIsTwelveWhateverItsSize) {
+    for (const int size : {32, 44, 72}) {
+        auto* badge = new GlassIconBadge("app", size, 14, Palette::accent(), false);
+        Bench bench(badge);
+        const QImage image = bench.image();
+        const QColor fill = over(withOpacity(Palette::accent(), 0.18), Qt::black);
+        // A radius-12 corner leaves (1, 1) outside and (5, 5) inside; a radius that grew with
+        // the tile (24 at size 72) would leave (5, 5) outside too.
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::black)) << size;
+        EXPECT_LE(channelDistance(image.pixelColor(5, 5), fill), 2) << size;
+        EXPECT_LE(channelDistance(image.pixelColor(size - 6, size - 6), fill), 2) << size;
+    }
+}
+
 TEST_F(DesignTest, BadgeGlowsAroundItselfOnlyWithGlow) {
     // The glow lies outside the badge's own rectangle, so look at the stage around it.
     for (const bool glow : {false, true}) {
@@ -565,6 +579,12 @@ TEST_F(DesignTest, AnimatedBackgroundBreathesFourSecondsEachWayWhileShown) {
 }
 
 // --- Reduce motion and symbols ------------------------------------------------------------------
+
+// Runs first in its own process (one test per process under CTest, and again with the variable
+// set): animations are on unless SENTREL_REDUCE_MOTION is "1".
+TEST(ReduceMotionStartTest, IsOffUnlessTheEnvironmentAsksForIt) {
+    EXPECT_EQ(ReduceMotion::instance().isOn(), qgetenv("SENTREL_REDUCE_MOTION") == "1");
+}
 
 TEST_F(DesignTest, ReduceMotionAnnouncesEachChangeOnce) {
     std::vector<bool> changes;
