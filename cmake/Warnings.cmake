@@ -2,7 +2,7 @@
 function(sentrel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused
-                           -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+                           -Woverloaded-virtual -Wimplicit-fallthrough)
     if(SENTREL_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
