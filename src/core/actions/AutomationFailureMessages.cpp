@@ -4,10 +4,11 @@
 
 namespace sentrel {
 
-// App words that callers pass: "Player" for browser and music-player scripts, "Shortcuts" and
-// "System Events" for the lock and departure-Shortcut scripts, and the probe targets' words
-// "Safari", "Chrome", "Music", "Spotify", "System Events", "Shortcuts".
-// Each text is kept whole on one line, as the user reads it.
+// One table for every caller: the playback controller (PlaybackController) and the action
+// engine's lock, Shortcut and permission features. App words that callers pass: "Player" for
+// browser and music-player scripts, "Shortcuts" and "System Events" for the lock and
+// departure-Shortcut scripts, and the probe targets' words "Safari", "Chrome", "Music", "Spotify",
+// "System Events", "Shortcuts". Each text is kept whole on one line, as the user reads it.
 // clang-format off
 std::string automationFailureMessage(const std::string& app, std::int32_t code) {
     const std::string number = fmt::format("{}", code);

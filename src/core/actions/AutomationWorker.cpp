@@ -30,8 +30,10 @@ DiagnosticBuffer::Lane laneNamed(const std::string& name) {
 
 }  // namespace
 
-// The lane threads are named "Sentrel entitled Apple Events playback", "Sentrel entitled Apple
-// Events lock" and "Sentrel entitled Apple Events consent".
+// The lane threads are named
+//   "Sentrel entitled Apple Events playback"
+//   "Sentrel entitled Apple Events lock"
+//   "Sentrel entitled Apple Events consent"
 AutomationWorker::AutomationWorker(std::string name, AutomationServices services, Options options)
     : services_(std::move(services)),
       name_(std::move(name)),

@@ -33,6 +33,8 @@ inline constexpr const char* kAutomationRecoveredNotification = "SentrelAutomati
 struct AutomationServices {
     const Clock& clock;
     ScriptHost& scriptHost;
+    // The process's one diagnostic buffer (DiagnosticBuffer.shared), where failures are
+    // recorded with their lane.
     DiagnosticBuffer& diagnostics;
     LogSink& log;
     NotificationCenter& notifications;

@@ -65,11 +65,14 @@ public:
             fail(kMalformedProbe);
             return std::nullopt;
         }
-        // Any event class and id ('****'); blocks this lane thread while the user answers.
+        // The platform's AEDeterminePermissionToAutomateTarget for any event class and id
+        // ('****'); it blocks this lane thread while the user answers a prompt.
         const std::int32_t status = services_.scriptHost.permission(parsed->bundleId, parsed->ask);
         if (status != 0)
             fail(status);
         log(formatLogLine(kPermissionLine, {parsed->bundleId, text(status)}));
+        // "0" when permitted; for example "-1743" when denied, "-1744" when the user has not
+        // been asked, "-600" when the target is not running.
         return text(status);
     }
 
@@ -81,8 +84,8 @@ public:
         }
         log(formatLogLine(kRuntimeLine, {text(1), worker_.name()}));
 
-        // A fresh language instance per run, with the abort hook installed for the run and
-        // removed when it ends, whatever the outcome.
+        // A fresh language instance per run, with the abort hook (the platform's
+        // OSASetActiveProc) installed for the run and removed when it ends, whatever the outcome.
         const auto token = request_.token;
         const ScriptOutcome outcome =
             services_.scriptHost.execute(wrapScript(request_.source, request_.timeout),
@@ -99,6 +102,7 @@ public:
 
         switch (outcome.kind) {
             case ScriptOutcome::Kind::error: {
+                // The error number (OSAScriptErrorNumberKey) when the runtime gave one.
                 const std::int32_t code = outcome.number.value_or(kUnreadableResult);
                 fail(code);
                 log(formatLogLine(kFailedLine, {text(code)}));
@@ -159,9 +163,8 @@ std::int32_t osaActiveProc(const AutomationCancellation* reference) {
 }
 
 std::optional<std::string> perform(AutomationRequest& request, const AutomationWorker& worker) {
-    const auto& services = worker.services();
     // Scripts and prompts block; the main thread must never wait on another application.
-    assert(!services.main->isCurrent());
+    assert(!worker.services().main->isCurrent());
 
     // A token reused for a second attempt starts clean.
     request.token->setCode(std::nullopt);

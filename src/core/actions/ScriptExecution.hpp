@@ -35,7 +35,8 @@ struct PermissionProbe {
 std::optional<PermissionProbe> parsePermissionProbe(std::string_view source);
 
 // The text the script runtime compiles: every Apple Event inside gives up after `timeout`
-// seconds, one second before the worker's deadline.
+// seconds, one second before the worker's deadline. A time-out of 3 puts the line
+// "with timeout of 3 seconds" before the caller's script and "end timeout" after it.
 std::string wrapScript(std::string_view source, int timeout);
 
 // The active procedure installed on each run's language instance, given the request's token as
