@@ -291,15 +291,18 @@ void AutomationWorker::handleStall(const RequestPtr& request) {
         failed.swap(pending_);
         for (auto& waiting : failed)
             waiting->queueWaitTimer_.cancel();
+        // Posted before the mutex is released: the stuck script may return at any moment, and
+        // the lane thread can only clear wedged_ and post the recovery after taking the mutex,
+        // so main always sees the stall before its recovery.
+        services_.main->post([weakSelf = weak_from_this()] {
+            if (auto self = weakSelf.lock())
+                self->announceStall();
+        });
     }
     // Overwrites a -1712 the time-out timer may have written; the caller has read that already.
     refuse(*request, kStalled);
     for (auto& waiting : failed)
         refuse(*waiting, kStalled);
-    services_.main->post([weakSelf = weak_from_this()] {
-        if (auto self = weakSelf.lock())
-            self->announceStall();
-    });
 }
 
 void AutomationWorker::announceStall() {

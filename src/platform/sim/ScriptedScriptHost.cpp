@@ -113,12 +113,18 @@ ScriptBehaviour ScriptBehaviour::after(Seconds d) && {
 }
 
 ScriptBehaviour ScriptBehaviour::hanging() && {
-    hang = Hang::untilReleased;
+    hangs = true;
     return std::move(*this);
 }
 
 ScriptBehaviour ScriptBehaviour::stuck() && {
-    hang = Hang::stuck;
+    hangs = true;
+    ignoresActiveProc = true;
+    return std::move(*this);
+}
+
+ScriptBehaviour ScriptBehaviour::ignoringActiveProc() && {
+    ignoresActiveProc = true;
     return std::move(*this);
 }
 
@@ -163,14 +169,14 @@ ScriptOutcome ScriptedScriptHost::execute(const std::string& wrappedSource, Acti
 
     std::optional<TimePoint> finishAt;
     std::optional<TimePoint> appleEventLimit;
-    if (behaviour.hang == ScriptBehaviour::Hang::no) {
+    if (!behaviour.hangs) {
         finishAt = addSeconds(call.startedAt, behaviour.delay.count());
         if (behaviour.limitedByWithTimeout && call.withTimeout &&
             behaviour.delay.count() > *call.withTimeout)
             appleEventLimit = addSeconds(call.startedAt, *call.withTimeout);
         markDue(appleEventLimit.value_or(*finishAt));
     }
-    const bool honoursActiveProc = behaviour.hang != ScriptBehaviour::Hang::stuck && activeProc;
+    const bool honoursActiveProc = !behaviour.ignoresActiveProc && activeProc;
 
     auto running = std::make_shared<Running>();
     running->source = call.source;

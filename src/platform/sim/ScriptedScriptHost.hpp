@@ -23,18 +23,16 @@ namespace sentrel::sim {
 
 // What a simulated script does once it runs: how long it takes and what it gives back.
 struct ScriptBehaviour {
-    enum class Hang {
-        no,             // ends after `delay`
-        untilReleased,  // runs until the test releases it; the active procedure can abort it
-        stuck,          // ignores the active procedure; only a release ends it
-    };
-
     ScriptOutcome outcome;
     // When set, gives the outcome at the moment the script ends (for simulated applications
     // whose answer depends on their state by then).
     std::function<ScriptOutcome()> produce;
+    // How long the script runs, unless it hangs until the test releases it.
     Seconds delay{0.0};
-    Hang hang = Hang::no;
+    bool hangs = false;
+    // A script blocked where the runtime never gets to call the active procedure: cancellation
+    // and the deadline cannot stop it.
+    bool ignoresActiveProc = false;
     // A script that waits longer than the wrapper's "with timeout of t seconds" on an
     // application fails with -1712 at t, as the runtime does; only applies to `delay`.
     bool limitedByWithTimeout = true;
@@ -50,8 +48,11 @@ struct ScriptBehaviour {
 
     // Modifiers, e.g. ScriptBehaviour::text("ok").after(Seconds{2}).
     ScriptBehaviour after(Seconds d) &&;
+    // Runs until released; the active procedure can still abort it.
     ScriptBehaviour hanging() &&;
+    // Runs until released, whatever the active procedure says.
     ScriptBehaviour stuck() &&;
+    ScriptBehaviour ignoringActiveProc() &&;
     ScriptBehaviour ignoringWithTimeout() &&;
 };
 

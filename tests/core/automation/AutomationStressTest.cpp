@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <thread>
 
 #include "core/actions/AutomationLanes.hpp"
@@ -183,6 +184,71 @@ TEST_F(AutomationStressTest, EachRequestIsCompletedExactlyOnceWhenTheScriptRetur
     }
     RecordProperty("replies", replies);
     RecordProperty("timedOut", kWorkers * kRounds - replies);
+}
+
+// The stall timer races the stuck script's return (a script that ignores the active procedure
+// and returns around time-out + 3 s): main must see each stall before its recovery.
+TEST_F(AutomationStressTest, AStallRacingTheScriptsReturnIsAnnouncedBeforeItsRecovery) {
+    constexpr int kRounds = 6;
+    std::mutex seenMutex;
+    std::map<std::string, std::vector<std::string>> seen;  // notice names by lane
+    SubscriptionBag observers;
+    for (const char* name : {kAutomationStalledNotification, kAutomationRecoveredNotification}) {
+        notifications
+            .addObserver(name, main,
+                         [&](const Notification& n) {
+                             std::lock_guard lock(seenMutex);
+                             seen[n.object].push_back(n.name);
+                         })
+            .store(observers);
+    }
+    for (int step = -3; step <= 3; ++step) {
+        host.whenSourceIs("stall at " + std::to_string(step),
+                          ScriptBehaviour::text("late")
+                              .after(Seconds{4.0 + step / 500.0})
+                              .ignoringActiveProc()
+                              .ignoringWithTimeout());
+    }
+
+    std::vector<std::thread> drivers;
+    for (const char* laneName : {"playback", "lock"}) {
+        drivers.emplace_back([&, laneName] {
+            auto worker = AutomationWorker::makeLaneWorker(laneName, services());
+            for (int round = 0; round < kRounds; ++round) {
+                auto resumed = std::make_shared<std::atomic<int>>(0);
+                worker->enqueue("stall at " + std::to_string(round % 7 - 3), 1,
+                                std::make_shared<AutomationCancellation>(clock),
+                                AutomationPriority::action,
+                                [resumed](std::optional<std::string>) { ++*resumed; });
+                // The caller is resumed at the deadline (2 s); the script returns and the stall
+                // timer fires around 4 s; by 5 s the lane has recovered if it stalled.
+                EXPECT_TRUE(waitUntil([&] { return resumed->load() > 0; }, 10s));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(static_cast<int>(3000 / kScale)));
+                EXPECT_TRUE(waitUntil([&] { return !worker->isWedged(); }, 10s));
+                EXPECT_EQ(resumed->load(), 1);
+            }
+            worker->shutdown();
+        });
+    }
+    for (auto& driver : drivers)
+        driver.join();
+    std::atomic<bool> drained{false};
+    main->post([&] { main->post([&] { drained = true; }); });
+    ASSERT_TRUE(waitUntil([&] { return drained.load(); }, 10s));
+
+    std::lock_guard lock(seenMutex);
+    std::size_t notices = 0;
+    for (const auto& [lane, names] : seen) {
+        SCOPED_TRACE(lane);
+        notices += names.size();
+        ASSERT_EQ(names.size() % 2, 0u);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(names[i], i % 2 == 0 ? kAutomationStalledNotification
+                                           : kAutomationRecoveredNotification);
+        }
+    }
+    RecordProperty("stalls", static_cast<int>(notices / 2));
 }
 
 Async<void> callerLoop(AutomationLanes* lanes, const Clock* clock, Lane lane, int rounds, int seed,
