@@ -110,7 +110,12 @@ struct VirtualScheduler::Core {
     // True when every enrolled thread is parked and its condition is false. Wakes a parked
     // thread whose condition has become true.
     bool threadsQuiescent() {
-        std::vector<std::pair<std::shared_ptr<SlotState>, std::uint64_t>> parked;
+        struct Parked {
+            std::shared_ptr<SlotState> slot;
+            std::uint64_t epoch;
+            std::mutex* threadMutex;
+        };
+        std::vector<Parked> parked;
         std::uint64_t before = 0;
         {
             std::lock_guard lock(mutex);
@@ -118,11 +123,13 @@ struct VirtualScheduler::Core {
             for (auto& slot : slots) {
                 if (!slot->parked)
                     return false;
-                parked.emplace_back(slot, slot->parkEpoch);
+                // The mutex is read here, under the lock: a thread may park on a different
+                // mutex each time (a lane's queue, then a script inside it).
+                parked.push_back(Parked{slot, slot->parkEpoch, slot->mutex});
             }
         }
-        for (auto& [slot, epoch] : parked) {
-            std::unique_lock threadLock(*slot->mutex);
+        for (auto& [slot, epoch, threadMutex] : parked) {
+            std::unique_lock threadLock(*threadMutex);
             {
                 std::lock_guard lock(mutex);
                 // The thread cannot leave its wait while we hold its mutex, so its condition

@@ -154,5 +154,57 @@ TEST(VirtualSchedulerTest, ParkedThreadWakesWhenVirtualTimeMakesItsConditionTrue
     EXPECT_GE(wokeAt, due);
 }
 
+// A thread may park on a different mutex each time: an automation lane waits for work on its
+// queue's mutex, then inside a job on the mutex of what the job waits for. The scheduler must
+// read which mutex a parked thread holds only under its own lock (ThreadSanitizer checks this).
+TEST(VirtualSchedulerTest, AThreadMayParkOnADifferentMutexEachTime) {
+    VirtualScheduler scheduler;
+    std::mutex queueMutex;
+    std::condition_variable queueCv;
+    std::mutex jobMutex;
+    std::condition_variable jobCv;
+    int jobs = 0;
+    bool quit = false;
+    std::atomic<int> done{0};
+
+    std::thread lane([&, slot = scheduler.enroll("lane")] {
+        std::unique_lock queue(queueMutex);
+        for (;;) {
+            slot->wait(queue, queueCv, [&] { return quit || jobs > 0; });
+            if (quit)
+                return;
+            --jobs;
+            queue.unlock();
+            {
+                std::unique_lock job(jobMutex);
+                const auto due = addSeconds(scheduler.now(), 1.0);
+                slot->wait(job, jobCv, [&] { return scheduler.now() >= due; });
+            }
+            ++done;
+            queue.lock();
+        }
+    });
+
+    for (int i = 0; i < 100; ++i) {
+        scheduler.main().post([&] {
+            {
+                std::lock_guard lock(queueMutex);
+                ++jobs;
+            }
+            queueCv.notify_all();
+        });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(done.load(), i);
+        scheduler.advanceBy(Seconds{1.0});
+        EXPECT_EQ(done.load(), i + 1);
+    }
+    {
+        std::lock_guard lock(queueMutex);
+        quit = true;
+    }
+    queueCv.notify_all();
+    lane.join();
+}
+
 }  // namespace
 }  // namespace sentrel

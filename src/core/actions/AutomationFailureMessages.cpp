@@ -1,0 +1,70 @@
+#include <fmt/format.h>
+
+#include "core/actions/AutomationCancellation.hpp"
+
+namespace sentrel {
+
+// One table for every caller: the playback controller (PlaybackController) and the action
+// engine's lock, Shortcut and permission features. App words that callers pass: "Player" for
+// browser and music-player scripts, "Shortcuts" and "System Events" for the lock and
+// departure-Shortcut scripts, and the probe targets' words "Safari", "Chrome", "Music", "Spotify",
+// "System Events", "Shortcuts". Each text is kept whole on one line, as the user reads it.
+// clang-format off
+std::string automationFailureMessage(const std::string& app, std::int32_t code) {
+    const std::string number = fmt::format("{}", code);
+    switch (code) {
+        case -1728:
+        case -1719:
+            return app + " front window is not an accessible document (" + number + "). Select a normal media tab and retry.";
+        case -1712:
+            return app + " Apple Event timed out (-1712). No success was confirmed.";
+        case -1742:
+            return app + " is not permitted by this build's Apple Events entitlement. Report this build.";
+        case -1743:
+            return app + " Automation is denied. Enable Sentrel under Automation in System Settings. macOS will not repeat a denied prompt.";
+        case -1744:
+            return app + " needs Automation approval. Use Set up action permissions and answer the macOS prompt.";
+        case -10004:
+            return app + " Apple Event privilege error (-10004). This build cannot send the required event. Report this build; changing browser settings will not fix it.";
+        case -600:
+            // Scripting helpers are started on demand, so for them -600 means they failed to
+            // start rather than that the user has to open them. The comparison is exact.
+            if (app == "System Events" || app == "Shortcuts")
+                return app + " did not start. Check permissions again.";
+            return app + " is not running. Open it, then check permissions again.";
+        case -128:
+            return app + " action was canceled.";
+        case -27010:
+            return app + " automation is busy. Wait for the current action, then retry.";
+        case -27011:
+            return "Automation is unsupported on this macOS scripting engine. No action was sent.";
+        case -27012:
+            return app + " automation returned an unreadable result (-27012). No success was confirmed.";
+        case -27013:
+            return "Automation stalled. Wait for recovery or relaunch Sentrel.";
+        default:
+            return app + " permission check failed (" + number + "). Check Automation in System Settings, then retry.";
+    }
+}
+// clang-format on
+
+std::string AutomationCancellation::failureMessage(const std::string& action,
+                                                   const std::string& fallback) const {
+    std::optional<std::int32_t> code;
+    DiagnosticBuffer::Lane lane;
+    {
+        std::lock_guard guard(lock_);
+        code = code_;
+        lane = stalledLane_;
+    }
+    if (!code)
+        return fallback;
+    if (*code == -27013) {
+        return std::string(lane == DiagnosticBuffer::Lane::lock ? "Shield cannot lock"
+                                                                : "Watch cannot pause") +
+               ": automation stalled. Wait for recovery or relaunch Sentrel.";
+    }
+    return automationFailureMessage(action, *code);
+}
+
+}  // namespace sentrel

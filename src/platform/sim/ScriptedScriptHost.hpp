@@ -1,0 +1,185 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ports/ScriptHost.hpp"
+#include "core/runtime/Clock.hpp"
+#include "core/runtime/Executor.hpp"
+
+namespace sentrel {
+class VirtualScheduler;
+}
+
+namespace sentrel::sim {
+
+// What a simulated script does once it runs: how long it takes and what it gives back.
+struct ScriptBehaviour {
+    ScriptOutcome outcome;
+    // When set, gives the outcome at the moment the script ends (for simulated applications
+    // whose answer depends on their state by then).
+    std::function<ScriptOutcome()> produce;
+    // How long the script runs, unless it hangs until the test releases it.
+    Seconds delay{0.0};
+    bool hangs = false;
+    // A script blocked where the runtime never gets to call the active procedure: cancellation
+    // and the deadline cannot stop it.
+    bool ignoresActiveProc = false;
+    // A script that waits longer than the wrapper's "with timeout of t seconds" on an
+    // application fails with -1712 at t, as the runtime does; only applies to `delay`.
+    bool limitedByWithTimeout = true;
+
+    static ScriptBehaviour text(std::string reply);
+    static ScriptBehaviour boolean(bool value);
+    static ScriptBehaviour noText();
+    static ScriptBehaviour noResult();
+    static ScriptBehaviour error(std::int32_t number);
+    static ScriptBehaviour errorWithoutNumber();
+    static ScriptBehaviour notInstalled(std::int32_t status);
+    static ScriptBehaviour producing(std::function<ScriptOutcome()> produce);
+
+    // Modifiers, e.g. ScriptBehaviour::text("ok").after(Seconds{2}).
+    ScriptBehaviour after(Seconds d) &&;
+    // Runs until released; the active procedure can still abort it.
+    ScriptBehaviour hanging() &&;
+    // Runs until released, whatever the active procedure says.
+    ScriptBehaviour stuck() &&;
+    ScriptBehaviour ignoringActiveProc() &&;
+    ScriptBehaviour ignoringWithTimeout() &&;
+};
+
+// One script as the runtime received it.
+struct ScriptCall {
+    std::string wrappedSource;
+    // The caller's script without the time-out wrapper (the whole text when there is none).
+    std::string source;
+    // t of "with timeout of t seconds", when wrapped.
+    std::optional<int> withTimeout;
+    // The automation lane that sent it; empty off a lane thread.
+    std::string lane;
+    TimePoint startedAt;
+};
+
+struct PermissionCall {
+    std::string bundleId;
+    bool ask = false;
+    std::string lane;
+    bool operator==(const PermissionCall&) const = default;
+};
+
+// A responder consulted for scripts that no rule matches: a simulated application, a whole
+// simulated desktop. Called without the host's lock held, from lane threads.
+class ScriptHandler {
+public:
+    virtual ~ScriptHandler() = default;
+    // What the script does, or none when this handler does not know it.
+    virtual std::optional<ScriptBehaviour> respond(const ScriptCall& call) = 0;
+};
+
+// The script runtime and the automation permission check, simulated for tests. Scripts run on
+// the calling lane thread and take clock time; while one waits it calls the active procedure at
+// every step, as the real runtime does from time to time.
+//
+// Under virtual time a waiting script parks through its lane's park slot, so the scheduler sees
+// the lane as idle; it wakes whenever virtual time moves, when the active procedure would abort
+// it, or when the test releases it. Under real time it polls every `pollPeriod`.
+class ScriptedScriptHost final : public ScriptHost {
+public:
+    // Virtual time on `scheduler`; due times are marked on its timeline, so that advancing time
+    // stops at the moment a script ends.
+    explicit ScriptedScriptHost(VirtualScheduler& scheduler);
+    // Real time on `clock`.
+    ScriptedScriptHost(const Clock& clock, Seconds pollPeriod);
+    ~ScriptedScriptHost() override;
+
+    // ScriptHost
+    bool isAvailable() override;
+    ScriptOutcome execute(const std::string& wrappedSource, ActiveProc activeProc) override;
+    std::int32_t permission(std::string_view bundleId, bool ask) override;
+
+    // Replies. The newest matching rule wins; then the handlers, in the order added; then the
+    // fallback (error -1708, "not handled"), and the source is noted as unmatched.
+    void whenSourceIs(std::string source, ScriptBehaviour behaviour);
+    void whenSourceContains(std::string fragment, ScriptBehaviour behaviour);
+    void addHandler(std::shared_ptr<ScriptHandler> handler);
+    void setFallback(ScriptBehaviour behaviour);
+    void clearRules();
+
+    // The runtime itself.
+    void setAvailable(bool available);
+    // A non-zero status makes every run fail to install its abort hook.
+    void setInstallStatus(std::int32_t status);
+
+    // Permission statuses per bundle identifier (0 = permitted).
+    void setPermission(std::string bundleId, std::int32_t status);
+    void setDefaultPermission(std::int32_t status);
+    // While held, every "ask" check blocks its lane (the user is looking at a prompt) until
+    // answerPrompts().
+    void holdPrompts(bool hold);
+    // Answers every waiting prompt with the bundle's status as set then.
+    void answerPrompts();
+
+    // Ends running scripts that wait: those whose caller text contains `fragment`, or all;
+    // with `outcome` instead of their own when given.
+    void release(std::string_view fragment, std::optional<ScriptOutcome> outcome = std::nullopt);
+    void releaseAll(std::optional<ScriptOutcome> outcome = std::nullopt);
+    // Releases everything now and lets every later script and prompt end at once (teardown).
+    void shutdown();
+
+    std::vector<ScriptCall> calls() const;
+    std::vector<PermissionCall> permissionCalls() const;
+    std::vector<std::string> unmatchedSources() const;
+    std::size_t runningCount() const;
+    std::size_t waitingPromptCount() const;
+
+private:
+    struct Rule {
+        bool exact;
+        std::string text;
+        ScriptBehaviour behaviour;
+    };
+    struct Running {
+        std::string source;
+        bool released = false;
+        std::optional<ScriptOutcome> outcome;
+    };
+    struct Prompt {
+        bool answered = false;
+    };
+
+    ScriptBehaviour behaviourFor(const ScriptCall& call);
+    void markDue(TimePoint due);
+    // Waits once: until `ready` holds, or virtual time moves, or one poll period passes.
+    void waitStep(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+
+    const Clock& clock_;
+    std::shared_ptr<Executor> timeline_;  // virtual time only
+    const Seconds pollPeriod_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Rule> rules_;
+    std::vector<std::shared_ptr<ScriptHandler>> handlers_;
+    ScriptBehaviour fallback_;
+    bool available_ = true;
+    std::int32_t installStatus_ = 0;
+    std::map<std::string, std::int32_t, std::less<>> permissions_;
+    std::int32_t defaultPermission_ = 0;
+    bool holdPrompts_ = false;
+    bool closed_ = false;
+    std::vector<std::shared_ptr<Running>> running_;
+    std::vector<std::shared_ptr<Prompt>> prompts_;
+    std::vector<ScriptCall> calls_;
+    std::vector<PermissionCall> permissionCalls_;
+    std::vector<std::string> unmatched_;
+};
+
+}  // namespace sentrel::sim
