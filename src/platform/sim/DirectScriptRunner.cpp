@@ -1,6 +1,7 @@
 #include "platform/sim/DirectScriptRunner.hpp"
 
 #include <algorithm>
+#include <coroutine>
 #include <functional>
 
 #include "core/runtime/CurrentParkSlot.hpp"
@@ -25,6 +26,28 @@ DirectScriptRunner::~DirectScriptRunner() {
         job.done.abandon();
 }
 
+namespace {
+
+// Awaits `inner` and calls `submit` once the caller is registered as its waiter: the reply then
+// always reaches the caller through its executor's queue, after anything posted there while
+// the script ran, never inline.
+template <class Inner>
+struct SubmitThenWait {
+    Inner inner;
+    std::function<void()> submit;
+
+    bool await_ready() const { return false; }
+    template <class Promise>
+    bool await_suspend(std::coroutine_handle<Promise> caller) {
+        const bool suspended = inner.await_suspend(caller);
+        submit();
+        return suspended;
+    }
+    auto await_resume() { return inner.await_resume(); }
+};
+
+}  // namespace
+
 Async<std::optional<std::string>> DirectScriptRunner::run(
     std::string source, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
     AutomationPriority priority, DiagnosticBuffer::Lane lane) {
@@ -32,20 +55,30 @@ Async<std::optional<std::string>> DirectScriptRunner::run(
     {
         std::lock_guard guard(mutex_);
         submissions_.push_back(Submission{source, timeout, priority, lane});
-        cancellation->setStalledLane(lane);
-        if (!refusals_.empty()) {
-            cancellation->setCode(refusals_.front());
-            refusals_.pop_front();
-            done.resolve(std::nullopt);
-        } else if (cancellation->isCancelled()) {
-            done.resolve(std::nullopt);  // no code, as the lanes do
-        } else {
-            jobs_.push_back(Job{std::move(source), std::clamp(timeout, 1, 60),
-                                std::move(cancellation), done});
-        }
     }
-    wake_.notify_all();
-    co_return co_await done;
+    cancellation->setStalledLane(lane);
+    auto submit = [this, &source, timeout, &cancellation, &done] {
+        {
+            std::lock_guard guard(mutex_);
+            if (!refusals_.empty()) {
+                cancellation->setCode(refusals_.front());
+                refusals_.pop_front();
+                done.resolve(std::nullopt);
+                return;
+            }
+            if (cancellation->isCancelled()) {
+                done.resolve(std::nullopt);  // no code, as the lanes do
+                return;
+            }
+            jobs_.push_back(
+                Job{std::move(source), std::clamp(timeout, 1, 60), cancellation, done});
+        }
+        wake_.notify_all();
+    };
+    // A named awaiter: g++ 12 destroys some braced temporaries inside co_await twice.
+    SubmitThenWait<Completion<std::optional<std::string>>::Awaiter> awaiter{
+        done.operator co_await(), submit};
+    co_return co_await awaiter;
 }
 
 void DirectScriptRunner::refuseNext(std::int32_t code) {
