@@ -24,7 +24,6 @@ constexpr const char* kResumeStateUnread = "Could not read player state. Playbac
 constexpr const char* kPlayerResumeFailed = "Could not resume the paused player. The pause record is kept for retry.";
 // clang-format on
 
-
 // A player position as players print it: some write decimals with a comma.
 std::optional<double> readPosition(std::string_view text) {
     std::string pointed(text);

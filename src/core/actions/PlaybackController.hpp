@@ -81,7 +81,9 @@ private:
                                                    std::int64_t generation);
     Async<std::optional<std::string>> resumeBrowser(std::int64_t generation);
 
-    // The failure sentence for `lastEventError` when a script left one, else `fallback`.
+    // The failure sentence for `lastEventError` when a script left one, else `fallback`. A
+    // stalled lane, for example, gives
+    // "Automation stalled. Wait for recovery or relaunch Sentrel.".
     std::string mappedFailureOr(const char* fallback) const;
     bool isRunning(const std::string& bundleID) const;
 

@@ -31,7 +31,6 @@ constexpr const char* kResumeUnfinished = "Browser resume has not finished. Retr
 constexpr const char* kBrowserNotControlled = "Could not control the original browser tab. Check Automation and browser JavaScript permissions; the pause record is kept for retry.";
 // clang-format on
 
-
 struct TabIdentity {
     std::int64_t windowID;
     std::int64_t tabKey;
@@ -70,8 +69,8 @@ BudgetReply readBudgetReply(std::string_view reply) {
 
 }  // namespace
 
-Async<std::optional<std::string>> PlaybackController::pauseBrowser(
-    const BrowserVocabulary* browser, std::int64_t generation) {
+Async<std::optional<std::string>> PlaybackController::pauseBrowser(const BrowserVocabulary* browser,
+                                                                   std::int64_t generation) {
     const std::string token = browserPauseToken(uuidSource_());
 
     const auto identified =
@@ -85,11 +84,16 @@ Async<std::optional<std::string>> PlaybackController::pauseBrowser(
 
     // The record exists before the page is touched, so that a pause that was sent but not
     // confirmed can still be resumed.
-    browserPause_ = BrowserPause{std::string(browser->bundleID), token, clock_.now(),
-                                 tab->windowID, tab->tabKey, 0, std::nullopt};
-    const auto paused = co_await runScript(
-        browserTargetedPauseScript(*browser, token, tab->windowID, tab->tabKey),
-        kBrowserPauseTimeout);
+    browserPause_ = BrowserPause{std::string(browser->bundleID),
+                                 token,
+                                 clock_.now(),
+                                 tab->windowID,
+                                 tab->tabKey,
+                                 0,
+                                 std::nullopt};
+    const auto paused =
+        co_await runScript(browserTargetedPauseScript(*browser, token, tab->windowID, tab->tabKey),
+                           kBrowserPauseTimeout);
     if (generation_ != generation)
         co_return std::nullopt;
     if (paused) {
@@ -111,10 +115,10 @@ Async<std::optional<std::string>> PlaybackController::pauseBrowser(
     bool pageHoldsPause = false;
     if (browserPause_ && browserPause_->windowID && browserPause_->tabIndex &&
         *browserPause_->tabIndex >= 1) {
-        const auto verified = co_await runScript(
-            browserVerificationScript(*browser, token, *browserPause_->windowID,
-                                      *browserPause_->tabIndex),
-            kBrowserPauseTimeout);
+        const auto verified =
+            co_await runScript(browserVerificationScript(*browser, token, *browserPause_->windowID,
+                                                         *browserPause_->tabIndex),
+                               kBrowserPauseTimeout);
         if (generation_ != generation)
             co_return std::nullopt;
         pageHoldsPause = verified && *verified == "true";
@@ -136,10 +140,10 @@ Async<std::optional<std::string>> PlaybackController::resumeBrowser(std::int64_t
         co_return std::nullopt;
     }
     const auto& browser = BrowserVocabulary::forBundleID(record.bundleID);
-    const auto reply = co_await runScript(
-        browserResumeScript(browser, record.token, record.windowID, record.tabIndex,
-                            record.scanOffset, record.tabOrder),
-        kBrowserResumeTimeout);
+    const auto reply =
+        co_await runScript(browserResumeScript(browser, record.token, record.windowID,
+                                               record.tabIndex, record.scanOffset, record.tabOrder),
+                           kBrowserResumeTimeout);
     if (generation_ != generation)
         co_return std::nullopt;
 

@@ -167,9 +167,9 @@ std::optional<TimeoutBlock> unwrapTimeoutBlock(std::string_view wrapped) {
     const std::size_t bodyStart = unit + std::string_view(" seconds\n").size();
     if (bodyStart + tail.size() > wrapped.size())
         return std::nullopt;
-    return TimeoutBlock{static_cast<int>(*seconds),
-                        std::string(wrapped.substr(bodyStart,
-                                                   wrapped.size() - tail.size() - bodyStart))};
+    return TimeoutBlock{
+        static_cast<int>(*seconds),
+        std::string(wrapped.substr(bodyStart, wrapped.size() - tail.size() - bodyStart))};
 }
 
 std::optional<ScriptIntent> decodeScript(std::string_view script) {
@@ -192,9 +192,8 @@ std::string intentApplication(const ScriptIntent& intent) {
             if constexpr (requires { decoded.app; }) {
                 return decoded.app;
             } else {
-                const auto& browser = decoded.browser == Kind::safari
-                                          ? BrowserVocabulary::safari()
-                                          : BrowserVocabulary::chrome();
+                const auto& browser = decoded.browser == Kind::safari ? BrowserVocabulary::safari()
+                                                                      : BrowserVocabulary::chrome();
                 return std::string(browser.app);
             }
         },

@@ -112,8 +112,8 @@ std::string formatShortestDouble(double value) {
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
     std::array<char, 512> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed);
     std::string text(buffer.data(), result.ptr);
     if (text.find('.') == std::string::npos)
         text += ".0";

@@ -8,8 +8,7 @@
 
 namespace sentrel::sim {
 
-DirectScriptRunner::DirectScriptRunner(ScriptHost& host, const Clock& clock,
-                                       ThreadParking& parking)
+DirectScriptRunner::DirectScriptRunner(ScriptHost& host, const Clock& clock, ThreadParking& parking)
     : host_(host), clock_(clock), slot_(parking.enroll("direct script runner")) {
     thread_ = std::thread([this] { threadMain(); });
 }
@@ -70,8 +69,7 @@ Async<std::optional<std::string>> DirectScriptRunner::run(
                 done.resolve(std::nullopt);  // no code, as the lanes do
                 return;
             }
-            jobs_.push_back(
-                Job{std::move(source), std::clamp(timeout, 1, 60), cancellation, done});
+            jobs_.push_back(Job{std::move(source), std::clamp(timeout, 1, 60), cancellation, done});
         }
         wake_.notify_all();
     };
@@ -120,10 +118,10 @@ std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
     if (!host_.isAvailable())
         return fail(-27011);
 
-    const std::string wrapped = "with timeout of " + std::to_string(job.timeout) +
-                                " seconds\n" + job.source + "\nend timeout";
-    const ScriptOutcome outcome = host_.execute(
-        wrapped, [token = job.token] { return token->abortCode().value_or(0); });
+    const std::string wrapped = "with timeout of " + std::to_string(job.timeout) + " seconds\n" +
+                                job.source + "\nend timeout";
+    const ScriptOutcome outcome =
+        host_.execute(wrapped, [token = job.token] { return token->abortCode().value_or(0); });
     std::optional<std::string> reply;
     switch (outcome.kind) {
         case ScriptOutcome::Kind::text:

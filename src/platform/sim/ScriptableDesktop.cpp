@@ -177,8 +177,7 @@ std::vector<std::string> ScriptableDesktop::runningApplicationBundleIDs() const 
 }
 
 void ScriptableDesktop::openApplication(
-    const std::string& bundleID, bool,
-    std::function<void(std::optional<std::string>)> completion) {
+    const std::string& bundleID, bool, std::function<void(std::optional<std::string>)> completion) {
     std::optional<std::string> failure;
     {
         std::lock_guard guard(mutex_);
@@ -200,8 +199,7 @@ bool ScriptableDesktop::isAvailable() {
     return scriptingAvailable_;
 }
 
-ScriptOutcome ScriptableDesktop::execute(const std::string& wrappedSource,
-                                         ActiveProc activeProc) {
+ScriptOutcome ScriptableDesktop::execute(const std::string& wrappedSource, ActiveProc activeProc) {
     std::unique_lock lock(mutex_);
     ScriptRecord record;
     record.start = clock_.now();

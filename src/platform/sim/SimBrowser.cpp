@@ -10,9 +10,9 @@
 namespace sentrel::sim {
 
 namespace {
-constexpr std::int32_t kNoSuchObject = -1728;   // no window or tab with that id
-constexpr std::int32_t kInvalidIndex = -1719;   // no tab at that index, or no front window
-constexpr std::int32_t kNotHandled = -1708;     // not a script this application handles
+constexpr std::int32_t kNoSuchObject = -1728;  // no window or tab with that id
+constexpr std::int32_t kInvalidIndex = -1719;  // no tab at that index, or no front window
+constexpr std::int32_t kNotHandled = -1708;    // not a script this application handles
 constexpr std::size_t kSnapshotLimit = 16000;
 const Seconds kTabLimit{2.0};
 const Seconds kBulkLimit{3.0};
@@ -26,13 +26,13 @@ const Seconds kSearchBudget{4.0};
 }  // namespace
 
 SimBrowser::SimBrowser(ScriptableDesktop& desktop, BrowserVocabulary::Kind kind)
-    : ScriptableApp(desktop,
-                    std::string(kind == BrowserVocabulary::Kind::safari
-                                    ? BrowserVocabulary::safari().bundleID
-                                    : BrowserVocabulary::chrome().bundleID),
-                    std::string(kind == BrowserVocabulary::Kind::safari
-                                    ? BrowserVocabulary::safari().app
-                                    : BrowserVocabulary::chrome().app)),
+    : ScriptableApp(
+          desktop,
+          std::string(kind == BrowserVocabulary::Kind::safari
+                          ? BrowserVocabulary::safari().bundleID
+                          : BrowserVocabulary::chrome().bundleID),
+          std::string(kind == BrowserVocabulary::Kind::safari ? BrowserVocabulary::safari().app
+                                                              : BrowserVocabulary::chrome().app)),
       kind_(kind) {}
 
 TimePoint SimBrowser::now() const {
@@ -66,7 +66,8 @@ ScriptOutcome SimBrowser::pauseTab(const TabPauseIntent& intent, ScriptContext& 
     if (!located)
         return error(failure);
     const std::int64_t tabID = located->tab->id;
-    if (const auto code = runPageScript(tabID, Seconds{static_cast<double>(context.timeout())}, context))
+    if (const auto code =
+            runPageScript(tabID, Seconds{static_cast<double>(context.timeout())}, context))
         return error(*code);
     Tab* tab = findTab(tabID);
     if (!tab)
@@ -82,7 +83,8 @@ ScriptOutcome SimBrowser::checkPause(const TabPauseCheckIntent& intent, ScriptCo
     if (!located)
         return error(failure);
     const std::int64_t tabID = located->tab->id;
-    if (const auto code = runPageScript(tabID, Seconds{static_cast<double>(context.timeout())}, context))
+    if (const auto code =
+            runPageScript(tabID, Seconds{static_cast<double>(context.timeout())}, context))
         return error(*code);
     Tab* tab = findTab(tabID);
     if (!tab)
@@ -168,7 +170,7 @@ std::optional<std::int32_t> SimBrowser::runPageScript(std::int64_t tabID, Second
 // Windows and tabs as scripts see them
 
 std::optional<SimBrowser::Located> SimBrowser::locate(std::int64_t windowID, std::int64_t key,
-                                                       std::int32_t* error) {
+                                                      std::int32_t* error) {
     for (Window& window : windows_) {
         if (window.id != windowID)
             continue;
@@ -377,8 +379,7 @@ void SimBrowser::moveTab(std::int64_t tabID, std::size_t position) {
     Tab tab = std::move(window.tabs[located.index]);
     window.tabs.erase(window.tabs.begin() + static_cast<std::ptrdiff_t>(located.index));
     position = std::min(position, window.tabs.size());
-    window.tabs.insert(window.tabs.begin() + static_cast<std::ptrdiff_t>(position),
-                       std::move(tab));
+    window.tabs.insert(window.tabs.begin() + static_cast<std::ptrdiff_t>(position), std::move(tab));
 }
 
 void SimBrowser::navigate(std::int64_t tabID, std::string url) {

@@ -18,18 +18,22 @@ std::string automationFailureMessage(const std::string& app, std::int32_t code) 
         case -1712:
             return app + " Apple Event timed out (-1712). No success was confirmed.";
         case -1742:
-            return app + " is not permitted by this build's Apple Events entitlement. Report "
-                         "this build.";
+            return app +
+                   " is not permitted by this build's Apple Events entitlement. Report "
+                   "this build.";
         case -1743:
-            return app + " Automation is denied. Enable Sentrel under Automation in System "
-                         "Settings. macOS will not repeat a denied prompt.";
+            return app +
+                   " Automation is denied. Enable Sentrel under Automation in System "
+                   "Settings. macOS will not repeat a denied prompt.";
         case -1744:
-            return app + " needs Automation approval. Use Set up action permissions and answer "
-                         "the macOS prompt.";
+            return app +
+                   " needs Automation approval. Use Set up action permissions and answer "
+                   "the macOS prompt.";
         case -10004:
-            return app + " Apple Event privilege error (-10004). This build cannot send the "
-                         "required event. Report this build; changing browser settings will "
-                         "not fix it.";
+            return app +
+                   " Apple Event privilege error (-10004). This build cannot send the "
+                   "required event. Report this build; changing browser settings will "
+                   "not fix it.";
         case -600:
             if (app == "System Events" || app == "Shortcuts")
                 return app + " did not start. Check permissions again.";
@@ -41,8 +45,9 @@ std::string automationFailureMessage(const std::string& app, std::int32_t code) 
         case -27011:
             return "Automation is unsupported on this macOS scripting engine. No action was sent.";
         case -27012:
-            return app + " automation returned an unreadable result (-27012). No success was "
-                         "confirmed.";
+            return app +
+                   " automation returned an unreadable result (-27012). No success was "
+                   "confirmed.";
         case -27013:
             return "Automation stalled. Wait for recovery or relaunch Sentrel.";
         default:

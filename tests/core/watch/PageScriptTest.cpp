@@ -209,8 +209,8 @@ TEST(PageScriptTest, PauseCheckAndResumeBehaveInAJavaScriptEngine) {
     std::ofstream(dir / "scripts.json") << scripts.dump();
     std::ofstream(dir / "harness.js") << kHarness;
 
-    const std::string command =
-        "node '" + (dir / "harness.js").string() + "' '" + (dir / "scripts.json").string() + "' 2>&1";
+    const std::string command = "node '" + (dir / "harness.js").string() + "' '" +
+                                (dir / "scripts.json").string() + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

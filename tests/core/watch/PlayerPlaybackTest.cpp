@@ -57,10 +57,10 @@ TEST_F(PlayerPlaybackTest, PausesThenResumesTheSameTrackWhereItStopped) {
         EXPECT_EQ(player.scriptedPlays(), 1);
         EXPECT_FALSE(controller.hasPauseRecord());
 
-        EXPECT_EQ(scripts(), (std::vector<std::string>{
-                                 playerStateScript(c.app), playerPauseScript(c.app),
-                                 playerStateScript(c.app),
-                                 playerGuardedResumeScript(c.app, c.track, 14.5)}));
+        EXPECT_EQ(scripts(),
+                  (std::vector<std::string>{playerStateScript(c.app), playerPauseScript(c.app),
+                                            playerStateScript(c.app),
+                                            playerGuardedResumeScript(c.app, c.track, 14.5)}));
         const auto submitted = runner->submissions();
         ASSERT_EQ(submitted.size(), 4u);
         for (std::size_t i = 0; i < submitted.size(); ++i) {
@@ -96,10 +96,12 @@ TEST_F(PlayerPlaybackTest, APlayerThatIsNotPlayingIsLeftAloneAndNeverResumed) {
         {"fast forwarding", [](auto& p) { p.play("4711", 1.0), p.setState("fast forwarding"); }},
         {"blank before the position",
          [](auto& p) { p.play("4711", 1.0), p.answerNextWithText("4711| 12.5|playing"); }},
-        {"four parts", [](auto& p) { p.play("4711", 1.0), p.answerNextWithText("47|11|1.0|playing"); }},
+        {"four parts",
+         [](auto& p) { p.play("4711", 1.0), p.answerNextWithText("47|11|1.0|playing"); }},
         {"position beyond the double range",
          [](auto& p) { p.play("4711", 1.0), p.answerNextWithText("4711|1e999|playing"); }},
-        {"state in another case", [](auto& p) { p.play("4711", 1.0), p.answerNextWithText("4711|1.0|Playing"); }},
+        {"state in another case",
+         [](auto& p) { p.play("4711", 1.0), p.answerNextWithText("4711|1.0|Playing"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,8 +142,9 @@ TEST_F(PlayerPlaybackTest, AResumeFindingThePlayerMovedOnClearsTheRecordSilently
         const auto reply = resume();
         if (std::string(c.name) == "no current track") {
             // The state script itself fails: the record is kept for the retries.
-            EXPECT_EQ(reply, "Player front window is not an accessible document (-1728). Select a "
-                             "normal media tab and retry.");
+            EXPECT_EQ(reply,
+                      "Player front window is not an accessible document (-1728). Select a "
+                      "normal media tab and retry.");
             EXPECT_TRUE(controller.playerPause());
             controller.reset();
         } else {
@@ -232,7 +235,8 @@ TEST_F(PlayerPlaybackTest, PauseFailuresGiveTheirStatusTexts) {
 TEST_F(PlayerPlaybackTest, AnUnconfirmedPauseIsStillResumedOnReturn) {
     musicPlaying();
     afterNextScript([this] { apps.music.loseNextReply(-1712); });
-    ASSERT_EQ(pause("com.apple.Music"), "Player Apple Event timed out (-1712). No success was confirmed.");
+    ASSERT_EQ(pause("com.apple.Music"),
+              "Player Apple Event timed out (-1712). No success was confirmed.");
     ASSERT_EQ(apps.music.state(), "paused");
     EXPECT_EQ(resume(), std::nullopt);
     EXPECT_EQ(apps.music.state(), "playing");

@@ -55,7 +55,8 @@ std::string expand(std::string text) {
     return replaced(text, "TOKEN", kToken);
 }
 
-const char* kSearchSafari = R"(-- The paused tab did not answer: search every tab of every window for the token.
+const char* kSearchSafari =
+    R"(-- The paused tab did not answer: search every tab of every window for the token.
     tell current application to set searchStart to current date
     try
         with timeout of 3 seconds
@@ -187,7 +188,8 @@ end tell)")},
 on error
     -- The original window or index may be gone; scan tokens.
 end try
-    )" + std::string(kSearchSafari) + "end tell")},
+    )" + std::string(kSearchSafari) +
+                "end tell")},
         {"Chrome resume, continuing a search, no paused tab",
          browserResumeScript(chrome, kToken, std::nullopt, 1501, 9,
                              std::string("88:1500|88:1501|\"\\")),

@@ -31,7 +31,8 @@ std::vector<Case> cases() {
          "Google Chrome"},
         {"targeted pause", browserTargetedPauseScript(safari, kToken, 4711, 3),
          TabPauseIntent{Kind::safari, kToken, 4711, 3}, "Safari"},
-        {"targeted pause, negative window id", browserTargetedPauseScript(chrome, kToken, -88, 1501),
+        {"targeted pause, negative window id",
+         browserTargetedPauseScript(chrome, kToken, -88, 1501),
          TabPauseIntent{Kind::chrome, kToken, -88, 1501}, "Google Chrome"},
         {"verification", browserVerificationScript(chrome, kToken, 88, 1501),
          TabPauseCheckIntent{Kind::chrome, kToken, 88, 1501}, "Google Chrome"},
@@ -68,8 +69,8 @@ TEST(ScriptIntentTest, RefusesAnyTextThatIsNotExactlyOneOfTheSystemsScripts) {
     }
     EXPECT_FALSE(decodeScript(""));
     EXPECT_FALSE(decodeScript("tell application \"Finder\" to quit"));
-    EXPECT_FALSE(decodeScript(
-        "tell application \"Shortcuts Events\" to run shortcut \"Sentrel Lock\""));
+    EXPECT_FALSE(
+        decodeScript("tell application \"Shortcuts Events\" to run shortcut \"Sentrel Lock\""));
     EXPECT_FALSE(decodeScript(playerStateScript("iTunes")));
 }
 

@@ -73,7 +73,10 @@ TEST(ScriptTextTest, ReadDoubleNeedsTheWholeTextAsOneNumber) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(readDouble(c.text), c.value) << '"' << c.text << '"';
-    EXPECT_EQ(readDouble(std::string_view("1\0" "2", 3)), std::nullopt);
+    EXPECT_EQ(readDouble(std::string_view("1\0"
+                                          "2",
+                                          3)),
+              std::nullopt);
     EXPECT_TRUE(std::isinf(*readDouble("inf")));
     EXPECT_TRUE(std::isnan(*readDouble("nan")));
 }
@@ -114,9 +117,14 @@ TEST(ScriptTextTest, ShortestDoubleTextKeepsAPointAndNeverUsesExponents) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {12.0, "12.0"},     {12.5, "12.5"},           {0.1, "0.1"},
-        {100000.0, "100000.0"}, {-3.25, "-3.25"},     {0.0, "0.0"},
-        {1e-7, "0.0000001"},    {1e21, "1000000000000000000000.0"},
+        {12.0, "12.0"},
+        {12.5, "12.5"},
+        {0.1, "0.1"},
+        {100000.0, "100000.0"},
+        {-3.25, "-3.25"},
+        {0.0, "0.0"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000.0"},
         {12.533999999999999, "12.533999999999999"},
     };
     for (const auto& c : cases) {
@@ -156,8 +164,8 @@ protected:
         dir_ = std::filesystem::temp_directory_path() /
                ("sentrel-locale-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + dir_.string() +
-                                    "/de_DE.UTF-8' > /dev/null 2>&1";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + dir_.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             GTEST_SKIP() << "could not compile the de_DE locale";
         ::setenv("LOCPATH", dir_.c_str(), 1);
@@ -178,8 +186,7 @@ TEST_F(CommaLocaleTest, RepliesAndScriptsStayWithThePoint) {
     EXPECT_EQ(readDouble("12.5"), 12.5);
     EXPECT_EQ(readDouble("12,5"), std::nullopt);
     EXPECT_EQ(formatShortestDouble(12.5), "12.5");
-    EXPECT_NE(playerGuardedResumeScript("Music", "4711", 12.5).find("- 12.5\n"),
-              std::string::npos);
+    EXPECT_NE(playerGuardedResumeScript("Music", "4711", 12.5).find("- 12.5\n"), std::string::npos);
 }
 
 }  // namespace

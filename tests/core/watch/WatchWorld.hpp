@@ -38,15 +38,15 @@ protected:
     sim::MediaApplications apps = sim::addMediaApplications(desktop);
     std::unique_ptr<sim::DirectScriptRunner> runner = makeRunner(desktop, scheduler);
     int uuids = 0;
-    PlaybackController controller{*runner, desktop, scheduler, [this] {
-                                      return std::string(++uuids == 1
-                                                             ? kFirstUuid
-                                                             : "0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D");
-                                  }};
+    PlaybackController controller{
+        *runner, desktop, scheduler, [this] {
+            return std::string(++uuids == 1 ? kFirstUuid : "0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D");
+        }};
 
     void TearDown() override {
         EXPECT_TRUE(desktop.unrecognisedScripts().empty())
-            << "a script the desktop does not know:\n" << desktop.unrecognisedScripts().front();
+            << "a script the desktop does not know:\n"
+            << desktop.unrecognisedScripts().front();
         desktop.shutdown();
         scheduler.runUntilIdle();
     }
@@ -76,11 +76,12 @@ protected:
         auto shared = std::make_shared<std::function<void()>>(std::move(action));
         auto main = scheduler.mainShared();
         auto used = std::make_shared<bool>(false);
-        desktop.setScriptObserver([shared, main, used](const sim::ScriptableDesktop::ScriptRecord&) {
-            if (std::exchange(*used, true))
-                return;
-            main->post([shared] { (*shared)(); });
-        });
+        desktop.setScriptObserver(
+            [shared, main, used](const sim::ScriptableDesktop::ScriptRecord&) {
+                if (std::exchange(*used, true))
+                    return;
+                main->post([shared] { (*shared)(); });
+            });
     }
 
     std::vector<std::string> scripts() const { return desktop.scriptTexts(); }
