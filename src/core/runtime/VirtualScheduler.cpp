@@ -8,6 +8,7 @@
 #include <optional>
 #include <queue>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace sentrel {
@@ -110,7 +111,10 @@ struct VirtualScheduler::Core {
     // True when every enrolled thread is parked and its condition is false. Wakes a parked
     // thread whose condition has become true.
     bool threadsQuiescent() {
-        std::vector<std::pair<std::shared_ptr<SlotState>, std::uint64_t>> parked;
+        // The mutex is read here, under the scheduler's lock: a thread may park on different
+        // mutexes over time (its own queue's, then a simulated application's while a script
+        // waits), and it rewrites the field whenever it parks.
+        std::vector<std::tuple<std::shared_ptr<SlotState>, std::uint64_t, std::mutex*>> parked;
         std::uint64_t before = 0;
         {
             std::lock_guard lock(mutex);
@@ -118,11 +122,11 @@ struct VirtualScheduler::Core {
             for (auto& slot : slots) {
                 if (!slot->parked)
                     return false;
-                parked.emplace_back(slot, slot->parkEpoch);
+                parked.emplace_back(slot, slot->parkEpoch, slot->mutex);
             }
         }
-        for (auto& [slot, epoch] : parked) {
-            std::unique_lock threadLock(*slot->mutex);
+        for (auto& [slot, epoch, threadMutex] : parked) {
+            std::unique_lock threadLock(*threadMutex);
             {
                 std::lock_guard lock(mutex);
                 // The thread cannot leave its wait while we hold its mutex, so its condition

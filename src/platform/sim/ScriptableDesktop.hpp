@@ -120,6 +120,10 @@ private:
 // Waiting on virtual time happens on the calling automation thread through its park slot
 // (CurrentParkSlot); `timeline` receives an empty item at each instant a script waits for, so
 // that a virtual scheduler stops there.
+//
+// Another scriptable application (Shortcuts Events, System Events) joins in two steps: its
+// scripts become intents of the shared decoder (ScriptIntent), and a ScriptableApp answering
+// them is added with add<>() under the name the scripts address.
 class ScriptableDesktop final : public ScriptHost, public Workspace {
 public:
     struct ScriptRecord {

@@ -567,3 +567,43 @@ TEST_F(BrowserPlaybackTest, StaleFlowsDoNothing) {
 
 }  // namespace
 }  // namespace sentrel::watchtest
+
+namespace sentrel::watchtest {
+namespace {
+
+TEST_F(BrowserPlaybackTest, BudgetRepliesAreSplitAtTheirFirstTwoBars) {
+    struct Case {
+        const char* reply;
+        std::int64_t scanOffset;
+        std::optional<std::string> tabOrder;
+    };
+    const std::vector<Case> cases = {
+        {"budget|12|4711:1|4711:2|", 12, "4711:1|4711:2|"},
+        {"budget|5", 5, std::nullopt},
+        {"budget|", 0, std::nullopt},
+        {"budget||", 0, ""},
+        {"budget|x|4711:1|", 0, "4711:1|"},
+        {"budget|99999999999999999999|1:2|", 0, "1:2|"},
+        {"budget|-3|1:2|", -3, "1:2|"},
+    };
+    const Scene s = safariScene();
+    pausedByWatch(s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        apps.safari.answerNextWithText(c.reply);
+        EXPECT_EQ(resume(), kUnfinished);
+        ASSERT_TRUE(controller.browserPause());
+        EXPECT_EQ(controller.browserPause()->scanOffset, c.scanOffset);
+        EXPECT_EQ(controller.browserPause()->tabOrder, c.tabOrder);
+    }
+    // The next script carries the stored snapshot, escaped, and the offset.
+    apps.safari.answerNextWithText("budget|7|a\"b\\|");
+    resume();
+    desktop.clearRecords();
+    resume();
+    EXPECT_NE(scripts()[0].find("set startOffset to 7\n    set storedOrder to \"a\\\"b\\\\|\"\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace sentrel::watchtest

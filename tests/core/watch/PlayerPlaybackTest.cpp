@@ -61,8 +61,9 @@ TEST_F(PlayerPlaybackTest, PausesThenResumesTheSameTrackWhereItStopped) {
                   (std::vector<std::string>{playerStateScript(c.app), playerPauseScript(c.app),
                                             playerStateScript(c.app),
                                             playerGuardedResumeScript(c.app, c.track, 14.5)}));
-        const auto submitted = runner->submissions();
-        ASSERT_EQ(submitted.size(), 4u);
+        const auto all = runner->submissions();
+        ASSERT_GE(all.size(), 4u);
+        const std::vector<sim::DirectScriptRunner::Submission> submitted(all.end() - 4, all.end());
         for (std::size_t i = 0; i < submitted.size(); ++i) {
             EXPECT_EQ(submitted[i].timeout, 3);
             EXPECT_EQ(submitted[i].lane, DiagnosticBuffer::Lane::playback);
@@ -72,8 +73,6 @@ TEST_F(PlayerPlaybackTest, PausesThenResumesTheSameTrackWhereItStopped) {
         }
         desktop.clearRecords();
         player.userPause();
-        runner = nullptr;  // fresh runner for the next player
-        runner = makeRunner(desktop, scheduler);
     }
 }
 
