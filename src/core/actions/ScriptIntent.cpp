@@ -125,7 +125,7 @@ std::optional<ScriptIntent> decodeBrowser(std::string_view script,
     if (const auto token = tokenAfter(script, "(function(){var k='")) {
         TabResumeIntent intent{browser.kind, *token, std::nullopt, std::nullopt, 0, ""};
         const std::string head = "tell application \"" + std::string(browser.app) + "\"\n    ";
-        if (script.substr(head.size()).starts_with("try\n")) {
+        if (script.starts_with(head + "try\n")) {
             const auto tab = between(script, "        set t to ", "\n");
             const auto address = tab ? readTabAddress(browser, *tab) : std::nullopt;
             if (!address)

@@ -74,6 +74,15 @@ TEST(ScriptIntentTest, RefusesAnyTextThatIsNotExactlyOneOfTheSystemsScripts) {
     EXPECT_FALSE(decodeScript(playerStateScript("iTunes")));
 }
 
+TEST(ScriptIntentTest, CutOffScriptsAreRefusedQuietly) {
+    for (const auto& c : cases()) {
+        for (std::size_t length = 0; length < c.script.size(); length += length < 64 ? 1 : 7) {
+            EXPECT_FALSE(decodeScript(std::string_view(c.script).substr(0, length)))
+                << c.name << " cut at " << length;
+        }
+    }
+}
+
 TEST(ScriptIntentTest, UnwrapsTheTimeOutBlock) {
     const auto block = unwrapTimeoutBlock("with timeout of 3 seconds\nbody\nline\nend timeout");
     ASSERT_TRUE(block);
