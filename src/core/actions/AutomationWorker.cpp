@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/actions/ScriptExecution.hpp"
+#include "core/runtime/CurrentParkSlot.hpp"
 
 namespace sentrel {
 
@@ -207,29 +208,34 @@ void AutomationWorker::threadMain() {
     // Quality of service (user-initiated) has no counterpart here; the default scheduling serves.
 
     std::unique_lock lock(mutex_);
-    for (;;) {
-        slot_->wait(lock, condition_, [this] { return stopping_ || !pending_.empty(); });
-        if (stopping_)
-            break;
-        RequestPtr request = pending_.front();
-        pending_.erase(pending_.begin());
-        request->queueWaitTimer_.cancel();
-        running_ = request;
-        lock.unlock();
-
-        const Watchdogs watchdogs = armWatchdogs(request);
-        execute(request);
-        // The request is finished now, so its time-out timer could only find it resumed.
-        watchdogs.timeout.cancel();
-
-        lock.lock();
-        running_.reset();
-        const bool wasWedged = std::exchange(wedged_, false);
-        watchdogs.stall.cancel();
-        if (wasWedged) {
+    {
+        // Code that runs a script on this thread without owning it (a simulated application taking
+        // virtual time to answer) waits through this thread's slot.
+        CurrentParkSlot::Scope parkScope(slot_.get());
+        for (;;) {
+            slot_->wait(lock, condition_, [this] { return stopping_ || !pending_.empty(); });
+            if (stopping_)
+                break;
+            RequestPtr request = pending_.front();
+            pending_.erase(pending_.begin());
+            request->queueWaitTimer_.cancel();
+            running_ = request;
             lock.unlock();
-            announceRecovery();
+
+            const Watchdogs watchdogs = armWatchdogs(request);
+            execute(request);
+            // The request is finished now, so its time-out timer could only find it resumed.
+            watchdogs.timeout.cancel();
+
             lock.lock();
+            running_.reset();
+            const bool wasWedged = std::exchange(wedged_, false);
+            watchdogs.stall.cancel();
+            if (wasWedged) {
+                lock.unlock();
+                announceRecovery();
+                lock.lock();
+            }
         }
     }
     lock.unlock();
