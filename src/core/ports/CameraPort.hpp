@@ -35,9 +35,11 @@ struct CameraDevice {
     bool hasVideo = true;
 };
 
+// `medium` stands for AVCaptureSessionPresetMedium (640 x 480 on most cameras).
 enum class SessionPreset { medium };
 
-// The pixel layout a video output delivers; the core asks only for 32-bit BGRA.
+// The pixel layout a video output delivers (kCVPixelBufferPixelFormatTypeKey in the video
+// settings); the core asks only for 32-bit BGRA.
 enum class PixelFormat { bgra32 };
 
 struct VideoOutputSettings {
@@ -121,9 +123,10 @@ class CameraPort {
 public:
     virtual ~CameraPort() = default;
 
-    // Main thread.
+    // Main thread (authorizationStatusForMediaType: with the video media type).
     virtual CameraAuthorizationStatus authorizationStatus() = 0;
-    // Asks the user for access; `completion` runs once, on any thread.
+    // Asks the user for access (requestAccessForMediaType:completionHandler:); `completion`
+    // runs once, on any thread.
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
 
     // Video cameras of the given types, in any position (session queue).

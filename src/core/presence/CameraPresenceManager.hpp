@@ -38,7 +38,9 @@ class SettingsManager;
 // under and does nothing once that is no longer current.
 //
 // Always held by a shared_ptr (create()): posted work holds the manager weakly where a late
-// arrival must be dropped, strongly where it must still run.
+// arrival must be dropped, strongly where it must still run. On the original platform this is an
+// NSObject and the video output's sample-buffer delegate; here it implements the port's
+// SampleBufferDelegate.
 class CameraPresenceManager final : public ObservableObject,
                                     public SampleBufferDelegate,
                                     public std::enable_shared_from_this<CameraPresenceManager> {
@@ -254,7 +256,8 @@ private:
 
     // ---- Frame queue ----
     // While true, analysed frames feed the enrollment, whose collected faces
-    // (`pendingEnrollmentFrames`) the face analysis keeps on this queue as well.
+    // (`pendingEnrollmentFrames`, face observations in the platform's terms VNFaceObservation)
+    // the face analysis keeps on this queue as well.
     bool enrollmentActive_ = false;
 
     // Set during construction: keeps the four camera observers registered.
