@@ -397,5 +397,30 @@ TEST(CameraRecoveryTest, TearDownResetsTheProcessingClockSoTheFirstFrameIsAnalys
     EXPECT_EQ(world.faces->analysed.load(), 3);
 }
 
+// Frames of an output that does not belong to the current generation never reach the analysis
+// or the frame clock.
+TEST(CameraRecoveryTest, FramesOfAnUnknownOrOldOutputAreDropped) {
+    PresenceWorld world;
+    world.faces->faces = 1;
+    world.camera->setFrameInterval(Seconds{0.0});  // frames only when pushed
+    world.start();
+    const Frame image = Frame::make(2, 2, 8, std::vector<std::uint8_t>(16, 1));
+
+    // Output ids the manager never recorded.
+    for (CaptureOutputId stranger : {CaptureOutputId{0}, CaptureOutputId{9999}})
+        world.manager->captureOutput(stranger, image);
+    EXPECT_EQ(world.faces->analysed.load(), 0);
+
+    world.camera->pushFrame();
+    world.scheduler.runUntilIdle();
+    EXPECT_EQ(world.faces->analysed.load(), 1);
+
+    // With no frame for 6 s the watchdog fails the capture; the unknown frames did not count.
+    world.advanceTo(3.0);
+    world.manager->captureOutput(9999, image);
+    world.advanceTo(6.0);
+    EXPECT_EQ(world.manager->detectionError.get(), retrying("Camera frames stopped"));
+}
+
 }  // namespace
 }  // namespace sentrel::testing

@@ -288,6 +288,7 @@ TEST(CameraPresenceManagerTest, AManagerThatIsGoneDropsLateWork) {
     world.camera->setAuthorizationStatus(CameraAuthorizationStatus::notDetermined);
     world.start();
     std::weak_ptr<CameraPresenceManager> weak = world.manager;
+    world.manager->deliverDetection(1, world.manager->currentLifecycleGeneration());
     world.manager.reset();
     world.scheduler.runUntilIdle();
     EXPECT_TRUE(weak.expired());
