@@ -1,0 +1,412 @@
+#include "core/presence/CameraPresenceManager.hpp"
+
+#include <utility>
+
+#include "core/presence/PresenceRules.hpp"
+#include "core/settings/SettingsManager.hpp"
+
+namespace sentrel {
+
+std::shared_ptr<CameraPresenceManager> CameraPresenceManager::create(Dependencies dependencies) {
+    std::shared_ptr<CameraPresenceManager> manager(
+        new CameraPresenceManager(std::move(dependencies)));
+    // The observers hold the manager weakly, which needs the shared owner to exist first.
+    manager->registerObservers();
+    return manager;
+}
+
+CameraPresenceManager::CameraPresenceManager(Dependencies dependencies)
+    : main_(std::move(dependencies.main)),
+      camera_(std::move(dependencies.camera)),
+      clock_(*dependencies.clock),
+      frameAnalyzer_(std::move(dependencies.frameAnalyzer)),
+      sessionQueue_(dependencies.makeSerialExecutor(kSessionQueueLabel)),
+      videoQueue_(dependencies.makeSerialExecutor(kVideoQueueLabel)),
+      session_(camera_->makeSession()) {}
+
+CameraPresenceManager::~CameraPresenceManager() = default;
+
+void CameraPresenceManager::registerObservers() {
+    std::weak_ptr<CameraPresenceManager> weak = weak_from_this();
+    auto onSession = [weak](const CameraNotice& notice) {
+        if (auto self = weak.lock())
+            self->sessionNotificationReceived(notice);
+    };
+    auto onDevice = [weak](const CameraNotice& notice) {
+        if (auto self = weak.lock())
+            self->deviceNotificationReceived(notice);
+    };
+    sessionObservers_.push_back(
+        camera_->addObserver(CameraNotification::sessionRuntimeError, session_.get(), onSession));
+    sessionObservers_.push_back(
+        camera_->addObserver(CameraNotification::sessionWasInterrupted, session_.get(), onSession));
+    sessionObservers_.push_back(
+        camera_->addObserver(CameraNotification::deviceWasConnected, nullptr, onDevice));
+    sessionObservers_.push_back(
+        camera_->addObserver(CameraNotification::deviceWasDisconnected, nullptr, onDevice));
+}
+
+void CameraPresenceManager::setSettings(std::weak_ptr<SettingsManager> settings) {
+    settings_ = std::move(settings);
+}
+
+void CameraPresenceManager::setPresenceActions(std::weak_ptr<PresenceActions> actions) {
+    actions_ = std::move(actions);
+}
+
+void CameraPresenceManager::setEnrolledProfileSource(std::weak_ptr<EnrolledProfileSource> source) {
+    profileSource_ = std::move(source);
+}
+
+std::int64_t CameraPresenceManager::currentLifecycleGeneration() const {
+    std::lock_guard lock(lifecycleLock_);
+    return lifecycleGeneration_;
+}
+
+bool CameraPresenceManager::isCurrentGeneration(std::int64_t generation) const {
+    return currentLifecycleGeneration() == generation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presence judgement
+
+void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generation) {
+    // A count from a stopped or failed capture changes nothing at all.
+    bool accepted = false;
+    {
+        std::lock_guard lock(lifecycleLock_);
+        accepted = captureEnabled_ && generation == lifecycleGeneration_;
+    }
+    if (!accepted)
+        return;
+
+    // One clock reading for the whole evaluation.
+    const TimePoint now = clock_.now();
+    const std::optional<TimePoint> prev = lastDetectionDate_;
+    const bool gap = prev.has_value() && secondsBetween(*prev, now) > kDetectionGapSeconds;
+
+    // Health run: 30 s of detection without a gap resets the camera retry schedule.
+    if (!prev || gap)
+        healthySince_ = now;
+    if (!healthySince_)
+        healthySince_ = now;
+    if (secondsBetween(*healthySince_, now) >= kHealthyRunSeconds) {
+        healthySince_.reset();
+        postStrong(*sessionQueue_, [generation](CameraPresenceManager& self) {
+            self.resetRetryStateIfCurrent(generation);
+        });
+    }
+
+    // A stalled camera or analysis must not count as time without a face.
+    if (gap)
+        presenceState = presenceState.get().withAbsenceCleared();
+
+    lastDetectionDate_ = now;
+    detectionError = std::nullopt;
+
+    const auto settings = settings_.lock();
+    const bool detectionOn = !settings || settings->detectionEnabled.get();
+    const bool withinHours = !settings || settings->isWithinActiveHours();
+    const bool active = detectionOn && withinHours && !isEnrolling.get();
+    isMonitoring = active;
+    if (!active) {
+        // A declared departure survives; a running absence does not.
+        presenceState = presenceState.get().withAbsenceCleared();
+        return;
+    }
+
+    const double timer = settings ? settings->effectiveTimerInterval() : kDefaultSensitivitySeconds;
+    const double grace = gracePeriodSeconds(settings.get());
+    const PresenceState current = presenceState.get();
+    const bool wasTriggered = current == PresenceState::triggered();
+
+    PresenceState next = current;
+    bool fires = false;
+    if (faceCount > 0) {
+        if (wasTriggered) {
+            // The return is handled before anyone sees `present`.
+            if (auto actions = actions_.lock())
+                actions->handleReturn();
+        }
+        next = PresenceState::present();
+    } else {
+        switch (current.kind()) {
+            case PresenceState::Kind::present:
+                next = PresenceState::absent(now);
+                break;
+            case PresenceState::Kind::triggered:
+                next = current;
+                break;
+            case PresenceState::Kind::absent:
+                if (!prev || gap) {
+                    next = PresenceState::absent(now);
+                } else if (secondsBetween(*current.since(), now) >= timer + grace) {
+                    next = PresenceState::triggered();
+                    fires = true;
+                }
+                break;
+        }
+    }
+
+    presenceState = next;
+    // Only an absent state fires, and it is triggered by now: once per absence.
+    if (fires && onTrigger) {
+        auto callback = onTrigger;
+        callback();
+    }
+}
+
+void CameraPresenceManager::handleFrameGap(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    presenceState = presenceState.get().withAbsenceCleared();
+}
+
+void CameraPresenceManager::resetRetryStateIfCurrent(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    retryAttempt_ = 0;
+    failedCameraIDs_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void CameraPresenceManager::startMonitoring() {
+    const auto settings = settings_.lock();
+
+    // Hand the current face profile to the frame analysis on every call; none switches face
+    // matching off.
+    std::optional<std::vector<float>> profile;
+    if (settings && settings->faceRecognitionEnabled.get()) {
+        if (auto source = profileSource_.lock())
+            profile = source->copyEnrolledVector();
+    }
+    postWeak(*videoQueue_, [profile = std::move(profile)](CameraPresenceManager& self) {
+        self.recognitionProfile_ = profile;
+    });
+
+    const bool modeActive =
+        settings ? anyModeActive(settings->watchModeEnabled.get(),
+                                 settings->shieldModeEnabled.get(), settings->appRules.get())
+                 : false;
+    const bool detectionOn = !settings || settings->detectionEnabled.get();
+    const bool withinHours = !settings || settings->isWithinActiveHours();
+    const bool wanted = detectionOn && modeActive && withinHours;
+
+    if (!wanted) {
+        const bool enrolling = isEnrolling.get();
+        isMonitoring = false;
+        cameraStatus = std::nullopt;
+        if (!enrolling) {
+            // The access-denied line stays while access is denied.
+            if (!cameraPermissionDenied.get())
+                detectionError = std::nullopt;
+            stopMonitoring(false);
+            return;
+        }
+        // An enrollment needs the camera even when monitoring is not wanted.
+    }
+
+    // A start does not change the generation; repeated starts find the running session.
+    requestCameraAuthorization(currentLifecycleGeneration());
+}
+
+void CameraPresenceManager::stopMonitoring(bool keepingPausedMedia) {
+    {
+        std::lock_guard lock(lifecycleLock_);
+        ++lifecycleGeneration_;
+        captureEnabled_ = false;
+    }
+    retriesExhausted = false;
+    // Sleep keeps a declared departure so that the return after wake still resumes the media.
+    presenceState =
+        keepingPausedMedia ? presenceState.get().withAbsenceCleared() : PresenceState::present();
+    lastDetectionDate_.reset();
+    healthySince_.reset();
+    isMonitoring = false;
+    if (auto actions = actions_.lock())
+        actions->cancelPendingActions(keepingPausedMedia);
+    postWeak(*sessionQueue_, [](CameraPresenceManager& self) { self.tearDownSession(); });
+}
+
+void CameraPresenceManager::retryCamera() {
+    retriesExhausted = false;
+    detectionError = std::nullopt;
+    postWeak(*sessionQueue_, [](CameraPresenceManager& self) { self.resetRetryState(); });
+}
+
+void CameraPresenceManager::resetRetryState() {
+    retryAttempt_ = 0;
+    failedCameraIDs_.clear();
+    holdUntilRetry_ = false;
+    postWeak(*main_, [](CameraPresenceManager& self) { self.startMonitoring(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Camera permission
+
+void CameraPresenceManager::requestCameraAuthorization(std::int64_t generation) {
+    switch (camera_->authorizationStatus()) {
+        case CameraAuthorizationStatus::authorized:
+            // Posted even though we are on main: the flag changes on a later turn.
+            postWeak(*main_,
+                     [](CameraPresenceManager& self) { self.setCameraPermissionDenied(false); });
+            continueAfterAuthorization(true, generation);
+            break;
+        case CameraAuthorizationStatus::restricted:
+        case CameraAuthorizationStatus::denied:
+            postWeak(*main_,
+                     [](CameraPresenceManager& self) { self.setCameraPermissionDenied(true); });
+            continueAfterAuthorization(false, generation);
+            break;
+        case CameraAuthorizationStatus::notDetermined: {
+            std::weak_ptr<CameraPresenceManager> weak = weak_from_this();
+            // The answer arrives on whatever thread the platform chooses.
+            camera_->requestAccess([weak, generation](bool granted) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->postWeak(*self->main_, [granted](CameraPresenceManager& manager) {
+                    manager.setCameraPermissionDenied(!granted);
+                });
+                self->continueAfterAuthorization(granted, generation);
+            });
+            break;
+        }
+        case CameraAuthorizationStatus::other:
+            continueAfterAuthorization(false, generation);
+            break;
+    }
+}
+
+void CameraPresenceManager::continueAfterAuthorization(bool granted, std::int64_t generation) {
+    if (granted) {
+        postWeak(*sessionQueue_,
+                 [generation](CameraPresenceManager& self) { self.startCapture(generation); });
+    } else {
+        postWeak(*main_, [generation](CameraPresenceManager& self) {
+            self.handleCameraAccessDenied(generation);
+        });
+    }
+}
+
+void CameraPresenceManager::setCameraPermissionDenied(bool denied) {
+    cameraPermissionDenied = denied;
+}
+
+void CameraPresenceManager::handleCameraAccessDenied(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    if (isEnrolling.get())
+        cancelEnrollment();
+    isMonitoring = false;
+    detectionError = std::string(kCameraAccessDeniedText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enrollment bookkeeping. Collecting the faces and building the profile belong to the face
+// analysis, which reads enrollmentActive() on the frame queue.
+
+void CameraPresenceManager::startEnrollment() {
+    presenceState = presenceState.get().withAbsenceCleared();
+    const std::int64_t attempt = ++enrollmentGeneration_;
+    isEnrolling = true;
+    enrollmentProgress = 0;
+    enrollmentError = std::nullopt;
+    postWeak(*videoQueue_,
+             [attempt](CameraPresenceManager& self) { self.beginEnrollmentCapture(attempt); });
+    // Starts the camera if needed, even while monitoring is not wanted.
+    requestCameraAuthorization(currentLifecycleGeneration());
+    postWeakAfter(*main_, kEnrollmentTimeoutSeconds,
+                  [attempt](CameraPresenceManager& self) { self.enrollmentTimedOut(attempt); });
+}
+
+void CameraPresenceManager::cancelEnrollment() {
+    const std::int64_t attempt = ++enrollmentGeneration_;
+    isEnrolling = false;
+    stopMonitoring(false);
+    postWeak(*videoQueue_, [](CameraPresenceManager& self) { self.endEnrollmentCapture(); });
+    enrollmentProgress = 0;
+    postWeak(*main_,
+             [attempt](CameraPresenceManager& self) { self.restartAfterEnrollment(attempt); });
+}
+
+void CameraPresenceManager::beginEnrollmentCapture(std::int64_t generation) {
+    activeEnrollmentGeneration_ = generation;
+    enrollmentActive_ = true;
+}
+
+void CameraPresenceManager::endEnrollmentCapture() {
+    enrollmentActive_ = false;
+}
+
+void CameraPresenceManager::enrollmentTimedOut(std::int64_t generation) {
+    if (!isEnrolling.get() || generation != enrollmentGeneration_)
+        return;
+    cancelEnrollment();
+    enrollmentError = std::string(kEnrollmentTimedOutText);
+}
+
+void CameraPresenceManager::restartAfterEnrollment(std::int64_t generation) {
+    if (generation != enrollmentGeneration_)
+        return;
+    startMonitoring();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+void CameraPresenceManager::captureOutput(CaptureOutputId output,
+                                          const std::optional<Frame>& frame) {
+    processFrame(frame, output);
+}
+
+void CameraPresenceManager::processFrame(const std::optional<Frame>& frame,
+                                         CaptureOutputId output) {
+    // Only frames of an output made under the current generation, while capture is on, count.
+    std::int64_t generation = -1;
+    {
+        std::lock_guard lock(lifecycleLock_);
+        const auto found = outputGenerations_.find(output);
+        const std::int64_t outputGeneration =
+            found == outputGenerations_.end() ? -1 : found->second;
+        if (!captureEnabled_ || outputGeneration != lifecycleGeneration_)
+            return;
+        generation = outputGeneration;
+    }
+
+    // Frame clock for the watchdog; a long pause between frames clears a running absence.
+    std::optional<TimePoint> previous;
+    {
+        std::lock_guard lock(frameLock_);
+        previous = lastFrameDate_;
+        lastFrameDate_ = clock_.now();
+    }
+    if (previous && secondsBetween(*previous, clock_.now()) > kDetectionGapSeconds) {
+        postWeak(*main_,
+                 [generation](CameraPresenceManager& self) { self.handleFrameGap(generation); });
+    }
+
+    // At most two analyses a second, whatever the camera's frame rate.
+    const TimePoint now = clock_.now();
+    if (secondsBetween(lastProcessedTime_, now) < kAnalysisIntervalSeconds)
+        return;
+    lastProcessedTime_ = now;
+
+    if (!frame || !frameAnalyzer_)
+        return;
+    frameAnalyzer_->analyzeFrame(*this, *frame, generation);
+}
+
+void CameraPresenceManager::deliverDetection(int faceCount, std::int64_t generation) {
+    postWeak(*main_, [faceCount, generation](CameraPresenceManager& self) {
+        self.evaluatePresence(faceCount, generation);
+    });
+}
+
+void CameraPresenceManager::resetProcessingClock() {
+    lastProcessedTime_ = Clock::distantPast();
+}
+
+}  // namespace sentrel

@@ -1,0 +1,288 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ports/CameraPort.hpp"
+#include "core/presence/EnrolledProfileSource.hpp"
+#include "core/presence/Frame.hpp"
+#include "core/presence/FrameAnalyzer.hpp"
+#include "core/presence/PresenceActions.hpp"
+#include "core/presence/PresenceState.hpp"
+#include "core/runtime/Clock.hpp"
+#include "core/runtime/Executor.hpp"
+#include "core/runtime/Published.hpp"
+#include "core/runtime/Subscription.hpp"
+
+namespace sentrel {
+
+class SettingsManager;
+
+// The one object that owns the camera and the presence state: it picks and runs a camera,
+// recovers from camera failures, turns face counts into `presenceState`, and announces departure
+// (`onTrigger`) and return (the action engine's return handler).
+//
+// Threads: commands, published properties and the presence fields belong to the main executor;
+// capture-session work runs on the session queue, frames on the frame queue; the lifecycle
+// generation, `captureEnabled` and the output generations sit under `lifecycleLock`, the frame
+// clock under `frameLock`. docs/threading.md lists the owner of every field. Late asynchronous
+// work is made harmless by generation counters: work carries the generation it was started
+// under and does nothing once that is no longer current.
+//
+// Always held by a shared_ptr (create()): posted work holds the manager weakly where a late
+// arrival must be dropped, strongly where it must still run. On the original platform this is an
+// NSObject and the video output's sample-buffer delegate; here it implements the port's
+// SampleBufferDelegate.
+class CameraPresenceManager final : public ObservableObject,
+                                    public SampleBufferDelegate,
+                                    public std::enable_shared_from_this<CameraPresenceManager> {
+public:
+    struct Dependencies {
+        std::shared_ptr<Executor> main;
+        // Makes the two serial queues (user-initiated work), by label.
+        std::function<std::shared_ptr<Executor>(const std::string& label)> makeSerialExecutor;
+        std::shared_ptr<CameraPort> camera;
+        const Clock* clock = nullptr;
+        // The face analysis frames are handed to; without one, frames only keep the frame clock.
+        std::shared_ptr<FrameAnalyzer> frameAnalyzer;
+    };
+
+    static constexpr const char* kSessionQueueLabel = "com.tallowmere.sentrel.session";
+    static constexpr const char* kVideoQueueLabel = "com.tallowmere.sentrel.camera";
+
+    // User-facing texts.
+    static constexpr std::string_view kCameraAccessDeniedText =
+        "Camera access denied. Enable Sentrel in System Settings > Privacy & Security > Camera.";
+    static constexpr std::string_view kCameraStatusPrefix = "Camera: ";
+    static constexpr std::string_view kNoCameraText =
+        "No camera is ready. Watch and Shield are paused; retrying camera.";
+    static constexpr std::string_view kRetryingSuffix =
+        ". Watch and Shield are paused; retrying camera.";
+    static constexpr std::string_view kRetriesExhaustedText =
+        "Camera unavailable. Automatic retries stopped. Click Retry camera.";
+    static constexpr std::string_view kEnrollmentTimedOutText =
+        "Enrollment timed out. Check the camera and try again.";
+    // Failure reasons, shown before kRetryingSuffix.
+    static constexpr std::string_view kReasonInterrupted = "Camera interrupted";
+    static constexpr std::string_view kReasonConnectionChanged = "Camera connection changed";
+    static constexpr std::string_view kReasonFramesStopped = "Camera frames stopped";
+
+    // Seconds to wait before each automatic retry, indexed by `retryAttempt`; past the end the
+    // retries have run out.
+    static constexpr double kRetryDelays[] = {1, 2, 5, 15, 30, 30};
+    static constexpr double kFailoverDelaySeconds = 0.5;  // a better camera; does not count
+    static constexpr double kWatchdogPeriodSeconds = 6.0;
+    static constexpr double kFramesStoppedSeconds = 5.5;
+    static constexpr double kEnrollmentTimeoutSeconds = 20.0;
+    static constexpr double kAnalysisIntervalSeconds = 0.5;  // reached at 0.5 or more
+
+    // Builds the manager, its two queues and session, and registers its four camera observers.
+    static std::shared_ptr<CameraPresenceManager> create(Dependencies dependencies);
+    ~CameraPresenceManager() override;
+    CameraPresenceManager(const CameraPresenceManager&) = delete;
+    CameraPresenceManager& operator=(const CameraPresenceManager&) = delete;
+
+    // ---- Published state (main thread) ----
+    Published<bool> isMonitoring{false, this};
+    Published<PresenceState> presenceState{PresenceState::present(), this};
+    Published<bool> cameraPermissionDenied{false, this};
+    Published<bool> retriesExhausted{false, this};
+    Published<std::optional<std::string>> cameraStatus{std::nullopt, this};
+    Published<std::optional<std::string>> detectionError{std::nullopt, this};
+    Published<std::optional<std::string>> enrollmentError{std::nullopt, this};
+    Published<bool> isEnrolling{false, this};
+    Published<int> enrollmentProgress{0, this};
+
+    // ---- Wiring (main thread) ----
+    // The departure callback; called on the main thread once per declared departure.
+    std::function<void()> onTrigger;
+    // The settings are held weakly; until given (or once gone) the stated defaults apply.
+    void setSettings(std::weak_ptr<SettingsManager> settings);
+    void setPresenceActions(std::weak_ptr<PresenceActions> actions);
+    void setEnrolledProfileSource(std::weak_ptr<EnrolledProfileSource> source);
+
+    // ---- Commands (main thread) ----
+    // Starts monitoring when it is wanted (detection on, a mode active, inside the active hours),
+    // otherwise stops it. Never sets `isMonitoring`; the first accepted face count does.
+    void startMonitoring();
+    void stopMonitoring(bool keepingPausedMedia);
+    // The "Retry camera" action: a fresh retry schedule, then a start.
+    void retryCamera();
+    // Enrollment of a face profile: the camera runs (even when monitoring is not wanted) and
+    // frames go to the enrollment instead of the presence judgement until it completes, times
+    // out after 20 s or is cancelled.
+    void startEnrollment();
+    void cancelEnrollment();
+
+    // ---- Presence judgement (main thread) ----
+    void evaluatePresence(int faceCount, std::int64_t generation);
+    void handleFrameGap(std::int64_t generation);
+
+    // ---- Frame queue ----
+    void captureOutput(CaptureOutputId output, const std::optional<Frame>& frame) override;
+    void processFrame(const std::optional<Frame>& frame, CaptureOutputId output);
+    // Hands one analysed frame's face count to the presence judgement on the main thread.
+    void deliverDetection(int faceCount, std::int64_t generation);
+    // The enrolled signature to match faces against, or none (frame queue).
+    const std::optional<std::vector<float>>& recognitionProfile() const {
+        return recognitionProfile_;
+    }
+    // Whether frames currently go to an enrollment, and for which attempt (frame queue).
+    bool enrollmentActive() const { return enrollmentActive_; }
+    std::int64_t activeEnrollmentGeneration() const { return activeEnrollmentGeneration_; }
+
+    // ---- Session queue ----
+    void resetRetryStateIfCurrent(std::int64_t generation);
+
+    // The current lifecycle generation (any thread; read under `lifecycleLock`).
+    std::int64_t currentLifecycleGeneration() const;
+
+    // Lower is better: built-in wide-angle 0, other non-Continuity 1, Continuity 2; +10 when
+    // suspended.
+    static int cameraRank(const CameraDevice& camera);
+
+private:
+    explicit CameraPresenceManager(Dependencies dependencies);
+    void registerObservers();
+
+    template <class F>
+    void postWeak(Executor& executor, F work);
+    template <class F>
+    void postStrong(Executor& executor, F work);
+    template <class F>
+    void postWeakAfter(Executor& executor, double seconds, F work);
+
+    bool isCurrentGeneration(std::int64_t generation) const;
+
+    // Permission check (main thread, except the completion of an access request).
+    void requestCameraAuthorization(std::int64_t generation);
+    void continueAfterAuthorization(bool granted, std::int64_t generation);
+    void setCameraPermissionDenied(bool denied);
+    void handleCameraAccessDenied(std::int64_t generation);
+
+    // Enrollment bookkeeping.
+    void beginEnrollmentCapture(std::int64_t generation);  // frame queue
+    void endEnrollmentCapture();                           // frame queue
+    void enrollmentTimedOut(std::int64_t generation);      // main
+    void restartAfterEnrollment(std::int64_t generation);  // main
+
+    // Capture (session queue).
+    void startCapture(std::int64_t generation);
+    void configureSession();
+    std::vector<CameraDevice> discoverCameras();
+    void armFrameWatchdog(std::int64_t watchdog);
+    void checkFrameWatchdog(std::int64_t watchdog, std::int64_t generation);
+    void tearDownSession();
+    void resetRetryState();
+    void handleCameraFailure(std::string reason, std::int64_t generation, bool markFailed,
+                             bool autoRetry);
+    void sessionNotificationReceived(const CameraNotice& notice);
+    void handleSessionProblem(CameraNotification name, std::int64_t generation);
+    void deviceNotificationReceived(const CameraNotice& notice);
+    void handleDeviceChange(const CameraDevice& device, bool connected, std::int64_t generation);
+    void performScheduledRetry(std::int64_t generation);
+
+    // Frame queue.
+    void resetProcessingClock();
+
+    // Notices (main thread).
+    void updateCameraStatus(const std::string& name, std::int64_t generation);
+    void reportNoCamera(std::int64_t generation);
+    void showRetrying(const std::string& reason, std::int64_t generation);
+    void showRetriesExhausted(std::int64_t generation);
+    void restartIfCurrent(std::int64_t generation);
+
+    // ---- Immutable after construction ----
+    const std::shared_ptr<Executor> main_;
+    const std::shared_ptr<CameraPort> camera_;
+    const Clock& clock_;
+    const std::shared_ptr<FrameAnalyzer> frameAnalyzer_;
+    const std::shared_ptr<Executor> sessionQueue_;
+    const std::shared_ptr<Executor> videoQueue_;
+    // The one capture session: configured, started and stopped on the session queue only.
+    const std::shared_ptr<CaptureSession> session_;
+
+    // ---- Frame queue ----
+    TimePoint lastProcessedTime_ = Clock::distantPast();
+
+    // ---- Session queue ----
+    std::vector<CameraDevice> cameraCandidates_;
+    std::size_t candidateIndex_ = 0;
+    bool holdUntilRetry_ = false;
+    std::size_t retryAttempt_ = 0;
+    std::set<std::string> failedCameraIDs_;
+
+    // ---- Main thread ----
+    std::optional<TimePoint> lastDetectionDate_;
+    std::optional<TimePoint> healthySince_;
+
+    // ---- Session queue ----
+    std::optional<TimePoint> sessionStartDate_;
+
+    // ---- frameLock ----
+    mutable std::mutex frameLock_;
+    std::optional<TimePoint> lastFrameDate_;
+
+    // ---- Session queue ----
+    std::int64_t watchdogGeneration_ = 0;
+
+    // ---- Frame queue ----
+    std::optional<std::vector<float>> recognitionProfile_;
+
+    // ---- lifecycleLock: never held across a call into other code ----
+    mutable std::mutex lifecycleLock_;
+    std::int64_t lifecycleGeneration_ = 0;
+    bool captureEnabled_ = false;
+    std::map<CaptureOutputId, std::int64_t> outputGenerations_;
+
+    // ---- Main thread ----
+    std::int64_t enrollmentGeneration_ = 0;
+
+    // ---- Frame queue ----
+    std::int64_t activeEnrollmentGeneration_ = 0;
+
+    // ---- Main thread ----
+    std::weak_ptr<SettingsManager> settings_;
+    std::weak_ptr<PresenceActions> actions_;
+    std::weak_ptr<EnrolledProfileSource> profileSource_;
+
+    // ---- Frame queue ----
+    // While true, analysed frames feed the enrollment, whose collected faces
+    // (`pendingEnrollmentFrames`, face observations in the platform's terms VNFaceObservation)
+    // the face analysis keeps on this queue as well.
+    bool enrollmentActive_ = false;
+
+    // Set during construction: keeps the four camera observers registered.
+    std::vector<Subscription> sessionObservers_;
+};
+
+template <class F>
+void CameraPresenceManager::postWeak(Executor& executor, F work) {
+    executor.post([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+template <class F>
+void CameraPresenceManager::postStrong(Executor& executor, F work) {
+    executor.post([self = shared_from_this(), work = std::move(work)] { work(*self); });
+}
+
+template <class F>
+void CameraPresenceManager::postWeakAfter(Executor& executor, double seconds, F work) {
+    executor.postAfter(Seconds{seconds}, [weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+}  // namespace sentrel

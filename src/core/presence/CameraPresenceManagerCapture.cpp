@@ -1,0 +1,325 @@
+// The camera side of CameraPresenceManager: choosing a camera, configuring and starting the
+// session, watching that frames keep coming, and recovering from failures on a fixed retry
+// schedule. Everything here runs on the session queue except the notices, which are posted to
+// the main thread, and the notice observers, which run on the posting thread and only post.
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "core/presence/CameraPresenceManager.hpp"
+
+namespace sentrel {
+
+int CameraPresenceManager::cameraRank(const CameraDevice& camera) {
+    int rank = 1;
+    if (camera.deviceType == CameraDeviceType::builtInWideAngle)
+        rank = 0;
+    else if (camera.isContinuityCamera)
+        rank = 2;
+    return camera.isSuspended ? rank + 10 : rank;
+}
+
+std::vector<CameraDevice> CameraPresenceManager::discoverCameras() {
+    auto devices =
+        camera_->discoverDevices({CameraDeviceType::builtInWideAngle, CameraDeviceType::external,
+                                  CameraDeviceType::continuity});
+    if (auto fallback = camera_->defaultVideoDevice()) {
+        const bool listed = std::any_of(devices.begin(), devices.end(), [&](const auto& device) {
+            return device.uniqueID == fallback->uniqueID;
+        });
+        if (!listed)
+            devices.push_back(*fallback);
+    }
+    // Desk View shows the desk, not the user; virtual cameras show whatever software feeds them.
+    std::erase_if(devices, [](const CameraDevice& device) {
+        return device.deviceType == CameraDeviceType::deskView || device.isVirtualTransport;
+    });
+    // Cameras that failed go last until they prove themselves again.
+    std::stable_sort(devices.begin(), devices.end(), [&](const auto& a, const auto& b) {
+        const auto key = [&](const CameraDevice& device) {
+            return std::make_tuple(failedCameraIDs_.contains(device.uniqueID), cameraRank(device),
+                                   std::cref(device.uniqueID));
+        };
+        return key(a) < key(b);
+    });
+    return devices;
+}
+
+void CameraPresenceManager::configureSession() {
+    if (session_->inputCount() > 0)
+        return;  // already configured
+
+    session_->beginConfiguration();
+    session_->removeAllOutputs();
+    session_->setPreset(SessionPreset::medium);
+    if (cameraCandidates_.empty())
+        cameraCandidates_ = discoverCameras();
+    candidateIndex_ = 0;
+
+    bool inputAdded = false;
+    for (; candidateIndex_ < cameraCandidates_.size(); ++candidateIndex_) {
+        const CameraDevice& camera = cameraCandidates_[candidateIndex_];
+        auto input = camera_->makeDeviceInput(camera);
+        if (!input || !session_->canAddInput(input))
+            continue;  // skipped silently in favour of the next candidate
+        session_->addInput(std::move(input));
+        const std::int64_t generation = currentLifecycleGeneration();
+        postWeak(*main_, [name = camera.localizedName, generation](CameraPresenceManager& self) {
+            self.updateCameraStatus(name, generation);
+        });
+        inputAdded = true;
+        break;
+    }
+
+    if (!inputAdded) {
+        session_->commitConfiguration();
+        // The capture start still runs; the watchdog turns the missing frames into a retry.
+        const std::int64_t generation = currentLifecycleGeneration();
+        postWeak(*main_,
+                 [generation](CameraPresenceManager& self) { self.reportNoCamera(generation); });
+        return;
+    }
+
+    std::weak_ptr<SampleBufferDelegate> delegate = weak_from_this();
+    auto output = camera_->makeVideoDataOutput(VideoOutputSettings{}, delegate, videoQueue_);
+    if (output && session_->canAddOutput(output)) {
+        // Recorded before the output is added, so that its first frame already counts.
+        {
+            std::lock_guard lock(lifecycleLock_);
+            outputGenerations_[output->id()] = lifecycleGeneration_;
+        }
+        session_->addOutput(std::move(output));
+    }
+    session_->commitConfiguration();
+}
+
+void CameraPresenceManager::startCapture(std::int64_t generation) {
+    if (!isCurrentGeneration(generation) || holdUntilRetry_)
+        return;
+    configureSession();
+
+    if (session_->isRunning()) {
+        // A repeated start: the running session and its watchdog carry on.
+        std::lock_guard lock(lifecycleLock_);
+        if (generation == lifecycleGeneration_)
+            captureEnabled_ = true;
+        return;
+    }
+
+    sessionStartDate_ = clock_.now();
+    {
+        std::lock_guard lock(frameLock_);
+        lastFrameDate_.reset();
+    }
+    session_->startRunning();  // may block this queue, never the main thread
+    {
+        std::lock_guard lock(lifecycleLock_);
+        if (generation == lifecycleGeneration_)
+            captureEnabled_ = true;
+    }
+    ++watchdogGeneration_;
+    armFrameWatchdog(watchdogGeneration_);
+}
+
+void CameraPresenceManager::armFrameWatchdog(std::int64_t watchdog) {
+    const std::int64_t generation = currentLifecycleGeneration();
+    postWeakAfter(*sessionQueue_, kWatchdogPeriodSeconds,
+                  [watchdog, generation](CameraPresenceManager& self) {
+                      self.checkFrameWatchdog(watchdog, generation);
+                  });
+}
+
+void CameraPresenceManager::checkFrameWatchdog(std::int64_t watchdog, std::int64_t generation) {
+    if (watchdog != watchdogGeneration_ || !isCurrentGeneration(generation))
+        return;
+    TimePoint reference = Clock::distantPast();
+    {
+        std::lock_guard lock(frameLock_);
+        if (lastFrameDate_)
+            reference = *lastFrameDate_;
+        else if (sessionStartDate_)
+            reference = *sessionStartDate_;
+    }
+    if (session_->isRunning() && secondsBetween(reference, clock_.now()) < kFramesStoppedSeconds) {
+        armFrameWatchdog(watchdog);
+        return;
+    }
+    handleCameraFailure(std::string(kReasonFramesStopped), generation, true, true);
+}
+
+void CameraPresenceManager::sessionNotificationReceived(const CameraNotice& notice) {
+    if (notice.session != session_.get())
+        return;
+    const std::int64_t generation = currentLifecycleGeneration();
+    postStrong(*sessionQueue_, [name = notice.name, generation](CameraPresenceManager& self) {
+        self.handleSessionProblem(name, generation);
+    });
+}
+
+void CameraPresenceManager::handleSessionProblem(CameraNotification name, std::int64_t generation) {
+    // An interruption (another application took the camera) does not mark the camera as bad.
+    const bool markFailed = name == CameraNotification::sessionRuntimeError;
+    handleCameraFailure(std::string(kReasonInterrupted), generation, markFailed, true);
+}
+
+void CameraPresenceManager::deviceNotificationReceived(const CameraNotice& notice) {
+    if (!notice.device || !notice.device->hasVideo)
+        return;
+    const bool connected = notice.name == CameraNotification::deviceWasConnected;
+    const std::int64_t generation = currentLifecycleGeneration();
+    postStrong(*sessionQueue_,
+               [device = *notice.device, connected, generation](CameraPresenceManager& self) {
+                   self.handleDeviceChange(device, connected, generation);
+               });
+}
+
+void CameraPresenceManager::handleDeviceChange(const CameraDevice& device, bool connected,
+                                               std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    if (connected)
+        failedCameraIDs_.erase(device.uniqueID);
+
+    if (session_->inputCount() == 0) {
+        if (connected) {
+            postStrong(*main_, [](CameraPresenceManager& self) { self.retryCamera(); });
+        }
+        return;
+    }
+    const auto inUse = session_->firstInputDevice();
+    if (!inUse)
+        return;
+    if (!connected && device.uniqueID == inUse->uniqueID) {
+        handleCameraFailure(std::string(kReasonConnectionChanged), generation, true, true);
+    } else if (connected && cameraRank(device) < cameraRank(*inUse)) {
+        // Switch to the better camera soon, without holding it against the schedule.
+        handleCameraFailure(std::string(kReasonConnectionChanged), generation, false, false);
+    }
+}
+
+void CameraPresenceManager::handleCameraFailure(std::string reason, std::int64_t generation,
+                                                bool markFailed, bool autoRetry) {
+    // Only the first observer of a failure acts on it; the others see a new generation.
+    std::int64_t failed = 0;
+    {
+        std::lock_guard lock(lifecycleLock_);
+        if (!captureEnabled_ || generation != lifecycleGeneration_)
+            return;
+        failed = ++lifecycleGeneration_;
+        captureEnabled_ = false;
+    }
+    ++watchdogGeneration_;
+
+    if (markFailed) {
+        if (auto camera = session_->firstInputDevice())
+            failedCameraIDs_.insert(camera->uniqueID);
+    }
+    if (session_->isRunning())
+        session_->stopRunning();
+    session_->beginConfiguration();
+    session_->removeAllInputs();
+    session_->removeAllOutputs();
+    session_->commitConfiguration();
+
+    cameraCandidates_.clear();
+    candidateIndex_ = 0;
+    holdUntilRetry_ = true;
+    {
+        std::lock_guard lock(lifecycleLock_);
+        outputGenerations_.clear();
+    }
+
+    double delay = kFailoverDelaySeconds;
+    if (autoRetry) {
+        if (retryAttempt_ >= std::size(kRetryDelays)) {
+            postWeak(*main_,
+                     [failed](CameraPresenceManager& self) { self.showRetriesExhausted(failed); });
+            return;
+        }
+        delay = kRetryDelays[retryAttempt_];
+        ++retryAttempt_;
+    }
+    postStrong(*main_, [reason = std::move(reason), failed](CameraPresenceManager& self) {
+        self.showRetrying(reason, failed);
+    });
+    postWeakAfter(*sessionQueue_, delay,
+                  [failed](CameraPresenceManager& self) { self.performScheduledRetry(failed); });
+}
+
+void CameraPresenceManager::performScheduledRetry(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    holdUntilRetry_ = false;
+    postStrong(*main_,
+               [generation](CameraPresenceManager& self) { self.restartIfCurrent(generation); });
+}
+
+void CameraPresenceManager::tearDownSession() {
+    ++watchdogGeneration_;
+    if (session_->isRunning())
+        session_->stopRunning();
+    session_->beginConfiguration();
+    session_->removeAllInputs();
+    session_->removeAllOutputs();
+    {
+        std::lock_guard lock(lifecycleLock_);
+        outputGenerations_.clear();
+    }
+    session_->commitConfiguration();
+
+    cameraCandidates_.clear();
+    candidateIndex_ = 0;
+    retryAttempt_ = 0;
+    holdUntilRetry_ = false;
+    failedCameraIDs_.clear();
+    postStrong(*videoQueue_, [](CameraPresenceManager& self) { self.resetProcessingClock(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notices on the main thread
+
+void CameraPresenceManager::updateCameraStatus(const std::string& name, std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    cameraStatus = std::string(kCameraStatusPrefix) + name;
+}
+
+void CameraPresenceManager::reportNoCamera(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    detectionError = std::string(kNoCameraText);
+    isMonitoring = false;
+}
+
+void CameraPresenceManager::showRetrying(const std::string& reason, std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    isMonitoring = false;
+    lastDetectionDate_.reset();
+    healthySince_.reset();
+    presenceState = presenceState.get().withAbsenceCleared();
+    detectionError = reason + std::string(kRetryingSuffix);
+    cameraStatus = std::nullopt;
+}
+
+void CameraPresenceManager::showRetriesExhausted(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    isMonitoring = false;
+    presenceState = presenceState.get().withAbsenceCleared();
+    retriesExhausted = true;
+    cameraStatus = std::nullopt;
+    lastDetectionDate_.reset();
+    healthySince_.reset();
+    detectionError = std::string(kRetriesExhaustedText);
+}
+
+void CameraPresenceManager::restartIfCurrent(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    startMonitoring();
+}
+
+}  // namespace sentrel

@@ -1,0 +1,303 @@
+#include "platform/linux/camera/FileCamera.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/camera/ImageDecoding.hpp"
+
+namespace sentrel::linux_platform {
+
+namespace {
+
+bool isImageName(const std::filesystem::path& path);
+
+std::vector<std::filesystem::path> listFramePaths(const std::filesystem::path& source) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(source, error))
+        return {source};
+    std::vector<std::filesystem::path> paths;
+    if (!std::filesystem::is_directory(source, error))
+        return paths;
+    for (const auto& entry : std::filesystem::directory_iterator(source, error)) {
+        std::error_code entryError;
+        if (entry.is_regular_file(entryError) && isImageName(entry.path()))
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    return paths;
+}
+
+bool isImageName(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
+}
+
+class FileInput final : public CaptureDeviceInput {
+public:
+    explicit FileInput(CameraDevice device) : device_(std::move(device)) {}
+    const CameraDevice& device() const override { return device_; }
+
+private:
+    CameraDevice device_;
+};
+
+// One frame may wait for the frame queue; a newer one replaces it.
+class FileOutput final : public VideoDataOutput, public std::enable_shared_from_this<FileOutput> {
+public:
+    FileOutput(CaptureOutputId id, std::weak_ptr<SampleBufferDelegate> delegate,
+               std::shared_ptr<Executor> queue)
+        : id_(id), delegate_(std::move(delegate)), queue_(std::move(queue)) {}
+
+    CaptureOutputId id() const override { return id_; }
+
+    void deliver(const Frame& frame) {
+        {
+            std::lock_guard lock(mutex_);
+            const bool waiting = slot_.has_value();
+            slot_ = frame;
+            if (waiting)
+                return;
+        }
+        queue_->post([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::optional<Frame> next;
+            {
+                std::lock_guard lock(self->mutex_);
+                next = std::exchange(self->slot_, std::nullopt);
+            }
+            if (!next)
+                return;
+            if (auto delegate = self->delegate_.lock())
+                delegate->captureOutput(self->id_, next);
+        });
+    }
+
+private:
+    const CaptureOutputId id_;
+    const std::weak_ptr<SampleBufferDelegate> delegate_;
+    const std::shared_ptr<Executor> queue_;
+    std::mutex mutex_;
+    std::optional<Frame> slot_;
+};
+
+// The session plays the source on its own thread while it runs. Configuration calls come from
+// the session queue; the player thread only reads the inputs and outputs under the mutex.
+class FileSession final : public CaptureSession {
+public:
+    FileSession(std::filesystem::path source, double framesPerSecond)
+        : source_(std::move(source)),
+          interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(1.0 / std::max(framesPerSecond, 0.1)))) {}
+
+    ~FileSession() override { stopRunning(); }
+
+    std::size_t inputCount() const override {
+        std::lock_guard lock(mutex_);
+        return inputs_.size();
+    }
+    std::optional<CameraDevice> firstInputDevice() const override {
+        std::lock_guard lock(mutex_);
+        if (inputs_.empty())
+            return std::nullopt;
+        return inputs_.front()->device();
+    }
+    void beginConfiguration() override {}
+    void commitConfiguration() override {}
+    void setPreset(SessionPreset) override {}  // frames keep the size of their image
+
+    bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const override {
+        std::lock_guard lock(mutex_);
+        return input != nullptr && inputs_.empty();
+    }
+    void addInput(std::shared_ptr<CaptureDeviceInput> input) override {
+        std::lock_guard lock(mutex_);
+        inputs_.push_back(std::move(input));
+    }
+    void removeAllInputs() override {
+        std::lock_guard lock(mutex_);
+        inputs_.clear();
+    }
+    bool canAddOutput(const std::shared_ptr<VideoDataOutput>& output) const override {
+        return std::dynamic_pointer_cast<FileOutput>(output) != nullptr;
+    }
+    void addOutput(std::shared_ptr<VideoDataOutput> output) override {
+        std::lock_guard lock(mutex_);
+        outputs_.push_back(std::static_pointer_cast<FileOutput>(std::move(output)));
+    }
+    void removeAllOutputs() override {
+        std::lock_guard lock(mutex_);
+        outputs_.clear();
+    }
+
+    bool isRunning() const override {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
+    void startRunning() override {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            return;
+        running_ = true;
+        player_ = std::thread([this] { play(); });
+    }
+    void stopRunning() override {
+        std::thread player;
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_)
+                return;
+            running_ = false;
+            player = std::move(player_);
+        }
+        wake_.notify_all();
+        if (player.joinable())
+            player.join();
+    }
+
+private:
+    void play() {
+        std::size_t position = 0;
+        std::filesystem::path cachedPath;
+        std::optional<Frame> cached;
+        auto due = std::chrono::steady_clock::now();
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                if (wake_.wait_until(lock, due, [this] { return !running_; }))
+                    return;
+            }
+            due += interval_;
+            const auto now = std::chrono::steady_clock::now();
+            if (due < now)
+                due = now;  // after a stall, keep the rate instead of catching up
+
+            std::vector<std::shared_ptr<FileOutput>> outputs;
+            {
+                std::lock_guard lock(mutex_);
+                if (inputs_.empty())
+                    continue;
+                outputs = outputs_;
+            }
+            if (outputs.empty())
+                continue;
+
+            const auto paths = listFramePaths(source_);
+            if (paths.empty())
+                continue;
+            position %= paths.size();
+            const auto& path = paths[position++];
+            // A single image (or a one-file folder) is decoded once.
+            if (path != cachedPath || !cached) {
+                cached = decodeImageFile(path);
+                cachedPath = path;
+            }
+            if (!cached)
+                continue;  // an unreadable file is skipped
+            for (auto& output : outputs)
+                output->deliver(*cached);
+        }
+    }
+
+    const std::filesystem::path source_;
+    const std::chrono::steady_clock::duration interval_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
+    std::vector<std::shared_ptr<FileOutput>> outputs_;
+    bool running_ = false;
+    std::thread player_;
+};
+
+}  // namespace
+
+std::shared_ptr<FileCamera> FileCamera::fromEnvironment(double framesPerSecond) {
+    const char* source = std::getenv(kSourceVariable);
+    if (source == nullptr || *source == '\0')
+        return nullptr;
+    return std::make_shared<FileCamera>(source, framesPerSecond);
+}
+
+FileCamera::FileCamera(std::filesystem::path source, double framesPerSecond)
+    : source_(std::filesystem::absolute(source)), framesPerSecond_(framesPerSecond) {
+    device_.uniqueID = "file:" + source_.string();
+    const auto name =
+        source_.filename().empty() ? source_.parent_path().filename() : source_.filename();
+    device_.localizedName = "File Camera (" + name.string() + ")";
+    device_.deviceType = CameraDeviceType::external;
+}
+
+FileCamera::~FileCamera() = default;
+
+bool FileCamera::sourceExists() const {
+    std::error_code error;
+    return std::filesystem::exists(source_, error);
+}
+
+std::vector<std::filesystem::path> FileCamera::framePaths() const {
+    return listFramePaths(source_);
+}
+
+CameraAuthorizationStatus FileCamera::authorizationStatus() {
+    if (sourceExists() && ::access(source_.c_str(), R_OK) != 0)
+        return CameraAuthorizationStatus::denied;
+    return CameraAuthorizationStatus::authorized;
+}
+
+void FileCamera::requestAccess(std::function<void(bool granted)> completion) {
+    completion(authorizationStatus() == CameraAuthorizationStatus::authorized);
+}
+
+std::vector<CameraDevice> FileCamera::discoverDevices(const std::vector<CameraDeviceType>& types) {
+    if (!sourceExists() || std::find(types.begin(), types.end(), device_.deviceType) == types.end())
+        return {};
+    return {device_};
+}
+
+std::optional<CameraDevice> FileCamera::defaultVideoDevice() {
+    if (!sourceExists())
+        return std::nullopt;
+    return device_;
+}
+
+std::shared_ptr<CaptureSession> FileCamera::makeSession() {
+    return std::make_shared<FileSession>(source_, framesPerSecond_);
+}
+
+std::shared_ptr<CaptureDeviceInput> FileCamera::makeDeviceInput(const CameraDevice& device) {
+    if (device.uniqueID != device_.uniqueID || !sourceExists())
+        return nullptr;
+    return std::make_shared<FileInput>(device_);
+}
+
+std::shared_ptr<VideoDataOutput> FileCamera::makeVideoDataOutput(
+    VideoOutputSettings, std::weak_ptr<SampleBufferDelegate> delegate,
+    std::shared_ptr<Executor> queue) {
+    CaptureOutputId id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextOutputId_++;
+    }
+    return std::make_shared<FileOutput>(id, std::move(delegate), std::move(queue));
+}
+
+Subscription FileCamera::addObserver(CameraNotification, const CaptureSession*,
+                                     std::function<void(const CameraNotice&)>) {
+    // Files are neither plugged in nor interrupted: there is never a notice to deliver.
+    return Subscription{};
+}
+
+}  // namespace sentrel::linux_platform

@@ -1,0 +1,99 @@
+// The camera queues on real threads: frames from a platform thread, session and frame queues of
+// their own, the main executor on the test thread, notices posted from the test thread. Meant
+// for the ThreadSanitizer build; it asserts only outcomes, never timings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "PresenceWorld.hpp"
+#include "core/runtime/RunLoopExecutor.hpp"
+
+namespace sentrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool runMainUntil(RunLoopExecutor& main, const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < limit) {
+        main.runFor(Seconds{0.01});
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
+    auto main = std::make_shared<RunLoopExecutor>("main");
+    auto platform = std::make_shared<ThreadExecutor>("platform");
+    std::vector<std::shared_ptr<ThreadExecutor>> queues;
+    SystemClock clock;
+    MemoryDefaults defaults;
+    NoLoginItem loginItem;
+    sim::RecordingLogSink log;
+    auto settings = std::make_shared<SettingsManager>(defaults, loginItem, log, clock);
+    settings->watchModeEnabled = true;
+    settings->sensitivityTimerPreset = 0;  // the second zero count declares the departure
+    auto camera = std::make_shared<sim::SimCamera>(platform);
+    camera->addDevice(
+        makeCamera("builtin", "FaceTime HD Camera", CameraDeviceType::builtInWideAngle));
+    camera->setFrameInterval(Seconds{0.005});
+    auto faces = std::make_shared<ScriptedFaces>();
+    auto actions = std::make_shared<RecordingActions>();
+
+    CameraPresenceManager::Dependencies deps;
+    deps.main = main;
+    deps.makeSerialExecutor = [&queues](const std::string& label) {
+        auto queue = std::make_shared<ThreadExecutor>(label);
+        queues.push_back(queue);
+        return queue;
+    };
+    deps.camera = camera;
+    deps.clock = &clock;
+    deps.frameAnalyzer = faces;
+    auto manager = CameraPresenceManager::create(std::move(deps));
+    manager->setSettings(settings);
+    manager->setPresenceActions(actions);
+    actions->watch(&manager->presenceState);
+    int triggers = 0;
+    manager->onTrigger = [&triggers] { ++triggers; };
+
+    faces->faces = 1;
+    main->post([&] { manager->startMonitoring(); });
+    ASSERT_TRUE(runMainUntil(*main, [&] { return manager->isMonitoring.get(); }));
+
+    faces->faces = 0;
+    ASSERT_TRUE(runMainUntil(*main, [&] { return triggers == 1; }));
+    faces->faces = 1;
+    ASSERT_TRUE(runMainUntil(
+        *main, [&] { return actions->returns == 1 && manager->presenceState.get().isPresent(); }));
+
+    // Notices from this thread race with stops and starts on main and frames on the queues.
+    for (int round = 0; round < 25; ++round) {
+        camera->raiseInterruption();
+        main->post([&] {
+            manager->stopMonitoring(false);
+            manager->startMonitoring();
+        });
+        main->runFor(Seconds{0.01});
+    }
+    ASSERT_TRUE(runMainUntil(
+        *main, [&] { return manager->isMonitoring.get() && camera->isAnySessionRunning(); }));
+
+    main->post([&] { manager->stopMonitoring(false); });
+    ASSERT_TRUE(runMainUntil(*main, [&] { return !camera->isAnySessionRunning(); }));
+    EXPECT_EQ(triggers, 1);
+
+    // Threads first, so that no queued work runs while the objects it uses go away.
+    platform.reset();
+    for (auto& queue : queues)
+        queue->stop();
+    manager.reset();
+    queues.clear();
+}
+
+}  // namespace
+}  // namespace sentrel::testing

@@ -1,0 +1,309 @@
+#include <png.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "core/presence/CameraPresenceManager.hpp"
+#include "core/runtime/RunLoopExecutor.hpp"
+#include "platform/linux/camera/FileCamera.hpp"
+#include "platform/linux/camera/ImageDecoding.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A fresh folder per test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "sentrel-camera-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// RGBA pixels, row by row.
+void writePng(const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr), 0);
+}
+
+// A JPEG of one colour.
+void writeJpeg(const fs::path& path, int width, int height, std::uint8_t r, std::uint8_t g,
+               std::uint8_t b) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[static_cast<std::size_t>(x) * 3] = r;
+        row[static_cast<std::size_t>(x) * 3 + 1] = g;
+        row[static_cast<std::size_t>(x) * 3 + 2] = b;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+std::vector<std::uint8_t> pixel(const Frame& frame, int x, int y) {
+    const std::uint8_t* p = frame.row(y) + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(ImageDecodingTest, PngBecomesBgraWithItsAlpha) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "tiny.png";
+    // 3 x 2: red, green, blue / white, black, half-transparent grey.
+    writePng(file, 3, 2, {255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,  //
+                          255, 255, 255, 255, 0, 0,   0, 255, 128, 128, 128, 128});
+    const auto frame = decodeImageFile(file);
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(frame->isValid());
+    EXPECT_EQ(frame->width, 3);
+    EXPECT_EQ(frame->height, 2);
+    EXPECT_GE(frame->bytesPerRow, 12);
+    EXPECT_EQ(pixel(*frame, 0, 0), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(*frame, 1, 0), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(*frame, 2, 0), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*frame, 0, 1), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(*frame, 1, 1), (std::vector<std::uint8_t>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(*frame, 2, 1)[3], 128);
+}
+
+TEST(ImageDecodingTest, JpegBecomesOpaqueBgra) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "solid.jpg";
+    writeJpeg(file, 16, 8, 200, 100, 50);
+    const auto frame = decodeImageFile(file);
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(frame->isValid());
+    EXPECT_EQ(frame->width, 16);
+    EXPECT_EQ(frame->height, 8);
+    EXPECT_EQ(frame->bytesPerRow, 64);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{15, 7}, std::pair{8, 4}}) {
+        const auto p = pixel(*frame, x, y);
+        EXPECT_NEAR(p[0], 50, 4);
+        EXPECT_NEAR(p[1], 100, 4);
+        EXPECT_NEAR(p[2], 200, 4);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
+TEST(ImageDecodingTest, DamagedOrForeignFilesGiveNothing) {
+    TempFolder folder;
+    writeJpeg(folder.path() / "whole.jpg", 32, 32, 10, 20, 30);
+    writePng(folder.path() / "whole.png", 2, 2, std::vector<std::uint8_t>(16, 90));
+    const auto cut = [&](const char* from, const char* to, std::size_t keep) {
+        std::ifstream in(folder.path() / from, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream out(folder.path() / to, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(std::min(keep, bytes.size())));
+    };
+    cut("whole.jpg", "cut.jpg", 40);
+    cut("whole.png", "cut.png", 30);
+    std::ofstream(folder.path() / "notes.png") << "not an image at all";
+
+    EXPECT_FALSE(decodeImageFile(folder.path() / "cut.jpg").has_value());
+    EXPECT_FALSE(decodeImageFile(folder.path() / "cut.png").has_value());
+    EXPECT_FALSE(decodeImageFile(folder.path() / "notes.png").has_value());
+    EXPECT_FALSE(decodeImageFile(folder.path() / "missing.png").has_value());
+    EXPECT_TRUE(decodeImageFile(folder.path() / "whole.jpg").has_value());
+}
+
+// Collects frames on whatever queue the output delivers on.
+class CollectingDelegate final : public SampleBufferDelegate {
+public:
+    void captureOutput(CaptureOutputId, const std::optional<Frame>& frame) override {
+        std::lock_guard lock(mutex);
+        if (frame)
+            widths.push_back(frame->width);
+    }
+    std::vector<int> snapshot() {
+        std::lock_guard lock(mutex);
+        return widths;
+    }
+    std::mutex mutex;
+    std::vector<int> widths;
+};
+
+std::shared_ptr<CaptureSession> runningSession(
+    FileCamera& camera, const std::shared_ptr<SampleBufferDelegate>& delegate,
+    std::shared_ptr<Executor> queue) {
+    auto session = camera.makeSession();
+    auto input = camera.makeDeviceInput(camera.device());
+    EXPECT_TRUE(session->canAddInput(input));
+    session->addInput(input);
+    auto output = camera.makeVideoDataOutput({}, delegate, std::move(queue));
+    EXPECT_TRUE(session->canAddOutput(output));
+    session->addOutput(output);
+    session->startRunning();
+    return session;
+}
+
+TEST(FileCameraTest, AFolderPlaysItsImagesInNameOrderAndLoops) {
+    TempFolder folder;
+    writePng(folder.path() / "b.png", 3, 2, std::vector<std::uint8_t>(24, 200));
+    writeJpeg(folder.path() / "a.jpg", 16, 8, 1, 2, 3);
+    std::ofstream(folder.path() / "readme.txt") << "skipped";
+
+    FileCamera camera(folder.path(), 40.0);
+    EXPECT_EQ(camera.framePaths(),
+              (std::vector<fs::path>{folder.path() / "a.jpg", folder.path() / "b.png"}));
+    const auto devices =
+        camera.discoverDevices({CameraDeviceType::builtInWideAngle, CameraDeviceType::external});
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].deviceType, CameraDeviceType::external);
+    EXPECT_FALSE(devices[0].isVirtualTransport);
+    EXPECT_EQ(camera.defaultVideoDevice()->uniqueID, devices[0].uniqueID);
+    EXPECT_EQ(camera.authorizationStatus(), CameraAuthorizationStatus::authorized);
+
+    auto queue = std::make_shared<ThreadExecutor>("frames");
+    auto delegate = std::make_shared<CollectingDelegate>();
+    auto session = runningSession(camera, delegate, queue);
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (delegate->snapshot().size() < 5 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    session->stopRunning();
+    EXPECT_FALSE(session->isRunning());
+
+    const auto widths = delegate->snapshot();
+    ASSERT_GE(widths.size(), 5u);
+    EXPECT_EQ(widths[0], 16);  // a.jpg first
+    EXPECT_NE(std::find(widths.begin(), widths.end(), 3), widths.end());
+    EXPECT_TRUE(std::all_of(widths.begin(), widths.end(), [](int w) { return w == 16 || w == 3; }));
+}
+
+// While the frame queue does not take frames, at most one waits for it.
+TEST(FileCameraTest, FramesNeverPileUpOnABusyQueue) {
+    TempFolder folder;
+    writePng(folder.path() / "only.png", 4, 4, std::vector<std::uint8_t>(64, 7));
+    FileCamera camera(folder.path() / "only.png", 200.0);
+    auto queue = std::make_shared<RunLoopExecutor>("frames, not drained");
+    auto delegate = std::make_shared<CollectingDelegate>();
+    auto session = runningSession(camera, delegate, queue);
+    std::this_thread::sleep_for(200ms);  // about 40 frames
+    session->stopRunning();
+    queue->runFor(Seconds{0.05});
+    EXPECT_EQ(delegate->snapshot(), std::vector<int>{4});
+}
+
+TEST(FileCameraTest, TheEnvironmentChoosesTheSource) {
+    ::unsetenv(FileCamera::kSourceVariable);
+    EXPECT_EQ(FileCamera::fromEnvironment(), nullptr);
+    ::setenv(FileCamera::kSourceVariable, "", 1);
+    EXPECT_EQ(FileCamera::fromEnvironment(), nullptr);
+
+    TempFolder folder;
+    ::setenv(FileCamera::kSourceVariable, folder.path().c_str(), 1);
+    auto camera = FileCamera::fromEnvironment();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->device().localizedName,
+              "File Camera (" + folder.path().filename().string() + ")");
+
+    // A source that does not exist is no camera at all (the core keeps retrying).
+    ::setenv(FileCamera::kSourceVariable, (folder.path() / "gone").c_str(), 1);
+    camera = FileCamera::fromEnvironment();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->discoverDevices({CameraDeviceType::external}).empty());
+    EXPECT_FALSE(camera->defaultVideoDevice().has_value());
+    EXPECT_EQ(camera->authorizationStatus(), CameraAuthorizationStatus::authorized);
+    ::unsetenv(FileCamera::kSourceVariable);
+}
+
+// Analyses count the frames that reached the frame queue through the manager.
+class CountingAnalyzer final : public FrameAnalyzer {
+public:
+    void analyzeFrame(CameraPresenceManager& manager, const Frame& frame,
+                      std::int64_t generation) override {
+        lastWidth = frame.width;
+        ++analysed;
+        manager.deliverDetection(1, generation);
+    }
+    std::atomic<int> analysed{0};
+    std::atomic<int> lastWidth{0};
+};
+
+// The whole capture path on real threads: discovery, session, frames on the frame queue, counts
+// back on main.
+TEST(FileCameraTest, DrivesTheCameraManagerOnRealQueues) {
+    TempFolder folder;
+    writeJpeg(folder.path() / "frame.jpg", 64, 48, 90, 90, 90);
+    auto camera = std::make_shared<FileCamera>(folder.path(), 30.0);
+    auto main = std::make_shared<RunLoopExecutor>("main");
+    std::vector<std::shared_ptr<ThreadExecutor>> queues;
+    SystemClock clock;
+    auto analyzer = std::make_shared<CountingAnalyzer>();
+
+    CameraPresenceManager::Dependencies deps;
+    deps.main = main;
+    deps.makeSerialExecutor = [&queues](const std::string& label) {
+        queues.push_back(std::make_shared<ThreadExecutor>(label));
+        return queues.back();
+    };
+    deps.camera = camera;
+    deps.clock = &clock;
+    deps.frameAnalyzer = analyzer;
+    auto manager = CameraPresenceManager::create(std::move(deps));
+    // Without settings monitoring is not wanted; an enrollment runs the camera anyway.
+    main->post([&] { manager->startEnrollment(); });
+
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (analyzer->analysed.load() < 3 && std::chrono::steady_clock::now() < limit)
+        main->runFor(Seconds{0.01});
+    EXPECT_GE(analyzer->analysed.load(), 3);
+    EXPECT_EQ(analyzer->lastWidth.load(), 64);
+    EXPECT_EQ(manager->cameraStatus.get(),
+              "Camera: File Camera (" + folder.path().filename().string() + ")");
+
+    main->post([&] { manager->cancelEnrollment(); });
+    main->runFor(Seconds{0.2});
+    for (auto& queue : queues)
+        queue->stop();
+    manager.reset();
+    queues.clear();
+}
+
+}  // namespace
+}  // namespace sentrel::linux_platform
