@@ -16,7 +16,6 @@ namespace sentrel {
 namespace {
 
 constexpr const char* kScreenshotFailedLine = "[ActionEngine] Screenshot failed: ";
-constexpr const char* kWebhookFailedLine = "[ActionEngine] Webhook failed: ";
 constexpr Seconds kScreenshotTimeLimit{2.0};
 constexpr int kDepartureShortcutTimeout = 3;
 
@@ -147,15 +146,7 @@ HttpRequest ActionEngine::makeWebhookRequest(const std::string& url, const std::
 
 void ActionEngine::sendWebhook(HttpClient& http, LogSink& log, const Clock& clock,
                                const std::string& url, const std::string& mode) {
-    if (!isValidWebhookURL(url))
-        return;
-    // The response is not looked at and nothing is retried. The address may carry a secret,
-    // so only the transport's own description is written.
-    http.send(makeWebhookRequest(url, mode, clock.now()),
-              [&log](std::optional<std::string> transportError) {
-                  if (transportError)
-                      log.standardOutput(kWebhookFailedLine + *transportError);
-              });
+    webhook::send(http, log, url, mode, clock.now());
 }
 
 void ActionEngine::sendWebhook(const std::string& url, const std::string& mode) {

@@ -11,6 +11,7 @@ namespace sentrel::webhook {
 namespace {
 
 constexpr Seconds kTimeout{10.0};
+constexpr const char* kWebhookFailedLine = "[ActionEngine] Webhook failed: ";
 
 // ---- URL check
 
@@ -134,6 +135,18 @@ HttpRequest makeRequest(const std::string& url, const std::string& mode, TimePoi
         // Text that JSON cannot carry: the request goes out without a body.
     }
     return request;
+}
+
+void send(HttpClient& http, LogSink& log, const std::string& url, const std::string& mode,
+          TimePoint sentAt) {
+    if (!isValidURL(url))
+        return;
+    // The response is not looked at and nothing is retried. The address may carry a secret,
+    // so only the transport's own description is written.
+    http.send(makeRequest(url, mode, sentAt), [&log](std::optional<std::string> transportError) {
+        if (transportError)
+            log.standardOutput(kWebhookFailedLine + *transportError);
+    });
 }
 
 }  // namespace sentrel::webhook
