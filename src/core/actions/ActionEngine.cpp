@@ -75,6 +75,10 @@ void ActionEngine::setStatus(std::optional<std::string> message, const std::stri
     lastActionStatus = std::move(line);
 }
 
+// With both lanes stalled the text reads:
+// clang-format off
+// "Shield cannot lock: automation stalled. Watch cannot pause: automation stalled. Wait for recovery or relaunch Sentrel."
+// clang-format on
 void ActionEngine::refreshStalledStatus() {
     std::string message;
     for (const auto& lane : stalledLanes_) {

@@ -196,7 +196,11 @@ Async<void> ActionEngine::requestLock() {
         co_return;
     }
 
-    // Typing the key combination needs Accessibility trust.
+    // Typing the key combination needs Accessibility trust. Without it, a Shortcut that ran
+    // without a result reads:
+    // clang-format off
+    // "Sentrel Lock was not found or did not complete. Keyboard backup is off. Lock manually with Control-Command-Q."
+    // clang-format on
     if (!ports_.privacy.accessibilityTrusted()) {
         setStatus(
             shortcutToken->failureMessage("Shortcuts", kShortcutFallback) + kKeyboardBackupOff,

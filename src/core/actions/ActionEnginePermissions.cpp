@@ -23,9 +23,9 @@ constexpr const char* kShortcutFound =
     "Sentrel Lock shortcut found. Test Shield once while you're at your Mac.";
 constexpr const char* kShortcutNotFound =
     "Sentrel Lock was not found. Create it with one Lock Screen action.";
-constexpr const char* kUnexpectedReadiness =
-    "Browser JavaScript readiness returned an unexpected value. Select a normal media tab and "
-    "check browser settings.";
+// clang-format off
+constexpr const char* kUnexpectedReadiness = "Browser JavaScript readiness returned an unexpected value. Select a normal media tab and check browser settings.";
+// clang-format on
 
 constexpr int kProbeTimeout = 60;
 constexpr int kCheckTimeout = 3;

@@ -16,22 +16,18 @@ struct ActionScripts {
     static constexpr std::string_view musicBundleID = "com.apple.Music";
     static constexpr std::string_view spotifyBundleID = "com.spotify.client";
 
+    // Each text stands whole on one line, as the applications receive it.
+    // clang-format off
     // The user's own Shortcut that locks the screen, run through "Shortcuts Events".
-    static constexpr std::string_view lockShortcut =
-        "tell application \"Shortcuts Events\" to run shortcut \"Sentrel Lock\"";
+    static constexpr std::string_view lockShortcut = "tell application \"Shortcuts Events\" to run shortcut \"Sentrel Lock\"";
     // The lock-screen key combination Control-Command-Q, typed through "System Events".
-    static constexpr std::string_view keyboardLock =
-        "tell application \"System Events\" to keystroke \"q\" using {control down, command down}";
+    static constexpr std::string_view keyboardLock = "tell application \"System Events\" to keystroke \"q\" using {control down, command down}";
     // Whether the lock Shortcut exists ("true" or "false").
-    static constexpr std::string_view lockShortcutCheck =
-        "tell application \"Shortcuts Events\" to return (exists shortcut \"Sentrel Lock\") as "
-        "text";
-    static constexpr std::string_view safariReadinessCheck =
-        "tell application \"Safari\" to do JavaScript \"String(1+1)\" in current tab of front "
-        "window";
-    static constexpr std::string_view chromeReadinessCheck =
-        "tell application \"Google Chrome\" to execute active tab of front window javascript "
-        "\"String(1+1)\"";
+    static constexpr std::string_view lockShortcutCheck = "tell application \"Shortcuts Events\" to return (exists shortcut \"Sentrel Lock\") as text";
+    // Whether the front tab runs JavaScript from scripts ("2").
+    static constexpr std::string_view safariReadinessCheck = "tell application \"Safari\" to do JavaScript \"String(1+1)\" in current tab of front window";
+    static constexpr std::string_view chromeReadinessCheck = "tell application \"Google Chrome\" to execute active tab of front window javascript \"String(1+1)\"";
+    // clang-format on
     static constexpr std::string_view askPermissionProbePrefix = "SENTREL_PERMISSION_PROBE|ask|";
 
     // `text` made safe inside an AppleScript string literal: every backslash doubled, then a

@@ -48,6 +48,18 @@ struct EngineWorld {
         statusHistory.clear();
     }
 
+    // Lets every task run to its end before the world goes. A task that awaits another one
+    // holds it while the other holds its waiter, so a pair left suspended would never be freed.
+    ~EngineWorld() {
+        settings->detectionEnabled = false;
+        engine->handleDeparture();  // stops a permission check
+        engine->cancelPendingActions(false);
+        sessionLock.setDictionary(std::nullopt);
+        scheduler.advanceBy(Seconds{120.0});
+    }
+    EngineWorld(const EngineWorld&) = delete;
+    EngineWorld& operator=(const EngineWorld&) = delete;
+
     // Time since the world was made.
     double elapsed() const {
         return secondsBetween(VirtualScheduler::defaultStart(), scheduler.now());
