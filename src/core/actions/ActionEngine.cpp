@@ -67,10 +67,12 @@ void ActionEngine::setStatus(std::optional<std::string> message, const std::stri
         return;
     }
     std::string line;
+    bool first = true;
     for (const auto& [statusKey, text] : actionStatuses_) {
-        if (!line.empty())
+        if (!first)
             line += ' ';
         line += text;
+        first = false;
     }
     lastActionStatus = std::move(line);
 }

@@ -125,20 +125,19 @@ private:
     // The running task's cancellation, read without keeping the task alive: a task must not
     // hold itself across a suspension. Got with `const auto task = co_await currentTask();`
     // (co_await is kept out of conditions: g++ 12 miscompiles it inside `||`).
-    class TaskProbe {
-    public:
+    struct TaskProbe {
+        std::weak_ptr<detail::TaskCore> task;
         bool isCancelled() const {
-            auto core = core_.lock();
+            auto core = task.lock();
             return core && core->isCancelled();
         }
-        std::weak_ptr<detail::TaskCore> core_;
     };
     struct TaskProbeAwaiter {
         TaskProbe probe;
         bool await_ready() const { return false; }
         template <detail::TaskPromise P>
         bool await_suspend(std::coroutine_handle<P> h) {
-            probe.core_ = h.promise().task->weak_from_this();
+            probe.task = h.promise().task->weak_from_this();
             return false;
         }
         TaskProbe await_resume() const { return probe; }

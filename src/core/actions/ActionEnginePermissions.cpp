@@ -73,10 +73,10 @@ std::int32_t probeCode(const std::optional<std::string>& reply) {
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty())
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
             text += ' ';
-        text += part;
+        text += parts[i];
     }
     return text;
 }

@@ -29,6 +29,29 @@ struct ShieldWorld : EngineWorld {
     }
 };
 
+TEST(ScreenLockTest, OnlyABoolTrueInTheSessionCountsAsLocked) {
+    struct Case {
+        const char* name;
+        std::optional<SessionDictionary> dictionary;
+        bool locked;
+    };
+    const std::string key = kSessionScreenIsLockedKey;
+    const Case cases[] = {
+        {"no session information", std::nullopt, false},
+        {"no lock entry", SessionDictionary{{"kCGSSessionOnConsoleKey", StoredValue{true}}}, false},
+        {"Bool false", SessionDictionary{{key, StoredValue{false}}}, false},
+        {"number 1", SessionDictionary{{key, StoredValue{std::int64_t{1}}}}, false},
+        {"text true", SessionDictionary{{key, StoredValue{std::string("true")}}}, false},
+        {"Bool true", SessionDictionary{{key, StoredValue{true}}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShieldWorld w;
+        w.sessionLock.setDictionary(c.dictionary);
+        EXPECT_EQ(w.engine->isScreenLocked(), c.locked);
+    }
+}
+
 TEST(ScreenLockTest, AlreadyLockedNeedsNoScript) {
     ShieldWorld w;
     w.sessionLock.setLocked(true);
