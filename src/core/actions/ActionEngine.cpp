@@ -1,0 +1,310 @@
+#include "core/actions/ActionEngine.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/settings/SettingsManager.hpp"
+
+namespace sentrel {
+
+namespace {
+
+constexpr const char* kStalledNotification = "SentrelAutomationStalled";
+constexpr const char* kRecoveredNotification = "SentrelAutomationRecovered";
+constexpr const char* kScreenshotFailed =
+    "Screenshot failed or timed out. Check Screen Recording access and try again.";
+
+}  // namespace
+
+ActionEngine::ActionEngine(MediaPlayback& playback, AutomationRunner& automation,
+                           NotificationCenter& notices, std::shared_ptr<Executor> main,
+                           const Clock& clock, ActionEnginePorts ports)
+    : playback_(playback),
+      automation_(automation),
+      notices_(notices),
+      main_(std::move(main)),
+      clock_(clock),
+      ports_(ports),
+      anchor_(std::make_shared<Anchor>(Anchor{this})) {
+    // Both observers hop into a task of their own and never act in place; they live as long as
+    // the engine.
+    auto observe = [this](const char* name) {
+        return notices_.addObserver(
+            name, main_, [this](const Notification& n) { handleAutomationNotification(n); });
+    };
+    stallObserver_ = observe(kStalledNotification);
+    recoveryObserver_ = observe(kRecoveredNotification);
+}
+
+ActionEngine::~ActionEngine() {
+    anchor_.reset();
+}
+
+void ActionEngine::setSettings(std::weak_ptr<SettingsManager> settings) {
+    settings_ = std::move(settings);
+}
+
+std::shared_ptr<AutomationCancellation> ActionEngine::makeToken() const {
+    return std::make_shared<AutomationCancellation>(clock_);
+}
+
+Async<std::optional<std::string>> ActionEngine::runScript(
+    std::string_view source, int timeout, std::shared_ptr<AutomationCancellation> token,
+    AutomationPriority priority, DiagnosticBuffer::Lane lane) {
+    return automation_.run(std::string(source), timeout, std::move(token), priority, lane);
+}
+
+// ---- Status line -------------------------------------------------------------------------
+
+void ActionEngine::setStatus(std::optional<std::string> message, const std::string& key) {
+    if (message)
+        actionStatuses_[key] = std::move(*message);
+    else
+        actionStatuses_.erase(key);
+    // The map keeps its keys in code-point order (UTF-8 byte order), which is the line's order.
+    if (actionStatuses_.empty()) {
+        lastActionStatus = std::nullopt;
+        return;
+    }
+    std::string line;
+    bool first = true;
+    for (const auto& [statusKey, text] : actionStatuses_) {
+        if (!first)
+            line += ' ';
+        line += text;
+        first = false;
+    }
+    lastActionStatus = std::move(line);
+}
+
+// With both lanes stalled the text reads:
+// clang-format off
+// "Shield cannot lock: automation stalled. Watch cannot pause: automation stalled. Wait for recovery or relaunch Sentrel."
+// clang-format on
+void ActionEngine::refreshStalledStatus() {
+    std::string message;
+    for (const auto& lane : stalledLanes_) {
+        if (!message.empty())
+            message += ' ';
+        message += lane == "lock" ? "Shield cannot lock: automation stalled."
+                                  : "Watch cannot pause: automation stalled.";
+    }
+    if (message.empty()) {
+        setStatus(std::nullopt, "automation");
+        return;
+    }
+    setStatus(message + " Wait for recovery or relaunch Sentrel.", "automation");
+}
+
+void ActionEngine::handleAutomationNotification(const Notification& notification) {
+    const std::string lane = notification.object.empty() ? "playback" : notification.object;
+    const bool stalled = notification.name == kStalledNotification;
+    Task<void>::start(main_, applyLaneNotice(anchor_, lane, stalled));
+}
+
+Async<void> ActionEngine::applyLaneNotice(std::weak_ptr<Anchor> anchor, std::string lane,
+                                          bool stalled) {
+    auto alive = anchor.lock();
+    if (!alive)
+        co_return;
+    if (stalled)
+        alive->engine->laneStalled(lane);
+    else
+        alive->engine->laneRecovered(lane);
+}
+
+void ActionEngine::laneStalled(const std::string& lane) {
+    stalledLanes_.insert(lane);
+    refreshStalledStatus();
+}
+
+void ActionEngine::laneRecovered(const std::string& lane) {
+    stalledLanes_.erase(lane);
+    refreshStalledStatus();
+    setStatus(std::string(lane == "lock" ? "Shield" : "Watch") +
+                  " automation recovered. Test while present before relying on it.",
+              "recovery");
+}
+
+// ---- Departure ---------------------------------------------------------------------------
+
+void ActionEngine::handleDeparture() {
+    permissionGeneration_ += 1;
+    if (permissionCommand_)
+        permissionCommand_->cancel();
+    permissionCommand_ = nullptr;
+    stopLockObservation();
+
+    auto settings = settings_.lock();
+    if (!settings)
+        return;
+    if (!settings->detectionEnabled.get() || !settings->isWithinActiveHours())
+        return;
+
+    departureGeneration_ += 1;
+    departureTask_.cancel();
+    if (activeCommand_)
+        activeCommand_->cancel();
+    resumeGeneration_ += 1;
+    resumeTask_.cancel();
+    resumeTask_ = Task<void>{};
+    playback_.reset();
+    const std::int64_t generation = departureGeneration_;
+
+    const std::string front = ports_.workspace.frontmostApplicationBundleID();
+    bool watch = settings->watchModeEnabled.get();
+    bool shield = settings->shieldModeEnabled.get();
+    const AppRules& rules = settings->appRules.get();
+    if (auto rule = rules.find(front); rule != rules.end()) {
+        switch (rule->second) {
+            case AppRuleMode::watchMode:
+                watch = true;
+                shield = false;
+                break;
+            case AppRuleMode::shieldMode:
+                watch = false;
+                shield = true;
+                break;
+            case AppRuleMode::both:
+                watch = true;
+                shield = true;
+                break;
+            case AppRuleMode::disabled:
+                return;
+        }
+    }
+    if (!watch && !shield)
+        return;
+
+    actionStatuses_.clear();
+    refreshStalledStatus();
+
+    departureTask_ =
+        Task<void>::start(main_, runDepartureActions(settings, generation, shield, watch, front));
+
+    // The task's first step runs on a later turn, so the webhook is always handed to the HTTP
+    // client before the first departure action starts.
+    if (settings->webhookEnabled.get() && isValidWebhookURL(settings->webhookURL.get())) {
+        const char* mode = watch && shield ? "both" : (watch ? "watchMode" : "shieldMode");
+        sendWebhook(settings->webhookURL.get(), mode);
+    }
+}
+
+Async<void> ActionEngine::runDepartureActions(std::shared_ptr<SettingsManager> settings,
+                                              std::int64_t generation, bool shield, bool watch,
+                                              std::string frontBundleID) {
+    const auto task = co_await currentTask();
+    auto current = [this, generation] { return departureGeneration_ == generation; };
+
+    if (settings->screenshotOnDeparture.get()) {
+        const bool written = co_await captureDepartureScreenshot();
+        if (!current())
+            co_return;
+        if (!written)
+            setStatus(kScreenshotFailed, "screenshot");
+    }
+    if (!current())
+        co_return;
+
+    // The lock runs in a task of its own, beside the pause: both are scripts on different
+    // automation lanes. It is not a child of this task, so cancelling this task leaves it be.
+    Task<void> lockTask;
+    if (shield)
+        lockTask = Task<void>::start(main_, runLockTask(generation));
+
+    if (watch) {
+        if (!current() || task.isCancelled())
+            co_return;
+        auto text = co_await playback_.pause(frontBundleID);
+        if (!current() || task.isCancelled())
+            co_return;
+        setStatus(std::move(text), "pause");
+    }
+    if (!current() || task.isCancelled())
+        co_return;
+    if (lockTask.isValid())
+        co_await lockTask.completion();
+    if (!current() || task.isCancelled())
+        co_return;
+    // The departure Shortcut (often one that turns on a Focus) comes after the lock request.
+    if (settings->dndShortcutEnabled.get() && !settings->dndShortcutName.get().empty())
+        co_await runDNDShortcut(settings->dndShortcutName.get());
+}
+
+Async<void> ActionEngine::runLockTask(std::int64_t generation) {
+    const auto task = co_await currentTask();
+    if (departureGeneration_ != generation || task.isCancelled())
+        co_return;
+    co_await requestLock();
+}
+
+// ---- Return and resume -------------------------------------------------------------------
+
+void ActionEngine::handleReturn() {
+    stopLockObservation();
+    setStatus(std::nullopt, "lock");
+
+    departureGeneration_ += 1;
+    Task<void> departure = departureTask_;
+    departure.cancel();
+    if (activeCommand_)
+        activeCommand_->cancel();
+
+    resumeGeneration_ += 1;
+    const std::int64_t generation = resumeGeneration_;
+    resumeTask_.cancel();
+    resumeTask_ = Task<void>::start(main_, runResume(departure, generation));
+}
+
+Async<void> ActionEngine::runResume(Task<void> departure, std::int64_t generation) {
+    const auto task = co_await currentTask();
+    auto current = [this, generation] { return resumeGeneration_ == generation; };
+
+    // The cancelled departure ends soon: its scripts in flight were cancelled through their
+    // tokens. Resuming before it has ended could resume what it is still pausing.
+    if (departure.isValid())
+        co_await departure.completion();
+
+    // Media resumed behind a locked screen would play to an empty room.
+    while (isScreenLocked()) {
+        if (!current() || task.isCancelled())
+            co_return;
+        co_await sleepFor(Seconds{1.0});
+    }
+
+    int retries = 0;
+    if (!current() || task.isCancelled())
+        co_return;
+    for (;;) {
+        auto text = co_await playback_.resume();
+        if (!current() || task.isCancelled())
+            co_return;
+        setStatus(std::move(text), "resume");
+        if (!playback_.hasPauseRecord())
+            co_return;
+        co_await sleepFor(Seconds{1.0});
+        retries += 1;
+        if (retries == 6)
+            co_return;
+        if (!current() || task.isCancelled())
+            co_return;
+    }
+}
+
+// ---- Cancel ------------------------------------------------------------------------------
+
+void ActionEngine::cancelPendingActions(bool keepingPausedMedia) {
+    stopLockObservation();
+    departureGeneration_ += 1;
+    departureTask_.cancel();
+    if (activeCommand_)
+        activeCommand_->cancel();
+    if (keepingPausedMedia)
+        return;
+    resumeGeneration_ += 1;
+    resumeTask_.cancel();
+    resumeTask_ = Task<void>{};
+    playback_.reset();
+}
+
+}  // namespace sentrel

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/actions/AutomationCancellation.hpp"
+#include "core/actions/AutomationRunner.hpp"
+#include "core/actions/MediaPlayback.hpp"
+#include "core/ports/HttpClient.hpp"
+#include "core/ports/LogSink.hpp"
+#include "core/ports/PrivacyAccess.hpp"
+#include "core/ports/ScreenCapturer.hpp"
+#include "core/ports/ScreenshotFiles.hpp"
+#include "core/ports/SessionLock.hpp"
+#include "core/ports/UserNotifier.hpp"
+#include "core/ports/UuidSource.hpp"
+#include "core/ports/Workspace.hpp"
+#include "core/runtime/Clock.hpp"
+#include "core/runtime/Executor.hpp"
+#include "core/runtime/NotificationCenter.hpp"
+#include "core/runtime/Published.hpp"
+#include "core/runtime/Subscription.hpp"
+#include "core/runtime/Task.hpp"
+
+namespace sentrel {
+
+class SettingsManager;
+
+// The platform facilities the engine reaches. Each must outlive the engine.
+struct ActionEnginePorts {
+    Workspace& workspace;
+    SessionLock& sessionLock;
+    PrivacyAccess& privacy;
+    ScreenCapturer& screenCapturer;
+    PngEncoder& pngEncoder;
+    ScreenshotFiles& screenshotFiles;
+    HttpClient& http;
+    UuidSource& uuids;
+    UserNotifier& notifier;
+    LogSink& log;
+};
+
+// Turns a declared departure into actions (screenshot, screen lock, media pause, departure
+// Shortcut, webhook) and a declared return into resumed media, cancels pending work when
+// monitoring stops, checks automation permissions on request, and keeps the one-line action
+// status that the popover and the preferences show.
+//
+// The process has one engine (`ActionEngine.shared` in the app's wiring): the composition root
+// creates it and hands it to whoever needs it. It lives on the main executor: every member is
+// called there, and its waiting work runs in tasks bound to that executor. Stale work is
+// recognised by generation counters, not by locks: each step after an await checks its counter
+// (and its task's cancellation) before it touches state. Tasks refer to the engine directly, so
+// the engine must outlive the work posted to its executor; timed callbacks and notice
+// observers hold it weakly.
+class ActionEngine final : public ObservableObject {
+public:
+    ActionEngine(MediaPlayback& playback, AutomationRunner& automation, NotificationCenter& notices,
+                 std::shared_ptr<Executor> main, const Clock& clock, ActionEnginePorts ports);
+    ~ActionEngine();
+    ActionEngine(const ActionEngine&) = delete;
+    ActionEngine& operator=(const ActionEngine&) = delete;
+
+    // The status line: every action's message, in status-key order; none when there is none.
+    Published<std::optional<std::string>> lastActionStatus{std::nullopt, this};
+
+    // Assigned once launching has finished. Held weakly: without settings a departure does
+    // nothing beyond stopping a permission check and lock observation.
+    void setSettings(std::weak_ptr<SettingsManager> settings);
+
+    // Presence became triggered. Starts the departure work and returns at once.
+    void handleDeparture();
+    // A face was seen again after a departure. Cancels departure work and starts the resume.
+    void handleReturn();
+    // Monitoring stopped; `keepingPausedMedia` (system sleep) lets a running resume go on and
+    // keeps what was paused.
+    void cancelPendingActions(bool keepingPausedMedia);
+    // Asks for notification permission, triggers the automation consent prompts, checks the lock
+    // Shortcut and the front browser tabs, and reports under "permissions".
+    void checkAutomationPermissions();
+
+    // "Sentrel/Screenshots" in the application-support folder, created on every call (a failure
+    // is ignored: the location is still returned).
+    std::string screenshotsDirectory();
+    static std::string screenshotsDirectory(ScreenshotFiles& files);
+    // True only for text that parses as an absolute URL with scheme https (any case) and a
+    // non-empty host. Text with spaces, control characters or other characters that a URL
+    // cannot hold unencoded is refused, so nothing raw reaches a request line.
+    static bool isValidWebhookURL(std::string_view text);
+    // Posts the departure notice to `url` with `mode` ("both", "watchMode", "shieldMode" or
+    // "test"); returns at once. Only a transport failure is reported, to standard output.
+    void sendWebhook(const std::string& url, const std::string& mode);
+    static void sendWebhook(HttpClient& http, LogSink& log, const Clock& clock,
+                            const std::string& url, const std::string& mode);
+    // The request `sendWebhook` sends, sent time included.
+    static HttpRequest makeWebhookRequest(const std::string& url, const std::string& mode,
+                                          TimePoint sentAt);
+
+    // Whether the session reports its screen locked.
+    bool isScreenLocked() const;
+
+    // Read-only views for the views and for tests.
+    const std::map<std::string, std::string>& actionStatuses() const { return actionStatuses_; }
+    bool lockConfirmed() const { return lockConfirmed_; }
+    bool isObservingScreenLock() const { return lockObserver_.isActive(); }
+    std::shared_ptr<AutomationCancellation> activeCommand() const { return activeCommand_; }
+    std::shared_ptr<AutomationCancellation> permissionCommand() const { return permissionCommand_; }
+    const std::set<std::string>& stalledLanes() const { return stalledLanes_; }
+
+private:
+    // Callbacks that hold the engine weakly lock this anchor: it dies with the engine.
+    struct Anchor {
+        ActionEngine* engine;
+    };
+
+    std::shared_ptr<AutomationCancellation> makeToken() const;
+    Async<std::optional<std::string>> runScript(std::string_view source, int timeout,
+                                                std::shared_ptr<AutomationCancellation> token,
+                                                AutomationPriority priority,
+                                                DiagnosticBuffer::Lane lane);
+    // The running task's cancellation, read without keeping the task alive: a task must not
+    // hold itself across a suspension. Got with `const auto task = co_await currentTask();`
+    // (co_await is kept out of conditions: g++ 12 miscompiles it inside `||`).
+    struct TaskProbe {
+        std::weak_ptr<detail::TaskCore> task;
+        bool isCancelled() const {
+            auto core = task.lock();
+            return core && core->isCancelled();
+        }
+    };
+    struct TaskProbeAwaiter {
+        TaskProbe probe;
+        bool await_ready() const { return false; }
+        template <detail::TaskPromise P>
+        bool await_suspend(std::coroutine_handle<P> h) {
+            probe.task = h.promise().task->weak_from_this();
+            return false;
+        }
+        TaskProbe await_resume() const { return probe; }
+    };
+    static TaskProbeAwaiter currentTask() { return {}; }
+
+    // Status line
+    void setStatus(std::optional<std::string> message, const std::string& key);
+    void refreshStalledStatus();
+    void handleAutomationNotification(const Notification& notification);
+    void laneStalled(const std::string& lane);
+    void laneRecovered(const std::string& lane);
+    static Async<void> applyLaneNotice(std::weak_ptr<Anchor> anchor, std::string lane,
+                                       bool stalled);
+
+    // Departure and return
+    Async<void> runDepartureActions(std::shared_ptr<SettingsManager> settings,
+                                    std::int64_t generation, bool shield, bool watch,
+                                    std::string frontBundleID);
+    Async<void> runLockTask(std::int64_t generation);
+    Async<void> runResume(Task<void> departure, std::int64_t generation);
+
+    // Screen lock request
+    Async<void> requestLock();
+    void stopLockObservation();
+    void removeLockObserver();
+    void startLockObservation(std::int64_t generation);
+    void scheduleLockCheck(Seconds delay, std::int64_t generation);
+    void scheduleFinalLockCheck(std::int64_t generation);
+    void scheduleLockObserverRemoval(std::int64_t generation);
+    void acceptLockRequest(std::int64_t generation);
+    void confirmLockIfLocked(std::int64_t generation);
+    static Async<void> confirmLockFromNotice(std::weak_ptr<Anchor> anchor, std::int64_t generation);
+    Async<void> launchIfNeeded(std::string bundleID);
+    bool isRunning(std::string_view bundleID) const;
+
+    // Screenshot, departure Shortcut
+    Async<bool> captureDepartureScreenshot();
+    Async<bool> captureMainDisplay(std::string file);
+    std::string screenshotFileName();
+    Async<void> runDNDShortcut(std::string name);
+
+    // Permission check
+    Async<void> runPermissionCheck(std::vector<std::string> targets, std::int64_t generation);
+    Async<bool> checkLockShortcutExists(std::shared_ptr<AutomationCancellation> token = nullptr);
+    Async<bool> checkBrowserJavaScript(std::string bundleID,
+                                       std::shared_ptr<AutomationCancellation> token = nullptr);
+
+    MediaPlayback& playback_;
+    AutomationRunner& automation_;
+    NotificationCenter& notices_;
+    std::shared_ptr<Executor> main_;
+    const Clock& clock_;
+    ActionEnginePorts ports_;
+    std::shared_ptr<Anchor> anchor_;
+
+    std::weak_ptr<SettingsManager> settings_;
+    std::map<std::string, std::string> actionStatuses_;
+    Subscription lockObserver_;
+    bool lockConfirmed_ = false;
+    std::int64_t lockGeneration_ = 0;
+    std::int64_t departureGeneration_ = 0;
+    Task<void> resumeTask_;
+    std::int64_t resumeGeneration_ = 0;
+    Task<void> departureTask_;
+    std::int64_t permissionGeneration_ = 0;
+    std::shared_ptr<AutomationCancellation> permissionCommand_;
+    std::shared_ptr<AutomationCancellation> activeCommand_;
+    std::set<std::string> stalledLanes_;
+    Subscription recoveryObserver_;
+    Subscription stallObserver_;
+};
+
+}  // namespace sentrel

@@ -1,0 +1,53 @@
+#include "core/actions/ActionScripts.hpp"
+
+namespace sentrel {
+
+std::string ActionScripts::escaped(std::string_view text) {
+    std::string doubled;
+    doubled.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\')
+            doubled += '\\';
+        doubled += c;
+    }
+    std::string quoted;
+    quoted.reserve(doubled.size());
+    for (char c : doubled) {
+        if (c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
+std::string ActionScripts::departureShortcut(std::string_view name) {
+    return std::string("with timeout of 3 seconds") + "\n" + "    " +
+           "tell application \"Shortcuts Events\" to run shortcut \"" + escaped(name) + "\"" +
+           "\n" + "end timeout";
+}
+
+std::string_view ActionScripts::readinessCheck(std::string_view bundleID) {
+    return bundleID == safariBundleID ? safariReadinessCheck : chromeReadinessCheck;
+}
+
+std::string ActionScripts::askPermissionProbe(std::string_view bundleID) {
+    return std::string(askPermissionProbePrefix) + std::string(bundleID);
+}
+
+std::string ActionScripts::appWord(std::string_view bundleID) {
+    if (bundleID == safariBundleID)
+        return "Safari";
+    if (bundleID == chromeBundleID)
+        return "Chrome";
+    if (bundleID == musicBundleID)
+        return "Music";
+    if (bundleID == spotifyBundleID)
+        return "Spotify";
+    if (bundleID == systemEventsBundleID)
+        return "System Events";
+    if (bundleID == shortcutsEventsBundleID)
+        return "Shortcuts";
+    return std::string(bundleID);
+}
+
+}  // namespace sentrel

@@ -1,0 +1,127 @@
+#include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace sentrel::linux_platform {
+
+namespace {
+
+std::string describeErrno(int error) {
+    return std::system_category().message(error);
+}
+
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return "/";
+}
+
+std::string defaultSupportDirectory() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+        return data;
+    return homeDirectory() + "/.local/share";
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Moves `from` to `to` unless something already has that name.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace flag: the name holds a fresh UUID anyway.
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+PosixScreenshotFiles::PosixScreenshotFiles()
+    : PosixScreenshotFiles(
+          defaultSupportDirectory(),
+          [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }) {}
+
+PosixScreenshotFiles::PosixScreenshotFiles(std::string supportDirectory, WriteFunction write)
+    : supportDirectory_(std::move(supportDirectory)), write_(std::move(write)) {}
+
+std::string PosixScreenshotFiles::applicationSupportDirectory() const {
+    return supportDirectory_;
+}
+
+bool PosixScreenshotFiles::createPrivateDirectories(const std::string& path) {
+    if (path.empty())
+        return false;
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 &&
+            errno != EEXIST)
+            return false;
+        if (end == std::string::npos)
+            break;
+    }
+    return isDirectory(path);
+}
+
+std::optional<std::string> PosixScreenshotFiles::writePrivateFile(const std::string& path,
+                                                                  const Bytes& data) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+
+    // mkostemp creates the file exclusively with mode 0600.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return describeErrno(errno);
+    auto fail = [&](int error) -> std::optional<std::string> {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return describeErrno(error);
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return fail(errno);
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = write_(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (n == 0)
+            return fail(EIO);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return describeErrno(error);
+    }
+    if (const int error = renameWithoutReplacing(temporary, path); error != 0) {
+        ::unlink(temporary.c_str());
+        return describeErrno(error);
+    }
+    return std::nullopt;
+}
+
+}  // namespace sentrel::linux_platform

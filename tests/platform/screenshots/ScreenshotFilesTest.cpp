@@ -1,0 +1,240 @@
+// Screenshot files on disk: owner-only folders and files whatever the umask, no truncated PNG
+// after a failed write, and PNG bytes that decode to the captured pixels.
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "core/actions/ActionEngine.hpp"
+#include "core/engine/EngineFakes.hpp"
+#include "core/settings/SettingsManager.hpp"
+#include "platform/linux/png/LibPngEncoder.hpp"
+#include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
+#include "platform/linux/uuid/RandomUuidSource.hpp"
+#include "platform/sim/RecordingHttpClient.hpp"
+#include "platform/sim/RecordingLogSink.hpp"
+#include "platform/sim/RecordingUserNotifier.hpp"
+#include "platform/sim/ScriptedPrivacyAccess.hpp"
+#include "platform/sim/ScriptedScreenCapturer.hpp"
+#include "platform/sim/ScriptedWorkspace.hpp"
+#include "platform/sim/SimulatedSessionLock.hpp"
+
+namespace sentrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using linux_platform::LibPngEncoder;
+using linux_platform::PosixScreenshotFiles;
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The screens of a typical machine with the default umask.
+class ScreenshotFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousUmask_ = ::umask(022);
+        std::string pattern = (fs::temp_directory_path() / "sentrel-shots-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(root_);
+        ::umask(previousUmask_);
+    }
+
+    fs::path root_;
+    mode_t previousUmask_ = 0;
+};
+
+// A write that stops half-way with a full disk.
+PosixScreenshotFiles::WriteFunction failingHalfWay() {
+    return [](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (size > 1) {
+            return ::write(fd, data, size / 2);
+        }
+        errno = ENOSPC;
+        return -1;
+    };
+}
+
+PosixScreenshotFiles::WriteFunction plainWrite() {
+    return [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
+}
+
+TEST_F(ScreenshotFilesTest, FoldersAndFilesAreOwnerOnlyUnderUmask022) {
+    PosixScreenshotFiles files((root_ / "data").string(), plainWrite());
+    const fs::path folder = root_ / "data" / "Sentrel" / "Screenshots";
+    ASSERT_TRUE(files.createPrivateDirectories(folder.string()));
+    EXPECT_EQ(modeOf(root_ / "data"), 0700u);
+    EXPECT_EQ(modeOf(root_ / "data" / "Sentrel"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(files.createPrivateDirectories(folder.string()));  // again: nothing to do
+
+    const Bytes data = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    ASSERT_EQ(files.writePrivateFile((folder / "a.png").string(), data), std::nullopt);
+    EXPECT_EQ(modeOf(folder / "a.png"), 0600u);
+    EXPECT_EQ(readFile(folder / "a.png"), data);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"a.png"});
+    // A name that is taken is never overwritten.
+    EXPECT_NE(files.writePrivateFile((folder / "a.png").string(), Bytes{9}), std::nullopt);
+    EXPECT_EQ(readFile(folder / "a.png"), data);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"a.png"});
+}
+
+TEST_F(ScreenshotFilesTest, AFailedWriteLeavesNoFileBehind) {
+    PosixScreenshotFiles files(root_.string(), failingHalfWay());
+    const Bytes data(4096, 0x42);
+    const auto error = files.writePrivateFile((root_ / "shot.png").string(), data);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "No space left on device");
+    EXPECT_TRUE(namesIn(root_).empty());
+
+    PosixScreenshotFiles missing(root_.string(), plainWrite());
+    EXPECT_TRUE(missing.writePrivateFile((root_ / "no" / "shot.png").string(), data).has_value());
+    std::ofstream(root_ / "plain-file") << "x";
+    EXPECT_FALSE(missing.createPrivateDirectories((root_ / "plain-file" / "sub").string()));
+}
+
+TEST_F(ScreenshotFilesTest, PngDecodesToTheCapturedPixels) {
+    CapturedImage image;
+    image.width = 3;
+    image.height = 2;
+    image.bytesPerRow = 16;  // rows padded past 3 * 4 bytes
+    image.pixels.assign(32, 0xEE);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            std::uint8_t* p = image.pixels.data() + y * 16 + x * 4;
+            p[0] = static_cast<std::uint8_t>(10 * x);       // blue
+            p[1] = static_cast<std::uint8_t>(100 + y);      // green
+            p[2] = static_cast<std::uint8_t>(200 + x + y);  // red
+            p[3] = 0;                                       // unused, not alpha
+        }
+    }
+    LibPngEncoder encoder;
+    const auto encoded = encoder.encodePNG(image);
+    ASSERT_TRUE(encoded);
+
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_memory(&decoded, encoded->data(), encoded->size()), 0);
+    EXPECT_EQ(decoded.width, 3u);
+    EXPECT_EQ(decoded.height, 2u);
+    EXPECT_EQ(decoded.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+    decoded.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(decoded));
+    ASSERT_NE(png_image_finish_read(&decoded, nullptr, rgb.data(), 0, nullptr), 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            const std::uint8_t* p = rgb.data() + (y * 3 + x) * 3;
+            EXPECT_EQ(p[0], 200 + x + y);
+            EXPECT_EQ(p[1], 100 + y);
+            EXPECT_EQ(p[2], 10 * x);
+        }
+    }
+
+    image.pixels.resize(20);  // fewer bytes than the rows need
+    EXPECT_EQ(encoder.encodePNG(image), std::nullopt);
+}
+
+// The whole departure screenshot on disk, with the capture simulated in virtual time.
+class DepartureScreenshotOnDisk : public ScreenshotFilesTest {
+protected:
+    struct World {
+        explicit World(const fs::path& root, PosixScreenshotFiles::WriteFunction write)
+            : files(root.string(), std::move(write)) {
+            settings = std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);
+            settings->watchModeEnabled = true;
+            settings->screenshotOnDeparture = true;
+            engine = std::make_unique<ActionEngine>(
+                playback, runner, notices, scheduler.mainShared(), scheduler,
+                ActionEnginePorts{workspace, sessionLock, privacy, capturer, png, files, http,
+                                  uuids, notifier, log});
+            engine->setSettings(settings);
+        }
+
+        VirtualScheduler scheduler;
+        std::shared_ptr<Executor> platform = scheduler.makeExecutor("platform");
+        sim::RecordingLogSink log;
+        ScriptedRunner runner{scheduler};
+        FakeMediaPlayback playback{scheduler};
+        sim::ScriptedWorkspace workspace{platform};
+        sim::SimulatedSessionLock sessionLock;
+        sim::ScriptedPrivacyAccess privacy;
+        sim::ScriptedScreenCapturer capturer{platform};
+        LibPngEncoder png;
+        PosixScreenshotFiles files;
+        sim::RecordingHttpClient http;
+        linux_platform::RandomUuidSource uuids;
+        sim::RecordingUserNotifier notifier;
+        NotificationCenter notices;
+        MemoryKeyValueStore defaults;
+        FixedLoginItem loginItem;
+        std::shared_ptr<SettingsManager> settings;
+        std::unique_ptr<ActionEngine> engine;
+    };
+};
+
+TEST_F(DepartureScreenshotOnDisk, WrittenOwnerOnlyUnderTheTimeAndAUuid) {
+    World w(root_, plainWrite());
+    w.engine->handleDeparture();
+    w.scheduler.advanceBy(Seconds{5.0});
+
+    const fs::path folder = root_ / "Sentrel" / "Screenshots";
+    EXPECT_EQ(modeOf(root_ / "Sentrel"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    const auto names = namesIn(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        names[0], std::regex("2025-01-06T09-00-00Z-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
+                             "[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.png")))
+        << names[0];
+    EXPECT_EQ(modeOf(folder / names[0]), 0600u);
+    const Bytes png = readFile(folder / names[0]);
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_memory(&decoded, png.data(), png.size()), 0);
+    EXPECT_EQ(decoded.width, 1440u);
+    EXPECT_EQ(decoded.height, 900u);
+    png_image_free(&decoded);
+    EXPECT_FALSE(w.engine->actionStatuses().count("screenshot"));
+}
+
+TEST_F(DepartureScreenshotOnDisk, AFailedWriteLeavesNoPngAndReportsTheFailure) {
+    World w(root_, failingHalfWay());
+    w.engine->handleDeparture();
+    w.scheduler.advanceBy(Seconds{5.0});
+
+    EXPECT_TRUE(namesIn(root_ / "Sentrel" / "Screenshots").empty());
+    EXPECT_EQ(w.engine->lastActionStatus.get(),
+              "Screenshot failed or timed out. Check Screen Recording access and try again.");
+    EXPECT_EQ(
+        w.log.stdoutLines(),
+        std::vector<std::string>{"[ActionEngine] Screenshot failed: No space left on device"});
+}
+
+}  // namespace
+}  // namespace sentrel::test
