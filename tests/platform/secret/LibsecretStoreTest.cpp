@@ -11,6 +11,8 @@
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/secret/PrivateSessionBus.hpp"
 
+SENTREL_GLIB_THREAD_SANITIZER_SUPPRESSIONS
+
 namespace sentrel {
 namespace {
 
@@ -44,31 +46,32 @@ protected:
         store_.remove(service, account);
     }
 
-    // The attributes of the one stored item, read back through libsecret itself.
+    // The accessibility attribute of the stored item, read back through libsecret itself.
     static std::optional<std::string> accessibilityAttribute() {
         SecretSchema anySchema{};
         anySchema.name = "any";
         anySchema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         anySchema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
         anySchema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        GError* error = nullptr;
-        GList* found =
-            secret_password_search_sync(&anySchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                        service.c_str(), "account", account.c_str(), nullptr);
-        if (error) {
-            g_error_free(error);
+        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+        if (!secrets)
             return std::nullopt;
-        }
+        GHashTable* query = secret_attributes_build(&anySchema, "service", service.c_str(),
+                                                    "account", account.c_str(), nullptr);
+        GList* found = secret_service_search_sync(secrets, &anySchema, query, SECRET_SEARCH_ALL,
+                                                  nullptr, nullptr);
         std::optional<std::string> value;
         if (found) {
             GHashTable* attributes =
-                secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(found->data));
+                secret_item_get_attributes(static_cast<SecretItem*>(found->data));
             if (auto* v =
                     static_cast<const char*>(g_hash_table_lookup(attributes, "accessibility")))
                 value = v;
             g_hash_table_unref(attributes);
         }
         g_list_free_full(found, g_object_unref);
+        g_hash_table_unref(query);
+        g_object_unref(secrets);
         return value;
     }
 

@@ -4,6 +4,8 @@
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/secret/PrivateSessionBus.hpp"
 
+SENTREL_GLIB_THREAD_SANITIZER_SUPPRESSIONS
+
 namespace sentrel {
 namespace {
 

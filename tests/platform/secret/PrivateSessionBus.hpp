@@ -18,6 +18,22 @@
 
 extern char** environ;
 
+// glib synchronizes its own threads (the D-Bus worker) with futexes that ThreadSanitizer cannot
+// see, so its internal hand-overs look like races. Each test file that talks to the bus
+// defines ThreadSanitizer's default suppressions with this text, keeping our own code checked.
+#define SENTREL_GLIB_THREAD_SANITIZER_SUPPRESSIONS                   \
+    extern "C" const char* __tsan_default_suppressions();            \
+    extern "C" const char* __tsan_default_suppressions() {           \
+        return "called_from_lib:libglib-2.0.so.0\n"                  \
+               "called_from_lib:libgobject-2.0.so.0\n"               \
+               "called_from_lib:libgio-2.0.so.0\n"                   \
+               "called_from_lib:libsecret-1.so.0\n"                  \
+               "race:libglib-2.0.so.0\nrace:libgobject-2.0.so.0\n"   \
+               "race:libgio-2.0.so.0\nrace:libsecret-1.so.0\n"       \
+               "mutex:libglib-2.0.so.0\nmutex:libgobject-2.0.so.0\n" \
+               "mutex:libgio-2.0.so.0\ndeadlock:libglib-2.0.so.0\n"; \
+    }
+
 namespace sentrel::test {
 
 // A private D-Bus session bus whose configuration activates nothing (so no stray service, and
