@@ -61,13 +61,15 @@ public:
         bool operator==(const MainEvent&) const = default;
     };
 
+    // `detector` replaces the scripted vision when given.
     explicit FaceWorld(std::unique_ptr<sim::InMemorySecretStore> store =
-                           std::make_unique<sim::InMemorySecretStore>())
+                           std::make_unique<sim::InMemorySecretStore>(),
+                       FaceVision* detector = nullptr)
         : keychain(std::move(store)),
           start(scheduler.now()),
           frames(scheduler.makeExecutor("com.tallowmere.sentrel.camera")),
           profile(std::make_unique<FaceEnrollmentManager>(*keychain)),
-          analyzer(scheduler, vision, *this),
+          analyzer(scheduler, detector ? *detector : vision, *this),
           session(EnrollmentSession::create(this, scheduler.main(), *profile, *this)) {
         outputGenerations[output] = 0;
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/face/FaceTestSupport.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
 #include "core/presence/FrameAnalyzer.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
@@ -190,6 +191,31 @@ TEST(DlibFaceVisionTest, SignatureMatchesARescaledCopyButNotAnotherPerson) {
     EXPECT_FALSE(signatureMatchesProfile(footballer, grace));
     EXPECT_FALSE(signatureMatchesProfile(footballerSmaller, grace));
     EXPECT_FALSE(signatureMatchesProfile(astronaut, footballer));
+}
+
+// Enrollment and recognition through the frame analysis, on real detections in virtual time.
+TEST(DlibFaceVisionTest, ProfileEnrolledFromFramesCountsOnlyThatPerson) {
+    DlibFaceVision vision;
+    test::FaceWorld world(std::make_unique<sim::InMemorySecretStore>(), &vision);
+    world.session->startEnrollment();
+    const double fills[] = {1.0, 0.9, 0.8, 1.0, 0.9, 0.8, 1.0};
+    for (int k = 0; k < 7; ++k)
+        world.frameAt(0.5 * k, requirePhoto(test::graceHopperPhoto, fills[k]));
+    world.runTo(3.5);
+    ASSERT_FALSE(world.session->isEnrolling.get());
+    ASSERT_TRUE(world.profile->isEnrolled.get());
+    ASSERT_TRUE(world.faceRecognitionEnabled);
+    EXPECT_TRUE(world.mainEvents.empty());  // nothing was counted while enrolling
+
+    world.frameAt(4.0, requirePhoto(test::graceHopperPhoto, 0.7));
+    world.frameAt(4.5, requirePhoto(test::footballerPhoto, 1.0, footballerFace));
+    world.frameAt(5.0, test::flatFrame());
+    world.runTo(5.5);
+    using Kind = test::FaceWorld::MainEvent::Kind;
+    ASSERT_EQ(world.mainEvents.size(), 3u);
+    EXPECT_EQ(world.mainEvents[0], (test::FaceWorld::MainEvent{Kind::evaluate, 1, 0, 4.0}));
+    EXPECT_EQ(world.mainEvents[1], (test::FaceWorld::MainEvent{Kind::evaluate, 0, 0, 4.5}));
+    EXPECT_EQ(world.mainEvents[2], (test::FaceWorld::MainEvent{Kind::evaluate, 0, 0, 5.0}));
 }
 
 TEST(DlibFaceVisionTest, RowPaddingIsHonoured) {
