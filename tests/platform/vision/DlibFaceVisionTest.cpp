@@ -154,8 +154,10 @@ TEST(DlibFaceVisionTest, AnalysisSizeStillFindsFacesAtSittingDistance) {
         ASSERT_FALSE(full.empty()) << c.photo << " at " << c.fill;
         const auto found = facesOf(chosen.detectFaceRectangles(frame));
         std::string boxes;
-        for (const auto& face : full)
-            boxes += " " + std::to_string(std::lround(face.boundingBox.width * 640));
+        for (const auto& face : full) {
+            boxes.push_back(' ');
+            boxes.append(std::to_string(std::lround(face.boundingBox.width * 640)));
+        }
         std::printf("%-62s fill %.2f  boxes at full size (px):%-8s  found at 480 across: %s\n",
                     c.photo.c_str(), c.fill, boxes.c_str(), found.empty() ? "no" : "yes");
         EXPECT_EQ(!found.empty(), c.foundAtChosenSize) << c.photo << " at " << c.fill;
