@@ -46,7 +46,8 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     : QWidget(parent), env_(std::move(environment)) {
     setPalette(popoverPalette(palette()));
 
-    // At the back the resting mesh, clipped with the whole stack to the popover's rounded shape.
+    // At the back the resting mesh, clipped to the popover's rounded shape. Nothing in front of it
+    // reaches the corners, so this clips the whole stack.
     background_ = new SentrelMeshBackground(false, this);
     background_->setGraphicsEffect(new RoundedClipEffect(kCornerRadius, background_));
 
@@ -54,20 +55,20 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // 1. Header.
+    // Header.
     addSection(Section::header, makeHeader(), 0, 0, 0);
-    // 2. Divider.
+    // Divider.
     addSection(Section::topDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
-    // 3. The camera-access banner.
+    // The camera-access banner.
     banner_ = new CameraPermissionBannerView(env_.cameraPrivacy);
     addSection(Section::permissionBanner, banner_, 0, kSideMargin, kDividerGap);
-    // 4. The monitoring switch.
+    // The monitoring switch.
     monitoringSwitch_ = new ToggleSwitch(tr("Monitoring enabled"));
     monitoringSwitch_->setFont(systemFont(kControlTextSize));
     connect(monitoringSwitch_, &QAbstractButton::clicked, this,
             [this](bool on) { env_.settings.detectionEnabled = on; });
     addSection(Section::monitoringSwitch, monitoringSwitch_, 0, kSideMargin, kSectionGap);
-    // 5. Watch and Shield.
+    // Watch and Shield.
     SettingsManager& settings = env_.settings;
     watchRow_ = new GlassModeRow(QStringLiteral("playpause.fill"), Palette::accent(),
                                  tr("Watch Mode"), tr("Pause media in the front app."),
@@ -84,16 +85,16 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     modesColumn->addWidget(watchRow_);
     modesColumn->addWidget(shieldRow_);
     addSection(Section::modes, modes, 0, kSideMargin, 0);
-    // 6. Permissions set-up.
+    // Permissions set-up.
     permissionsButton_ = makeButton(tr("Set up action permissions"), kControlTextSize);
     permissionsButton_->setToolTip(
         tr("Checks Automation and action setup without locking or playing media."));
     connect(permissionsButton_, &QPushButton::clicked, this, [this] { setUpActionPermissions(); });
     addSection(Section::permissionsButton, permissionsButton_, kSectionGap, kSideMargin, 0,
                Qt::AlignHCenter);
-    // 7. Divider.
+    // Divider.
     addSection(Section::statusDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
-    // 8. to 11. Camera status, detection error, "Retry camera", last action status.
+    // Camera status, detection error, "Retry camera", last action status.
     cameraStatus_ = new FlowText(kCaptionTextSize, Palette::textSecondary());
     addSection(Section::cameraStatus, cameraStatus_, 0, kSideMargin, 0);
     detectionError_ = new FlowText(kCaptionTextSize, systemRed());
@@ -103,14 +104,14 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     addSection(Section::retryCamera, retryButton_, 0, 0, 0, Qt::AlignHCenter);
     lastActionStatus_ = new FlowText(kCaptionTextSize, Palette::warning());
     addSection(Section::lastActionStatus, lastActionStatus_, 0, kSideMargin, kSectionGap);
-    // 12. The sensitivity timer.
+    // The sensitivity timer.
     addSection(Section::timerCard, makeTimerCard(), 0, kSideMargin, 0);
-    // 13. Divider.
+    // Divider.
     addSection(Section::preferencesDivider, new PopoverDivider, kDividerGap, kSideMargin,
                kDividerGap);
-    // 14. Preferences.
+    // Preferences.
     addSection(Section::preferencesRow, makePreferencesRow(), 0, kSideMargin, 0);
-    // 15. Divider.
+    // Divider.
     addSection(Section::bottomDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
 
     background_->lower();
