@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,14 @@ void play(const Frame& frame, const fs::path& folder, const fs::path& staging, c
     fs::rename(staged, folder / name);
     for (const auto& path : old)
         fs::remove(path);
+}
+
+// Waits until everything posted to `queue` so far has run.
+void drain(Executor& queue) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    queue.post([done] { done->set_value(); });
+    finished.wait();
 }
 
 bool runMainUntil(RunLoopExecutor& main, const std::function<bool()>& done) {
@@ -156,7 +165,12 @@ TEST(FaceEndToEndTest, AFaceThenAnEmptyRoomLeadToAbsenceAndThenTheDeparture) {
 
     main->post([&] { manager->stopMonitoring(false); });
     main->runFor(Seconds{0.2});
-    // Threads first, so that no queued work runs while the objects it uses go away.
+    // The session queue stops the camera; then the frame queue finishes the frames it holds (an
+    // analysis may still be running), and main takes what they posted. Only then do the threads
+    // stop, so that no work runs while the objects it uses go away.
+    for (auto& queue : queues)
+        drain(*queue);
+    main->runFor(Seconds{0.05});
     for (auto& queue : queues)
         queue->stop();
     manager.reset();
