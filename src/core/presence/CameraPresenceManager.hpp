@@ -99,7 +99,8 @@ public:
     static constexpr double kFramesStoppedSeconds = 5.5;
 
     // Builds the manager, its two queues and session, and registers its four camera observers.
-    // Every dependency is required.
+    // Every dependency is required. The application makes one (`CameraPresenceManager.shared`)
+    // in its composition root.
     static std::shared_ptr<CameraPresenceManager> create(Dependencies dependencies);
     ~CameraPresenceManager() override;
     CameraPresenceManager(const CameraPresenceManager&) = delete;
@@ -145,7 +146,8 @@ public:
     void applyDetectionFailure(std::int64_t generation);
 
     // ---- Frame queue ----
-    // The video output's delegate: every frame, with or without an image, goes to the analysis.
+    // The video output's delegate: every frame goes to the analysis, with its image (what
+    // CMSampleBufferGetImageBuffer gives) or without one when the sample carries none.
     void captureOutput(CaptureOutputId output, const std::optional<Frame>& frame) override;
 
     // ---- Session queue ----
