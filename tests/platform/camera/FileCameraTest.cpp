@@ -253,8 +253,8 @@ TEST(FileCameraTest, TheEnvironmentChoosesTheSource) {
     ::unsetenv(FileCamera::kSourceVariable);
 }
 
-// The whole capture path on real threads: discovery, session, frames on the frame queue, counts
-// back on main.
+// The whole capture path on real threads: discovery, session, the camera's frames analysed on the
+// frame queue at their own size, the camera line back on main.
 TEST(FileCameraTest, DrivesTheCameraManagerOnRealQueues) {
     TempFolder folder;
     writeJpeg(folder.path() / "frame.jpg", 64, 48, 90, 90, 90);
