@@ -2,20 +2,11 @@
 
 namespace sentrel {
 
-std::shared_ptr<EnrollmentSession> EnrollmentSession::create(ObservableObject* owner,
-                                                             Executor& main,
-                                                             FaceEnrollmentManager& faceProfile,
-                                                             EnrollmentHost& host) {
-    return std::shared_ptr<EnrollmentSession>(
-        new EnrollmentSession(owner, main, faceProfile, host));
-}
-
-EnrollmentSession::EnrollmentSession(ObservableObject* owner, Executor& main,
-                                     FaceEnrollmentManager& faceProfile, EnrollmentHost& host)
+EnrollmentSession::EnrollmentSession(ObservableObject* owner, FaceEnrollmentManager& faceProfile,
+                                     EnrollmentHost& host)
     : isEnrolling(false, owner),
       enrollmentProgress(0, owner),
       enrollmentError(std::nullopt, owner),
-      main_(main),
       faceProfile_(faceProfile),
       host_(host) {}
 
@@ -27,10 +18,7 @@ void EnrollmentSession::startEnrollment() {
     enrollmentError = std::nullopt;
     host_.postBeginEnrollmentCapture(generation);
     host_.requestCameraAuthorizationForEnrollment();
-    main_.postAfter(Seconds{enrollmentTimeoutSeconds}, [weak = weak_from_this(), generation] {
-        if (auto self = weak.lock())
-            self->enrollmentTimedOut(generation);
-    });
+    host_.scheduleEnrollmentTimedOut(generation, enrollmentTimeoutSeconds);
 }
 
 void EnrollmentSession::cancelEnrollment() {
@@ -39,10 +27,7 @@ void EnrollmentSession::cancelEnrollment() {
     host_.stopMonitoring(false);
     host_.postEndEnrollmentCapture();
     enrollmentProgress = 0;
-    main_.post([weak = weak_from_this(), generation] {
-        if (auto self = weak.lock())
-            self->restartAfterEnrollment(generation);
-    });
+    host_.postRestartAfterEnrollment(generation);
 }
 
 void EnrollmentSession::updateEnrollmentProgress(std::int64_t generation, int count) {

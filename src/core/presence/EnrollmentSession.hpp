@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +8,6 @@
 
 #include "core/ports/FaceVision.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
-#include "core/runtime/Executor.hpp"
 #include "core/runtime/Published.hpp"
 
 namespace sentrel {
@@ -33,6 +31,11 @@ public:
     // beginEnrollmentCapture(generation:) and endEnrollmentCapture().
     virtual void postBeginEnrollmentCapture(std::int64_t generation) = 0;
     virtual void postEndEnrollmentCapture() = 0;
+    // Post to the main thread, holding the manager weakly, the session's
+    // enrollmentTimedOut(generation:) `afterSeconds` from now, and its
+    // restartAfterEnrollment(generation:) on a later turn.
+    virtual void scheduleEnrollmentTimedOut(std::int64_t generation, double afterSeconds) = 0;
+    virtual void postRestartAfterEnrollment(std::int64_t generation) = 0;
 };
 
 // The enrollment commands and published enrollment state of CameraPresenceManager: the manager
@@ -41,12 +44,12 @@ public:
 // startEnrollment() and cancelEnrollment() to it, and forwards the frame queue's posts
 // (FrameAnalysisHost::postUpdateEnrollmentProgress / postCompleteEnrollment) to
 // updateEnrollmentProgress and completeEnrollment. The time-out and the restart after a
-// cancellation are posted here, holding the session weakly.
+// cancellation go through the host, which holds the manager weakly.
 //
 // Every start and every cancellation moves `enrollmentGeneration` on, so the late progress,
 // completion and time-out of an earlier attempt find a different generation and do nothing.
 // Main thread only.
-class EnrollmentSession : public std::enable_shared_from_this<EnrollmentSession> {
+class EnrollmentSession {
 public:
     static constexpr int requiredFrames = FaceEnrollmentManager::requiredFrames;
     static constexpr double enrollmentTimeoutSeconds = 20.0;
@@ -54,9 +57,8 @@ public:
         "Enrollment timed out. Check the camera and try again.";
 
     // `owner` receives the will-change notices of the published properties (the manager).
-    static std::shared_ptr<EnrollmentSession> create(ObservableObject* owner, Executor& main,
-                                                     FaceEnrollmentManager& faceProfile,
-                                                     EnrollmentHost& host);
+    EnrollmentSession(ObservableObject* owner, FaceEnrollmentManager& faceProfile,
+                      EnrollmentHost& host);
     EnrollmentSession(const EnrollmentSession&) = delete;
     EnrollmentSession& operator=(const EnrollmentSession&) = delete;
 
@@ -74,19 +76,15 @@ public:
     void updateEnrollmentProgress(std::int64_t generation, int count);
     void completeEnrollment(std::int64_t generation, const std::vector<FaceObservation>& frames);
 
-    // Posted by this session.
+    // Posted by this session through the host.
     void restartAfterEnrollment(std::int64_t generation);
     void enrollmentTimedOut(std::int64_t generation);
 
 private:
-    EnrollmentSession(ObservableObject* owner, Executor& main, FaceEnrollmentManager& faceProfile,
-                      EnrollmentHost& host);
-
     bool isCurrent(std::int64_t generation) const {
         return isEnrolling.get() && generation == enrollmentGeneration_;
     }
 
-    Executor& main_;
     FaceEnrollmentManager& faceProfile_;
     EnrollmentHost& host_;
     std::int64_t enrollmentGeneration_ = 0;

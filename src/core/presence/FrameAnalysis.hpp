@@ -57,8 +57,8 @@ public:
 // every 0.5 s, and exactly one vision request per analysed frame. During an enrollment the faces
 // go to the enrollment; with a face profile only matching faces count; otherwise every face does.
 //
-// Wiring into CameraPresenceManager: the manager owns one FrameAnalysis and calls it only on its
-// frame queue ("com.tallowmere.sentrel.camera"):
+// CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
+// ("com.tallowmere.sentrel.camera"):
 //  - the video output's delegate (captureOutput:didOutputSampleBuffer:fromConnection:) calls
 //    processFrame with the frame, or nothing when the sample buffer carries no image, and the
 //    identity of the output (the key of `outputGenerations`);

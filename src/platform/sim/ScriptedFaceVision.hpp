@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,21 @@ public:
         std::lock_guard lock(mutex_);
         return requests_.size();
     }
+    // The kind of the latest request, if any.
+    std::optional<Request> lastRequest() const {
+        std::lock_guard lock(mutex_);
+        if (requests_.empty())
+            return std::nullopt;
+        return requests_.back();
+    }
+    // Width and height of the frame of the latest request.
+    std::optional<std::pair<int, int>> lastFrameSize() const {
+        std::lock_guard lock(mutex_);
+        return lastFrameSize_;
+    }
 
-    VisionOutcome detectFaceRectangles(const Frame& /*frame*/) override {
-        auto outcome = next(Request::rectangles);
+    VisionOutcome detectFaceRectangles(const Frame& frame) override {
+        auto outcome = next(Request::rectangles, frame);
         if (outcome.completion && outcome.completion->results) {
             for (auto& result : *outcome.completion->results) {
                 if (auto* face = std::get_if<FaceObservation>(&result))
@@ -47,14 +60,15 @@ public:
         }
         return outcome;
     }
-    VisionOutcome detectFaceLandmarks(const Frame& /*frame*/) override {
-        return next(Request::landmarks);
+    VisionOutcome detectFaceLandmarks(const Frame& frame) override {
+        return next(Request::landmarks, frame);
     }
 
 private:
-    VisionOutcome next(Request request) {
+    VisionOutcome next(Request request, const Frame& frame) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
+        lastFrameSize_ = std::make_pair(frame.width, frame.height);
         if (queued_.empty())
             return standing_;
         auto outcome = std::move(queued_.front());
@@ -66,6 +80,7 @@ private:
     VisionOutcome standing_ = VisionOutcome::faces({});
     std::deque<VisionOutcome> queued_;
     std::vector<Request> requests_;
+    std::optional<std::pair<int, int>> lastFrameSize_;
 };
 
 // A face whose six landmark regions are each a single point at the given centre (in region

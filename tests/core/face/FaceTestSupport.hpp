@@ -70,7 +70,7 @@ public:
           frames(scheduler.makeExecutor("com.tallowmere.sentrel.camera")),
           profile(std::make_unique<FaceEnrollmentManager>(*keychain)),
           analyzer(scheduler, detector ? *detector : vision, *this),
-          session(EnrollmentSession::create(this, scheduler.main(), *profile, *this)) {
+          session(std::make_shared<EnrollmentSession>(this, *profile, *this)) {
         outputGenerations[output] = 0;
     }
 
@@ -178,6 +178,20 @@ public:
     void postEndEnrollmentCapture() override {
         hostCalls.push_back("endEnrollmentCapture");
         frames->post([this] { analyzer.endEnrollmentCapture(); });
+    }
+    // As the manager does, these hold the owner weakly: the session here stands for it.
+    void scheduleEnrollmentTimedOut(std::int64_t generation, double afterSeconds) override {
+        scheduler.main().postAfter(Seconds{afterSeconds},
+                                   [weak = std::weak_ptr<EnrollmentSession>(session), generation] {
+                                       if (auto owner = weak.lock())
+                                           owner->enrollmentTimedOut(generation);
+                                   });
+    }
+    void postRestartAfterEnrollment(std::int64_t generation) override {
+        scheduler.main().post([weak = std::weak_ptr<EnrollmentSession>(session), generation] {
+            if (auto owner = weak.lock())
+                owner->restartAfterEnrollment(generation);
+        });
     }
 
     std::vector<MainEvent> eventsOf(MainEvent::Kind kind) const {
