@@ -1,29 +1,30 @@
-// From the camera to the desktop: simulated camera frames, the camera presence manager with a
-// face count per analysed frame, the action engine behind PresenceActions and the departure
-// callback, the real automation lanes and the simulated desktop, all in virtual time.
+// From the camera to the desktop: simulated camera frames, the camera presence manager with its
+// frame analysis on a scripted face detector, the action engine behind PresenceActions and the
+// departure callback, the real automation lanes and the simulated desktop, all in virtual time.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "core/engine/EndToEndWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/FaceEnrollmentManager.hpp"
+#include "platform/sim/InMemorySecretStore.hpp"
+#include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::test {
 namespace {
 
-// Stands in for the face analysis: every analysed frame shows `faces` faces.
-class CountedFaces final : public FrameAnalyzer {
-public:
-    void analyzeFrame(CameraPresenceManager& manager, const Frame&,
-                      std::int64_t generation) override {
-        manager.deliverDetection(faces.load(), generation);
-    }
-    std::atomic<int> faces{1};
-};
+// Every analysed frame shows `count` faces to the face detector.
+void showFaces(sim::SimCamera& camera, sim::ScriptedFaceVision& vision, int count) {
+    camera.setFramesCarryImage(true);
+    FaceObservation face;
+    face.boundingBox = NormalizedRect{0.3, 0.3, 0.4, 0.4};
+    vision.setOutcome(
+        VisionOutcome::faces(std::vector<FaceObservation>(static_cast<std::size_t>(count), face)));
+}
 
 struct PresenceToActionsWorld {
     PresenceToActionsWorld() {
@@ -33,6 +34,7 @@ struct PresenceToActionsWorld {
         builtIn.deviceType = CameraDeviceType::builtInWideAngle;
         camera->addDevice(builtIn);
         camera->setFrameInterval(Seconds{0.1});
+        showFaces(*camera, *vision, 1);
 
         CameraPresenceManager::Dependencies deps;
         deps.main = w.scheduler.mainShared();
@@ -41,7 +43,8 @@ struct PresenceToActionsWorld {
         };
         deps.camera = camera;
         deps.clock = &w.scheduler;
-        deps.frameAnalyzer = faces;
+        deps.faceVision = vision;
+        deps.faceEnrollment = faceProfile;
         manager = CameraPresenceManager::create(std::move(deps));
         // What the application delegate wires when launching has finished.
         manager->setSettings(w.settings);
@@ -58,7 +61,10 @@ struct PresenceToActionsWorld {
 
     EndToEndWorld w;
     std::shared_ptr<sim::SimCamera> camera = std::make_shared<sim::SimCamera>(w.platform);
-    std::shared_ptr<CountedFaces> faces = std::make_shared<CountedFaces>();
+    std::shared_ptr<sim::ScriptedFaceVision> vision = std::make_shared<sim::ScriptedFaceVision>();
+    sim::InMemorySecretStore keychain;
+    std::shared_ptr<FaceEnrollmentManager> faceProfile =
+        std::make_shared<FaceEnrollmentManager>(keychain);
     std::shared_ptr<CameraPresenceManager> manager;
 };
 
@@ -74,7 +80,7 @@ TEST(PresenceToActionsTest, LeavingPausesAndLocksAndComingBackResumesAfterTheUnl
     EXPECT_TRUE(p.manager->isMonitoring.get());
     EXPECT_EQ(p.presence(), PresenceState::Kind::present);
 
-    p.faces->faces = 0;  // gone from 10 s on
+    showFaces(*p.camera, *p.vision, 0);  // gone from 10 s on
     w.advanceTo(24.9);
     EXPECT_EQ(p.presence(), PresenceState::Kind::absent);
     EXPECT_TRUE(w.desktop.records().empty());
@@ -88,7 +94,7 @@ TEST(PresenceToActionsTest, LeavingPausesAndLocksAndComingBackResumesAfterTheUnl
     EXPECT_TRUE(w.sessionLocked());
     EXPECT_EQ(w.status(), "macOS confirmed the screen lock.");
 
-    p.faces->faces = 1;  // back at 40 s, in front of the lock screen
+    showFaces(*p.camera, *p.vision, 1);  // back at 40 s, in front of the lock screen
     w.advanceTo(45.0);
     EXPECT_EQ(p.presence(), PresenceState::Kind::present);
     EXPECT_EQ(w.status(), "");
