@@ -15,6 +15,9 @@
 #include "app/menubar/MenuBarView.hpp"
 #include "core/engine/EngineWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/FaceEnrollmentManager.hpp"
+#include "platform/sim/InMemorySecretStore.hpp"
+#include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::test {
@@ -40,6 +43,8 @@ struct PopoverWorld {
         };
         deps.camera = camera;
         deps.clock = &engine.scheduler;
+        deps.faceVision = vision;
+        deps.faceEnrollment = faceProfile;
         manager = CameraPresenceManager::create(std::move(deps));
         manager->setSettings(engine.settings);
         view = std::make_unique<MenuBarView>(MenuBarEnvironment{
@@ -75,6 +80,10 @@ struct PopoverWorld {
     EngineWorld engine;
     std::shared_ptr<sim::SimCamera> camera =
         std::make_shared<sim::SimCamera>(engine.scheduler.makeExecutor("platform.camera"));
+    std::shared_ptr<sim::ScriptedFaceVision> vision = std::make_shared<sim::ScriptedFaceVision>();
+    sim::InMemorySecretStore keychain;
+    std::shared_ptr<FaceEnrollmentManager> faceProfile =
+        std::make_shared<FaceEnrollmentManager>(keychain);
     std::shared_ptr<CameraPresenceManager> manager;
     RecordingPrivacySettings privacy;
     int preferencesOpened = 0;
