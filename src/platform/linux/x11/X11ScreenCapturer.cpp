@@ -22,8 +22,9 @@ struct Freed {
 template <class T>
 using Reply = std::unique_ptr<T, Freed<T>>;
 
+// A reply, its error freed (read by reference, after the reply call has set it).
 template <class T>
-Reply<T> take(T* reply, xcb_generic_error_t* error) {
+Reply<T> take(T* reply, xcb_generic_error_t*& error) {
     std::free(error);
     return Reply<T>(reply);
 }

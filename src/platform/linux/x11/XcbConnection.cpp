@@ -11,9 +11,10 @@ template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 // Takes a reply; an error, when there is one, is dropped here instead of going to the event
-// queue, which nobody reads on these connections.
+// queue, which nobody reads on these connections. `error` is taken by reference so that it is
+// read after the reply call has set it, whatever the order the arguments are evaluated in.
 template <class T>
-Reply<T> own(T* reply, xcb_generic_error_t* error) {
+Reply<T> own(T* reply, xcb_generic_error_t*& error) {
     std::free(error);
     return Reply<T>(reply, &std::free);
 }
