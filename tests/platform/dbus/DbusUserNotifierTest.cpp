@@ -87,18 +87,20 @@ TEST(DbusUserNotifierTest, ANotificationReplacesTheOneWithItsIdentifier) {
         << "asking for permission sends nothing";
 }
 
-TEST(DbusUserNotifierTest, ANotificationSentBeforeTheServerAnsweredStillReplaces) {
+TEST(DbusUserNotifierTest, NotificationsSentBeforeTheServerAnsweredStillReplace) {
     PrivateBus bus;
     FakeNotificationServer server(bus.address(), std::chrono::milliseconds(150));
     DbusUserNotifier notifier(BusAddresses{bus.address(), std::nullopt});
 
+    const auto started = std::chrono::steady_clock::now();
     notifier.deliverNow("stall", "Title", "first");
     notifier.deliverNow("stall", "Title", "second");
     notifier.deliverNow("stall", "Title", "third");
-    ASSERT_TRUE(eventually([&] { return server.calls().size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The second never shows: the third replaces the first the moment its id is known.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100))
+        << "the caller never waits for the server";
+    ASSERT_TRUE(eventually([&] { return server.calls().size() == 3; }));
     EXPECT_EQ(server.calls(), (std::vector<NotifyCall>{{"Sentrel", 0, "Title", "first", -1},
+                                                       {"Sentrel", 41, "Title", "second", -1},
                                                        {"Sentrel", 41, "Title", "third", -1}}));
 }
 

@@ -27,7 +27,7 @@ Access askAll(X11PrivacyAccess access) {
 }
 
 TEST(X11PrivacyAccessTest, AccessFollowsTheDisplayAndItsXtestExtension) {
-    XvfbServer withXtest;
+    XvfbServer withXtest(XvfbServer::Options{.uncommonDisplayNumber = true});
     XvfbServer withoutXtest(XvfbServer::Options{.arguments = {"-extension", "XTEST"}});
 
     EXPECT_EQ(askAll(X11PrivacyAccess(withXtest.displayName(), false)), (Access{true, true, true}));

@@ -126,7 +126,7 @@ TEST_F(X11WorkspaceTest, WithoutADisplayNothingIsInFrontAndNothingRuns) {
     EXPECT_EQ(none.runningApplicationBundleIDs(), Names{});
 
     // A display whose server went away.
-    auto gone = std::make_unique<XvfbServer>();
+    auto gone = std::make_unique<XvfbServer>(XvfbServer::Options{.uncommonDisplayNumber = true});
     X11Workspace orphan(X11Workspace::Options{gone->displayName(), {folder.path()}, false});
     {
         XcbTestClient otherWm(gone->displayName());

@@ -19,10 +19,8 @@ DbusUserNotifier::DbusUserNotifier(const BusAddresses& addresses)
 }
 
 DbusUserNotifier::~DbusUserNotifier() {
-    // No reply may arrive while the members go away.
-    if (session_)
-        session_->stopEventLoop();
-    server_.reset();
+    // Work that has not started is dropped; a call under way ends within its time-out.
+    worker_.stop();
 }
 
 void DbusUserNotifier::requestAuthorization(bool /*alert*/, bool /*sound*/) {}
@@ -31,55 +29,26 @@ void DbusUserNotifier::deliverNow(const std::string& identifier, const std::stri
                                   const std::string& body) {
     if (!server_)
         return;
-    std::uint32_t replacesId = 0;
-    {
-        std::lock_guard lock(mutex_);
-        Shown& shown = shown_[identifier];
-        if (shown.awaitingReply) {
-            shown.waiting = std::make_pair(title, body);
-            return;
-        }
-        shown.awaitingReply = true;
-        replacesId = shown.id;
-    }
-    send(identifier, title, body, replacesId);
+    worker_.post([this, identifier, title, body] { notify(identifier, title, body); });
 }
 
-void DbusUserNotifier::send(const std::string& identifier, const std::string& title,
-                            const std::string& body, std::uint32_t replacesId) {
+void DbusUserNotifier::notify(const std::string& identifier, const std::string& title,
+                              const std::string& body) {
+    const auto shown = shownIds_.find(identifier);
+    const std::uint32_t replacesId = shown == shownIds_.end() ? 0 : shown->second;
     try {
-        server_->callMethodAsync("Notify")
+        std::uint32_t id = 0;
+        server_->callMethod("Notify")
             .onInterface(kInterface)
             .withTimeout(kNotifyTimeout)
             .withArguments(std::string(kApplicationName), replacesId, std::string(), title, body,
                            std::vector<std::string>{}, std::map<std::string, sdbus::Variant>{},
                            std::int32_t{-1})
-            .uponReplyInvoke([this, identifier](const sdbus::Error* error, std::uint32_t id) {
-                answered(identifier,
-                         error == nullptr ? std::optional<std::uint32_t>(id) : std::nullopt);
-            });
+            .storeResultsTo(id);
+        shownIds_[identifier] = id;
     } catch (const sdbus::Error&) {
-        answered(identifier, std::nullopt);
+        // Not shown; the next one for this identifier replaces whatever may still be there.
     }
-}
-
-void DbusUserNotifier::answered(const std::string& identifier, std::optional<std::uint32_t> id) {
-    std::pair<std::string, std::string> next;
-    std::uint32_t replacesId = 0;
-    {
-        std::lock_guard lock(mutex_);
-        Shown& shown = shown_[identifier];
-        if (id)
-            shown.id = *id;
-        if (!shown.waiting) {
-            shown.awaitingReply = false;
-            return;
-        }
-        next = std::move(*shown.waiting);
-        shown.waiting.reset();
-        replacesId = shown.id;
-    }
-    send(identifier, next.first, next.second, replacesId);
 }
 
 }  // namespace sentrel::linux_platform
