@@ -22,8 +22,11 @@ inline constexpr const char* kScreenIsLockedNotification = "com.apple.screenIsLo
 
 // One delivery of the screen-locked notice. `sender` names whoever posted it; anyone in the
 // session may post on that channel, so a delivery is only a cue to read the session state.
+// `fromScreenLocker` tells whether the sender was the session's screen locker itself (on D-Bus:
+// the current owner of the locker's well-known name) rather than any other process.
 struct ScreenLockedNotice {
     std::string sender;
+    bool fromScreenLocker = false;
 };
 
 // The login session: whether its screen is locked, and the notice that it just locked.

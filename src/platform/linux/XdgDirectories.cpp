@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sentrel::linux_platform {
@@ -31,20 +32,55 @@ std::optional<std::filesystem::path> homeFromPasswordDatabase() {
     return std::filesystem::path(found->pw_dir);
 }
 
+std::optional<std::filesystem::path> homeFolder() {
+    auto home = absoluteFromEnvironment("HOME");
+    if (!home) {
+        home = homeFromPasswordDatabase();
+    }
+    return home;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> configHome() {
     if (auto config = absoluteFromEnvironment("XDG_CONFIG_HOME")) {
         return config;
     }
-    auto home = absoluteFromEnvironment("HOME");
-    if (!home) {
-        home = homeFromPasswordDatabase();
-    }
+    const auto home = homeFolder();
     if (!home) {
         return std::nullopt;
     }
     return *home / ".config";
+}
+
+std::optional<std::filesystem::path> dataHome() {
+    if (auto data = absoluteFromEnvironment("XDG_DATA_HOME")) {
+        return data;
+    }
+    const auto home = homeFolder();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home / ".local" / "share";
+}
+
+std::vector<std::filesystem::path> dataDirectories() {
+    std::vector<std::filesystem::path> folders;
+    if (const char* value = std::getenv("XDG_DATA_DIRS")) {
+        std::string_view rest(value);
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            const auto part = rest.substr(0, colon);
+            if (!part.empty() && part.front() == '/') {
+                folders.emplace_back(std::string(part));
+            }
+            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        }
+    }
+    if (folders.empty()) {
+        folders = {"/usr/local/share", "/usr/share"};
+    }
+    return folders;
 }
 
 }  // namespace sentrel::linux_platform

@@ -40,7 +40,7 @@ void SimulatedSessionLock::postScreenLocked(const std::string& sender) {
     }
     for (const auto& observer : observers) {
         if (observer->alive)
-            observer->handler(ScreenLockedNotice{sender});
+            observer->handler(ScreenLockedNotice{sender, sender == lockerSender});
     }
 }
 

@@ -26,7 +26,8 @@ public:
     void setDictionary(std::optional<SessionDictionary> dictionary);
     // A session dictionary whose lock entry is a Bool.
     void setLocked(bool locked);
-    // The notice alone, from `sender`; the session state is left as it is.
+    // The notice alone, from `sender` (the locker itself when `sender` is lockerSender); the
+    // session state is left as it is.
     void postScreenLocked(const std::string& sender);
     // What a real lock does: the session reports locked, then the locker posts its notice.
     void lockScreen();

@@ -151,6 +151,10 @@ TEST_F(CurlHttpClientTest, AnUntrustedCertificateFailsBeforeAnythingIsSent) {
     const auto outcome = sendAndWait(client, webhook(url(rogue.port())));
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_TRUE(rogue.received().empty());
+    // The server's side of the refused handshake ends on its own thread, possibly after the
+    // client has already reported the failure.
+    for (int i = 0; i < 500 && rogue.handshakeFailures() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(rogue.handshakeFailures(), 1);
     // Without the test CA the client trusts only the system's authorities.
     auto server = trustedServer();

@@ -44,5 +44,45 @@ TEST(XdgDirectoriesTest, WithoutHomeVariableTheAccountsHomeIsUsed) {
     }
 }
 
+TEST(XdgDirectoriesTest, DataFoldersFollowTheBaseDirectoryRules) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdgDataHome;
+        std::optional<std::string> xdgDataDirs;
+        std::filesystem::path home;
+        std::vector<std::filesystem::path> dirs;
+    };
+    const std::vector<Case> cases = {
+        {"unset",
+         std::nullopt,
+         std::nullopt,
+         "/home/ann/.local/share",
+         {"/usr/local/share", "/usr/share"}},
+        {"explicit",
+         "/srv/data",
+         "/opt/a/share:/opt/b/share",
+         "/srv/data",
+         {"/opt/a/share", "/opt/b/share"}},
+        {"relative and empty entries are skipped",
+         "data",
+         "rel/share::/opt/c/share:",
+         "/home/ann/.local/share",
+         {"/opt/c/share"}},
+        {"nothing usable",
+         "",
+         "relative",
+         "/home/ann/.local/share",
+         {"/usr/local/share", "/usr/share"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment data("XDG_DATA_HOME", c.xdgDataHome);
+        ScopedEnvironment dirs("XDG_DATA_DIRS", c.xdgDataDirs);
+        ScopedEnvironment home("HOME", std::string("/home/ann"));
+        EXPECT_EQ(dataHome(), c.home);
+        EXPECT_EQ(dataDirectories(), c.dirs);
+    }
+}
+
 }  // namespace
 }  // namespace sentrel::linux_platform

@@ -1,0 +1,145 @@
+#include "platform/linux/dbus/DbusSessionLock.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace sentrel::linux_platform {
+namespace {
+
+struct Locker {
+    const char* name;  // well-known bus name, also the interface
+    const char* path;
+};
+
+constexpr std::array<Locker, 2> kLockers = {{
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+}};
+
+constexpr const char* kLogind = "org.freedesktop.login1";
+// logind resolves "auto" to the caller's session (or the user's display session).
+constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
+
+}  // namespace
+
+DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
+    : session_(BusConnection::open(addresses.session)),
+      system_(BusConnection::open(addresses.system)) {
+    if (!session_)
+        return;
+    for (const auto& locker : kLockers) {
+        const std::string name = locker.name;
+        // From any sender: a notice from someone else is still reported, marked as such.
+        matches_.push_back(session_->get().addMatch(
+            "type='signal',interface='" + name + "',member='ActiveChanged'",
+            [this, name](sdbus::Message& signal) {
+                // Nothing may escape into the bus library's event loop.
+                try {
+                    deliver(signal, name);
+                } catch (const std::exception&) {
+                }
+            }));
+    }
+}
+
+DbusSessionLock::~DbusSessionLock() {
+    if (session_)
+        session_->stopEventLoop();
+    matches_.clear();
+}
+
+std::optional<bool> DbusSessionLock::screenLockerActive() const {
+    if (!session_)
+        return std::nullopt;
+    for (const auto& locker : kLockers) {
+        // Asking the owner's unique name never starts a locker that is not running.
+        const auto owner = session_->ownerOf(locker.name);
+        if (!owner)
+            continue;
+        try {
+            bool active = false;
+            sdbus::createProxy(session_->get(), *owner, locker.path)
+                ->callMethod("GetActive")
+                .onInterface(locker.name)
+                .withTimeout(kBusCallTimeout)
+                .storeResultsTo(active);
+            return active;
+        } catch (const sdbus::Error&) {
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> DbusSessionLock::logindLockedHint() const {
+    if (!system_)
+        return std::nullopt;
+    try {
+        sdbus::Variant value;
+        sdbus::createProxy(system_->get(), kLogind, kOwnSession)
+            ->callMethod("Get")
+            .onInterface("org.freedesktop.DBus.Properties")
+            .withTimeout(kBusCallTimeout)
+            .withArguments("org.freedesktop.login1.Session", "LockedHint")
+            .storeResultsTo(value);
+        if (!value.containsValueOfType<bool>())
+            return std::nullopt;
+        return value.get<bool>();
+    } catch (const sdbus::Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SessionDictionary> DbusSessionLock::currentSessionDictionary() const {
+    const auto locker = screenLockerActive();
+    const auto logind = logindLockedHint();
+    if (!locker && !logind)
+        return std::nullopt;
+    const bool locked = locker.value_or(false) || logind.value_or(false);
+    return SessionDictionary{{kSessionScreenIsLockedKey, StoredValue{locked}}};
+}
+
+Subscription DbusSessionLock::observeScreenLocked(
+    std::function<void(const ScreenLockedNotice&)> handler) {
+    auto observer = std::make_shared<Observer>();
+    observer->handler = std::move(handler);
+    {
+        std::lock_guard lock(observers_->mutex);
+        observers_->list.push_back(observer);
+    }
+    return Subscription([observers = observers_, observer] {
+        {
+            std::lock_guard running(observer->running);
+            observer->alive = false;
+        }
+        std::lock_guard lock(observers->mutex);
+        std::erase(observers->list, observer);
+    });
+}
+
+void DbusSessionLock::deliver(sdbus::Message& signal, const std::string& lockerName) {
+    bool active = false;
+    try {
+        signal >> active;
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    if (!active)
+        return;
+    ScreenLockedNotice notice;
+    notice.sender = signal.getSender();
+    const auto owner = session_->ownerOf(lockerName);
+    notice.fromScreenLocker = owner && *owner == notice.sender;
+
+    std::vector<std::shared_ptr<Observer>> observers;
+    {
+        std::lock_guard lock(observers_->mutex);
+        observers = observers_->list;
+    }
+    for (const auto& observer : observers) {
+        std::lock_guard running(observer->running);
+        if (observer->alive)
+            observer->handler(notice);
+    }
+}
+
+}  // namespace sentrel::linux_platform

@@ -1,0 +1,106 @@
+#include "platform/linux/desktop/ApplicationIdentities.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace sentrel::linux_platform {
+namespace {
+
+constexpr const char* kChrome = "com.google.Chrome";
+constexpr const char* kSpotify = "com.spotify.client";
+constexpr const char* kMusic = "com.apple.Music";
+
+struct KnownApplication {
+    const char* name;  // lower case
+    const char* identity;
+};
+
+// Names a window or desktop entry of each known application may carry.
+constexpr std::array<KnownApplication, 13> kKnown = {{
+    {"google-chrome", kChrome},
+    {"google-chrome-stable", kChrome},
+    {"google-chrome-beta", kChrome},
+    {"google-chrome-unstable", kChrome},
+    {"com.google.chrome", kChrome},
+    {"chromium", kChrome},
+    {"chromium-browser", kChrome},
+    {"org.chromium.chromium", kChrome},
+    {"spotify", kSpotify},
+    {"com.spotify.client", kSpotify},
+    {"rhythmbox", kMusic},
+    {"org.gnome.rhythmbox3", kMusic},
+    {"rhythmbox3", kMusic},
+}};
+
+struct Launchers {
+    const char* identity;
+    std::vector<std::string> desktopIds;
+};
+
+// The desktop entries that open each known identity, most usual first.
+const std::array<Launchers, 3>& launchers() {
+    static const std::array<Launchers, 3> table = {{
+        {kChrome,
+         {"google-chrome", "com.google.Chrome", "chromium", "chromium-browser",
+          "org.chromium.Chromium"}},
+        {kSpotify, {"spotify", "com.spotify.Client"}},
+        {kMusic, {"org.gnome.Rhythmbox3", "rhythmbox"}},
+    }};
+    return table;
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// Chromium names its instance after the profile folder: "chromium (/home/ann/.config/x)".
+std::string_view withoutProfile(std::string_view instance) {
+    const auto open = instance.find(" (");
+    return open == std::string_view::npos ? instance : instance.substr(0, open);
+}
+
+}  // namespace
+
+std::string knownIdentity(std::string_view name) {
+    const std::string lower = lowerCase(name);
+    for (const auto& known : kKnown) {
+        if (lower == known.name)
+            return known.identity;
+    }
+    return {};
+}
+
+std::string applicationIdentity(const WindowFacts& window, DesktopEntryIndex& index) {
+    const std::string_view instance = withoutProfile(window.instance);
+    const auto desktopId = index.idForWindowClass(instance, window.windowClass);
+    for (const std::string_view name :
+         {desktopId ? std::string_view(*desktopId) : std::string_view{}, instance,
+          std::string_view(window.windowClass), std::string_view(window.processName)}) {
+        if (!name.empty()) {
+            if (auto identity = knownIdentity(name); !identity.empty())
+                return identity;
+        }
+    }
+    if (desktopId)
+        return *desktopId;
+    for (const std::string_view name :
+         {std::string_view(window.windowClass), instance, std::string_view(window.processName)}) {
+        if (!name.empty())
+            return std::string(name);
+    }
+    return {};
+}
+
+std::vector<std::string> desktopIdsForIdentity(std::string_view identity) {
+    for (const auto& launcher : launchers()) {
+        if (identity == launcher.identity)
+            return launcher.desktopIds;
+    }
+    return {std::string(identity)};
+}
+
+}  // namespace sentrel::linux_platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/desktop/DesktopEntryIndex.hpp"
+
+namespace sentrel::linux_platform {
+
+// Application identities on a Linux desktop. The system keys its players, browsers, rules and
+// permission targets by the identifiers of the original platform, so the applications that
+// play those roles here report those identifiers:
+//
+//   identity              Linux applications (desktop-file ids, WM_CLASS names)
+//   "com.google.Chrome"   google-chrome (-stable, -beta, -unstable), chromium, chromium-browser
+//                         and their Flatpak ids com.google.Chrome, org.chromium.Chromium
+//   "com.spotify.client"  spotify, Flatpak com.spotify.Client
+//   "com.apple.Music"     Rhythmbox (org.gnome.Rhythmbox3, rhythmbox), the desktop's music
+//                         player on Debian, which also speaks MPRIS
+//
+// "com.apple.Safari" and the other identifiers of the original platform never occur. Every
+// other application reports its desktop-file id, or its WM_CLASS class when it has no desktop
+// entry, unchanged.
+
+// What a window tells about its application.
+struct WindowFacts {
+    std::string instance;     // WM_CLASS instance name ("google-chrome", "Navigator")
+    std::string windowClass;  // WM_CLASS class name ("Google-chrome", "firefox-esr")
+    std::string processName;  // the name of the _NET_WM_PID process, "" when unknown
+};
+
+// The identity the known-application table gives a desktop-file id or WM_CLASS name (compared
+// without regard to case); "" when the table does not know it.
+std::string knownIdentity(std::string_view name);
+
+// The identity of the application that owns a window: the table's identity for the window's
+// desktop entry, its WM_CLASS names or its process name; else the desktop-file id; else the
+// class, the instance or the process name as they are. "" when the window tells nothing.
+std::string applicationIdentity(const WindowFacts& window, DesktopEntryIndex& index);
+
+// The desktop-file ids that may open an identity, to try in order: the table's ids for a known
+// identity, else the identity itself.
+std::vector<std::string> desktopIdsForIdentity(std::string_view identity);
+
+}  // namespace sentrel::linux_platform

@@ -1,0 +1,181 @@
+#include "platform/linux/dbus/DbusSessionLock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "FakeService.hpp"
+#include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/PrivateBus.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+using platform_testing::eventually;
+using platform_testing::PrivateBus;
+using testing::FakeService;
+
+constexpr const char* kFreedesktop = "org.freedesktop.ScreenSaver";
+constexpr const char* kGnome = "org.gnome.ScreenSaver";
+
+std::string pathOf(const std::string& locker) {
+    return locker == kFreedesktop ? "/org/freedesktop/ScreenSaver" : "/org/gnome/ScreenSaver";
+}
+
+// A screen locker: owns its name, answers GetActive and sends ActiveChanged.
+class FakeLocker {
+public:
+    FakeLocker(const std::string& bus, const std::string& name, bool active)
+        : name_(name),
+          service_(bus, name),
+          object_(service_.object(pathOf(name))),
+          active_(active) {
+        object_.registerMethod("GetActive").onInterface(name).implementedAs([this] {
+            return active_.load();
+        });
+        object_.registerSignal("ActiveChanged").onInterface(name).withParameters<bool>();
+        service_.serve();
+    }
+    void setActive(bool active) {
+        active_ = active;
+        object_.emitSignal("ActiveChanged").onInterface(name_).withArguments(active);
+    }
+    std::string uniqueName() const { return service_.uniqueName(); }
+
+private:
+    std::string name_;
+    FakeService service_;
+    sdbus::IObject& object_;
+    std::atomic<bool> active_;
+};
+
+// logind with one session object, reached through "session/auto".
+class FakeLogind {
+public:
+    FakeLogind(const std::string& bus, bool lockedHint)
+        : service_(bus, "org.freedesktop.login1"),
+          session_(service_.object("/org/freedesktop/login1/session/auto")),
+          lockedHint_(lockedHint) {
+        session_.registerProperty("LockedHint")
+            .onInterface("org.freedesktop.login1.Session")
+            .withGetter([this] { return lockedHint_.load(); });
+        service_.serve();
+    }
+
+private:
+    FakeService service_;
+    sdbus::IObject& session_;
+    std::atomic<bool> lockedHint_;
+};
+
+class DbusSessionLockTest : public ::testing::Test {
+protected:
+    PrivateBus session;
+    PrivateBus system;
+
+    BusAddresses buses() const { return BusAddresses{session.address(), system.address()}; }
+
+    static std::optional<bool> lockedEntry(const std::optional<SessionDictionary>& dictionary) {
+        if (!dictionary)
+            return std::nullopt;
+        const auto entry = dictionary->find(kSessionScreenIsLockedKey);
+        EXPECT_NE(entry, dictionary->end());
+        return std::get<bool>(entry->second);
+    }
+};
+
+TEST_F(DbusSessionLockTest, TheSessionIsLockedWhenTheLockerOrLogindSaysSo) {
+    struct Case {
+        const char* name;
+        std::optional<std::pair<const char*, bool>> locker;
+        std::optional<bool> logindHint;
+        std::optional<bool> expected;  // none: no dictionary
+    };
+    const std::vector<Case> cases = {
+        {"neither service runs", std::nullopt, std::nullopt, std::nullopt},
+        {"an idle locker", std::make_pair(kFreedesktop, false), std::nullopt, false},
+        {"an active locker", std::make_pair(kFreedesktop, true), std::nullopt, true},
+        {"GNOME's active locker", std::make_pair(kGnome, true), std::nullopt, true},
+        {"only logind, locked", std::nullopt, true, true},
+        {"only logind, unlocked", std::nullopt, false, false},
+        {"locker idle but logind locked", std::make_pair(kFreedesktop, false), true, true},
+        {"locker active, logind unlocked", std::make_pair(kGnome, true), false, true},
+        {"both unlocked", std::make_pair(kFreedesktop, false), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FakeLocker> locker;
+        if (c.locker)
+            locker.emplace(session.address(), c.locker->first, c.locker->second);
+        std::optional<FakeLogind> logind;
+        if (c.logindHint)
+            logind.emplace(system.address(), *c.logindHint);
+        DbusSessionLock lock(buses());
+        EXPECT_EQ(lockedEntry(lock.currentSessionDictionary()), c.expected);
+    }
+}
+
+TEST_F(DbusSessionLockTest, WithoutBusesThereIsNoSessionDictionary) {
+    FakeLocker locker(session.address(), kFreedesktop, true);
+    for (const auto& addresses :
+         {BusAddresses{}, BusAddresses{session.deadAddress(), system.deadAddress()}}) {
+        DbusSessionLock lock(addresses);
+        EXPECT_EQ(lock.currentSessionDictionary(), std::nullopt);
+        auto subscription = lock.observeScreenLocked([](const ScreenLockedNotice&) {});
+        EXPECT_TRUE(subscription.isActive());
+    }
+}
+
+TEST_F(DbusSessionLockTest, NoticesNameTheirSenderAndWhetherItIsTheLocker) {
+    FakeLocker locker(session.address(), kFreedesktop, false);
+    FakeLocker gnome(session.address(), kGnome, false);
+    // Anyone on the bus can send the same signal from the same object path.
+    FakeService impostor(session.address(), std::nullopt);
+    auto& forged = impostor.object("/org/freedesktop/ScreenSaver");
+    forged.registerSignal("ActiveChanged").onInterface(kFreedesktop).withParameters<bool>();
+    impostor.serve();
+
+    DbusSessionLock lock(buses());
+    std::mutex mutex;
+    std::vector<ScreenLockedNotice> notices;
+    auto subscription = lock.observeScreenLocked([&](const ScreenLockedNotice& notice) {
+        std::lock_guard guard(mutex);
+        notices.push_back(notice);
+    });
+    const auto count = [&] {
+        std::lock_guard guard(mutex);
+        return notices.size();
+    };
+
+    locker.setActive(true);
+    ASSERT_TRUE(eventually([&] { return count() == 1; }));
+    locker.setActive(false);  // not a lock: no notice
+    forged.emitSignal("ActiveChanged").onInterface(kFreedesktop).withArguments(true);
+    ASSERT_TRUE(eventually([&] { return count() == 2; }));
+    gnome.setActive(true);
+    ASSERT_TRUE(eventually([&] { return count() == 3; }));
+    {
+        std::lock_guard guard(mutex);
+        EXPECT_EQ(notices[0].sender, locker.uniqueName());
+        EXPECT_TRUE(notices[0].fromScreenLocker);
+        EXPECT_EQ(notices[1].sender, impostor.uniqueName());
+        EXPECT_FALSE(notices[1].fromScreenLocker);
+        EXPECT_EQ(notices[2].sender, gnome.uniqueName());
+        EXPECT_TRUE(notices[2].fromScreenLocker);
+    }
+    EXPECT_EQ(lockedEntry(lock.currentSessionDictionary()), false)
+        << "the freedesktop locker answers first, and it is idle again";
+
+    // A second observer shows when the first one would have had its notices.
+    std::atomic<int> later{0};
+    auto second = lock.observeScreenLocked([&](const ScreenLockedNotice&) { ++later; });
+    subscription.cancel();
+    locker.setActive(true);
+    gnome.setActive(true);
+    ASSERT_TRUE(eventually([&] { return later.load() == 2; }));
+    EXPECT_EQ(count(), 3u);
+}
+
+}  // namespace
+}  // namespace sentrel::linux_platform
