@@ -16,6 +16,7 @@
 #include "core/settings/SettingsManager.hpp"
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/AppDelegate.hpp"
+#include "core/shell/EnginePresenceActions.hpp"
 #include "platform/sim/FixedReduceMotion.hpp"
 #include "platform/sim/MemoryScreenshotFiles.hpp"
 #include "platform/sim/RecordingApplication.hpp"
@@ -58,19 +59,6 @@ private:
     MemoryKeyValueStore store_;
 };
 
-// Forwards the camera manager's direct calls to the action engine.
-class EngineActions final : public PresenceActions {
-public:
-    explicit EngineActions(ActionEngine& engine) : engine_(engine) {}
-    void handleReturn() override { engine_.handleReturn(); }
-    void cancelPendingActions(bool keepingPausedMedia) override {
-        engine_.cancelPendingActions(keepingPausedMedia);
-    }
-
-private:
-    ActionEngine& engine_;
-};
-
 struct ShellWorld {
     // A built-in camera with ten frames a second; the settings start as the test prepares them
     // in `prepare` (before the settings store loads them).
@@ -94,7 +82,7 @@ struct ShellWorld {
         deps.clock = &scheduler;
         deps.frameAnalyzer = faces;
         manager = CameraPresenceManager::create(std::move(deps));
-        presenceActions = std::make_shared<EngineActions>(*engine);
+        presenceActions = std::make_shared<EnginePresenceActions>(*engine);
         manager->setPresenceActions(presenceActions);
 
         delegate = std::make_unique<AppDelegate>(AppDelegateServices{
@@ -154,7 +142,7 @@ struct ShellWorld {
     std::shared_ptr<sim::SimCamera> camera = std::make_shared<sim::SimCamera>(platform);
     std::shared_ptr<testing::ScriptedFaces> faces = std::make_shared<testing::ScriptedFaces>();
     std::shared_ptr<CameraPresenceManager> manager;
-    std::shared_ptr<EngineActions> presenceActions;
+    std::shared_ptr<EnginePresenceActions> presenceActions;
     Published<bool> isEnrolled{false};
 
     sim::ScriptedStatusBar statusBar;
