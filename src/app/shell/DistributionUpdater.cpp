@@ -13,7 +13,8 @@ public:
                                     DistributionUpdater::checkText(), QMessageBox::Ok);
         box->setObjectName(QStringLiteral("sentrelUpdateInformation"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        box->setModal(false);
+        box->show();
     }
 };
 

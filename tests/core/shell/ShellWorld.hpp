@@ -59,10 +59,21 @@ private:
     MemoryKeyValueStore store_;
 };
 
+// Qt tests put their own windows in place of the simulated ones.
+struct ShellOverrides {
+    Popover* popover = nullptr;
+    Application* application = nullptr;
+    std::function<PreferencesWindow&()> preferences;
+};
+
 struct ShellWorld {
+    using Overrides = ShellOverrides;
+
     // A built-in camera with ten frames a second; the settings start as the test prepares them
     // in `prepare` (before the settings store loads them).
-    explicit ShellWorld(std::function<void(CountingDefaults&)> prepare = {}) {
+    explicit ShellWorld(std::function<void(CountingDefaults&)> prepare = {},
+                        Overrides overrides = {})
+        : activation(overrides.application ? *overrides.application : application) {
         if (prepare)
             prepare(defaults);
         settings = std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);
@@ -87,11 +98,13 @@ struct ShellWorld {
 
         delegate = std::make_unique<AppDelegate>(AppDelegateServices{
             settings, manager, *engine, isEnrolled, scheduler.mainShared(), scheduler, *camera,
-            statusBar, popover, mouse, application, activation,
-            [this]() -> PreferencesWindow& {
-                ++preferencesControllersMade;
-                return preferences;
-            },
+            statusBar, overrides.popover ? *overrides.popover : popover, mouse,
+            overrides.application ? *overrides.application : application, activation,
+            overrides.preferences ? overrides.preferences
+                                  : [this]() -> PreferencesWindow& {
+                                        ++preferencesControllersMade;
+                                        return preferences;
+                                    },
             sleepWake, shortcuts, updater, reduceMotion, [this] {
                 trace.push_back("onboarding");
                 if (onOnboarding)
@@ -149,7 +162,7 @@ struct ShellWorld {
     sim::ScriptedPopover popover;
     sim::ScriptedMouseEventMonitor mouse;
     sim::RecordingApplication application;
-    ActivationReasons activation{application};
+    ActivationReasons activation;
     sim::RecordingPreferencesWindow preferences;
     int preferencesControllersMade = 0;
     sim::ScriptedSleepWakeMonitor sleepWake;
