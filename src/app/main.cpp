@@ -219,6 +219,12 @@ public:
                               *ports_.notifier, log_});
         presenceActions_ = std::make_shared<EnginePresenceActions>(*actions_);
         camera_->setPresenceActions(presenceActions_);
+        // The status line also goes to standard output, for whoever runs Sentrel from a terminal.
+        statusLog_ = actions_->lastActionStatus.publisher().dropFirst().sink(
+            [this](const std::optional<std::string>& status) {
+                if (status)
+                    log_.standardOutput("[ActionEngine] Status: " + *status);
+            });
 
         popover_ = std::make_unique<PopoverWindow>([this](QWidget* parent) {
             return makeMenuBarContent(MenuBarContext{*settings_, *camera_, *actions_}, parent);
@@ -261,6 +267,7 @@ public:
         if (!delegate_)
             return;
         delegate_.reset();
+        statusLog_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
         camera_->stopMonitoring(false);
@@ -322,6 +329,7 @@ private:
     std::unique_ptr<PlaybackController> playback_;
     std::unique_ptr<ActionEngine> actions_;
     std::shared_ptr<EnginePresenceActions> presenceActions_;
+    Subscription statusLog_;
     // The face profile's enrolled flag, until the face-profile manager is part of the build.
     Published<bool> isEnrolled_{false};
 
