@@ -8,9 +8,9 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <future>
@@ -232,14 +232,27 @@ public:
         shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
         reduceMotion_.start();
 
-        delegate_ = std::make_unique<AppDelegate>(AppDelegateServices{
-            settings_, camera_, *actions_, isEnrolled_, main_, clock_, *cameraPort_, statusBar_,
-            *popover_, mouse_, application_, activation_,
-            [this]() -> PreferencesWindow& { return preferencesWindow(); }, *ports_.sleepWake,
-            *shortcuts_, updater_, reduceMotionSetting_,
-            // The onboarding window comes with the windows of the setup flow; until then a first
-            // launch opens nothing.
-            {}});
+        delegate_ = std::make_unique<AppDelegate>(
+            AppDelegateServices{settings_,
+                                camera_,
+                                *actions_,
+                                isEnrolled_,
+                                main_,
+                                clock_,
+                                *cameraPort_,
+                                statusBar_,
+                                *popover_,
+                                mouse_,
+                                application_,
+                                activation_,
+                                [this]() -> PreferencesWindow& { return preferencesWindow(); },
+                                *ports_.sleepWake,
+                                *shortcuts_,
+                                updater_,
+                                reduceMotionSetting_,
+                                // The onboarding window comes with the windows of the setup flow;
+                                // until then a first launch opens nothing.
+                                {}});
     }
 
     Sentrel(const Sentrel&) = delete;
@@ -255,7 +268,8 @@ public:
         else
             log_.standardOutput("[Sentrel] No system tray: Sentrel has no status item.");
         if (!hasFaceAnalysis_)
-            log_.standardOutput("[Sentrel] No face analysis in this build: presence is not judged.");
+            log_.standardOutput(
+                "[Sentrel] No face analysis in this build: presence is not judged.");
     }
 
     void reopen() {

@@ -65,8 +65,10 @@ QRect PopoverWindow::placement(const QRect& anchor, QSize size, PopoverEdge pref
     const bool below = (preferredEdge == PopoverEdge::minY) == anchorInUpperHalf;
     int x = anchor.center().x() - size.width() / 2;
     int y = below ? anchor.bottom() + 1 : anchor.top() - size.height();
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    x = std::clamp(x, available.left(),
+                   std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(),
+                   std::max(available.top(), available.bottom() + 1 - size.height()));
     return QRect(QPoint(x, y), size);
 }
 

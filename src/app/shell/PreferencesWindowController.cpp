@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "app/design/SentrelMeshBackground.hpp"
+#include "core/settings/DefaultsReads.hpp"
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/SavedWindowFrame.hpp"
-#include "core/settings/DefaultsReads.hpp"
 
 namespace sentrel {
 namespace {
@@ -104,15 +104,15 @@ void PreferencesWindowController::windowWillClose() {
 bool PreferencesWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_) {
         switch (event->type()) {
-        case QEvent::Close:
-            windowWillClose();
-            break;
-        case QEvent::Move:
-            if (panel_->isVisible())
-                saveFrame();
-            break;
-        default:
-            break;
+            case QEvent::Close:
+                windowWillClose();
+                break;
+            case QEvent::Move:
+                if (panel_->isVisible())
+                    saveFrame();
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);

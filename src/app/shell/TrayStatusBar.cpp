@@ -95,17 +95,17 @@ void TrayStatusButton::activated(QSystemTrayIcon::ActivationReason reason) {
     if (!action_)
         return;
     switch (reason) {
-    case QSystemTrayIcon::Trigger:
-        action_(StatusButtonEvent::leftMouseUp);
-        break;
-    case QSystemTrayIcon::Context:
-        action_(StatusButtonEvent::rightMouseUp);
-        break;
-    case QSystemTrayIcon::DoubleClick:
-    case QSystemTrayIcon::MiddleClick:
-    case QSystemTrayIcon::Unknown:
-        // A double click also sent its trigger; others are not the button's clicks.
-        break;
+        case QSystemTrayIcon::Trigger:
+            action_(StatusButtonEvent::leftMouseUp);
+            break;
+        case QSystemTrayIcon::Context:
+            action_(StatusButtonEvent::rightMouseUp);
+            break;
+        case QSystemTrayIcon::DoubleClick:
+        case QSystemTrayIcon::MiddleClick:
+        case QSystemTrayIcon::Unknown:
+            // A double click also sent its trigger; others are not the button's clicks.
+            break;
     }
 }
 
@@ -154,9 +154,8 @@ bool TrayStatusItem::openAttachedMenu() {
         if (!entry.keyEquivalent.empty()) {
             // Shown with the command modifier; it works while the menu is open, as a key
             // equivalent does.
-            action->setShortcut(
-                QKeySequence(QStringLiteral("Ctrl+") +
-                             QString::fromStdString(entry.keyEquivalent).toUpper()));
+            action->setShortcut(QKeySequence(
+                QStringLiteral("Ctrl+") + QString::fromStdString(entry.keyEquivalent).toUpper()));
         }
         QObject::connect(action, &QAction::triggered, menu, [run = entry.action] {
             if (run)

@@ -1,8 +1,8 @@
 #include "app/shell/X11GlobalShortcuts.hpp"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -34,24 +34,42 @@ std::optional<std::uint32_t> keysymFor(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
         return static_cast<std::uint32_t>(0xffbe + (key - Qt::Key_F1));
     switch (key) {
-    case Qt::Key_Escape: return 0xff1b;
-    case Qt::Key_Tab: return 0xff09;
-    case Qt::Key_Backspace: return 0xff08;
-    case Qt::Key_Return: return 0xff0d;
-    case Qt::Key_Enter: return 0xff8d;
-    case Qt::Key_Insert: return 0xff63;
-    case Qt::Key_Delete: return 0xffff;
-    case Qt::Key_Pause: return 0xff13;
-    case Qt::Key_Print: return 0xff61;
-    case Qt::Key_Home: return 0xff50;
-    case Qt::Key_End: return 0xff57;
-    case Qt::Key_Left: return 0xff51;
-    case Qt::Key_Up: return 0xff52;
-    case Qt::Key_Right: return 0xff53;
-    case Qt::Key_Down: return 0xff54;
-    case Qt::Key_PageUp: return 0xff55;
-    case Qt::Key_PageDown: return 0xff56;
-    default: return std::nullopt;
+        case Qt::Key_Escape:
+            return 0xff1b;
+        case Qt::Key_Tab:
+            return 0xff09;
+        case Qt::Key_Backspace:
+            return 0xff08;
+        case Qt::Key_Return:
+            return 0xff0d;
+        case Qt::Key_Enter:
+            return 0xff8d;
+        case Qt::Key_Insert:
+            return 0xff63;
+        case Qt::Key_Delete:
+            return 0xffff;
+        case Qt::Key_Pause:
+            return 0xff13;
+        case Qt::Key_Print:
+            return 0xff61;
+        case Qt::Key_Home:
+            return 0xff50;
+        case Qt::Key_End:
+            return 0xff57;
+        case Qt::Key_Left:
+            return 0xff51;
+        case Qt::Key_Up:
+            return 0xff52;
+        case Qt::Key_Right:
+            return 0xff53;
+        case Qt::Key_Down:
+            return 0xff54;
+        case Qt::Key_PageUp:
+            return 0xff55;
+        case Qt::Key_PageDown:
+            return 0xff56;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -92,12 +110,11 @@ X11GlobalShortcuts::X11GlobalShortcuts(KeyValueStore& defaults, LogSink& log)
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     root_ = xcb_setup_roots_iterator(setup).data->root;
     // One release per press, however long the keys are held.
-    xcb_discard_reply(connection_,
-                      xcb_xkb_per_client_flags(connection_, XCB_XKB_ID_USE_CORE_KBD,
-                                               XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                               XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0,
-                                               0, 0)
-                          .sequence);
+    xcb_discard_reply(connection_, xcb_xkb_per_client_flags(
+                                       connection_, XCB_XKB_ID_USE_CORE_KBD,
+                                       XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                       XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
+                                       .sequence);
     qApp->installNativeEventFilter(this);
 }
 
@@ -121,8 +138,7 @@ std::optional<std::string> X11GlobalShortcuts::combination(std::string_view name
     return text;
 }
 
-void X11GlobalShortcuts::setCombination(std::string_view name,
-                                        std::optional<std::string> value) {
+void X11GlobalShortcuts::setCombination(std::string_view name, std::optional<std::string> value) {
     if (value && !value->empty())
         defaults_.set(defaultsKey(name), *value);
     else

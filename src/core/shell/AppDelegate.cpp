@@ -79,12 +79,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::observeSleepWake() {
     // The notices may come on any thread; the handlers run on the main thread.
     auto main = services_.main;
-    auto onMain = [main](auto handler) {
-        return [main, handler] { main->post(handler); };
-    };
-    sleepWakeObserver_ = services_.sleepWake.observe(
-        onMain(weakly([](AppDelegate& self) { self.handleSleep(); })),
-        onMain(weakly([](AppDelegate& self) { self.handleWake(); })));
+    auto onMain = [main](auto handler) { return [main, handler] { main->post(handler); }; };
+    sleepWakeObserver_ =
+        services_.sleepWake.observe(onMain(weakly([](AppDelegate& self) { self.handleSleep(); })),
+                                    onMain(weakly([](AppDelegate& self) { self.handleWake(); })));
 }
 
 void AppDelegate::bindCameraState() {
@@ -95,15 +93,16 @@ void AppDelegate::bindCameraState() {
         .store(cancellables_);
     camera_->presenceState.publisher()
         .receiveOn(main)
-        .sink(weakly([](AppDelegate& self, const PresenceState& state) {
-            self.updateStatusIcon(state);
-        }))
+        .sink(weakly(
+            [](AppDelegate& self, const PresenceState& state) { self.updateStatusIcon(state); }))
         .store(cancellables_);
 }
 
 void AppDelegate::bindSettings() {
     const auto& main = services_.main;
-    auto refreshMonitoring = [](AppDelegate& self, const auto&) { self.camera_->startMonitoring(); };
+    auto refreshMonitoring = [](AppDelegate& self, const auto&) {
+        self.camera_->startMonitoring();
+    };
     settings_->detectionEnabled.publisher()
         .receiveOn(main)
         .sink(weakly(refreshMonitoring))

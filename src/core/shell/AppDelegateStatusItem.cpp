@@ -106,12 +106,10 @@ void AppDelegate::showStatusMenu() {
         return;
     auto& application = services_.application;
     std::vector<StatusMenuItem> menu;
-    menu.push_back({"Preferences…", ",", weakly([](AppDelegate& self) {
-                        self.openPreferencesFromMenu();
-                    })});
-    menu.push_back({"Check for Updates…", "", weakly([](AppDelegate& self) {
-                        self.checkForUpdatesFromMenu();
-                    })});
+    menu.push_back(
+        {"Preferences…", ",", weakly([](AppDelegate& self) { self.openPreferencesFromMenu(); })});
+    menu.push_back({"Check for Updates…", "",
+                    weakly([](AppDelegate& self) { self.checkForUpdatesFromMenu(); })});
     menu.push_back(StatusMenuItem::separator());
     menu.push_back({"Quit Sentrel", "q", [&application] { application.terminate(); }});
     statusItem_->setMenu(std::move(menu));
@@ -155,24 +153,24 @@ void AppDelegate::updateStatusIcon(const PresenceState& state) {
         return;
     }
     switch (state.kind()) {
-    case PresenceState::Kind::absent:
-        startStatusPulse();
-        break;
-    case PresenceState::Kind::present:
-        statusButton->setAlphaValue(camera_->isMonitoring.get() ? kOpacityMonitoring
-                                                                : kOpacityPaused);
-        break;
-    case PresenceState::Kind::triggered:
-        statusButton->setAlphaValue(kOpacityDip);
-        // Not cancelled by later changes of the state: a pulse that starts within the dip is
-        // overwritten once, then goes on.
-        services_.main->postAfter(Seconds{kDipSeconds}, weakly([](AppDelegate& self) {
-                                      if (auto* later = self.button())
-                                          later->setAlphaValue(self.camera_->isMonitoring.get()
-                                                                   ? kOpacityMonitoring
-                                                                   : kOpacityPaused);
-                                  }));
-        break;
+        case PresenceState::Kind::absent:
+            startStatusPulse();
+            break;
+        case PresenceState::Kind::present:
+            statusButton->setAlphaValue(camera_->isMonitoring.get() ? kOpacityMonitoring
+                                                                    : kOpacityPaused);
+            break;
+        case PresenceState::Kind::triggered:
+            statusButton->setAlphaValue(kOpacityDip);
+            // Not cancelled by later changes of the state: a pulse that starts within the dip is
+            // overwritten once, then goes on.
+            services_.main->postAfter(Seconds{kDipSeconds}, weakly([](AppDelegate& self) {
+                                          if (auto* later = self.button())
+                                              later->setAlphaValue(self.camera_->isMonitoring.get()
+                                                                       ? kOpacityMonitoring
+                                                                       : kOpacityPaused);
+                                      }));
+            break;
     }
 }
 
@@ -187,11 +185,11 @@ void AppDelegate::startStatusPulse() {
     auto rising = std::make_shared<bool>(true);
     statusButton->setAlphaValue(kOpacityMonitoring);
     std::weak_ptr<Anchor> weak = anchor_;
-    pulseTimer_ = RepeatingTimer::schedule(*services_.main, Seconds{kPulseIntervalSeconds},
-                                           [weak, rising] {
-                                               if (auto anchor = weak.lock())
-                                                   anchor->delegate->stepStatusPulse(*rising);
-                                           });
+    pulseTimer_ =
+        RepeatingTimer::schedule(*services_.main, Seconds{kPulseIntervalSeconds}, [weak, rising] {
+            if (auto anchor = weak.lock())
+                anchor->delegate->stepStatusPulse(*rising);
+        });
 }
 
 void AppDelegate::stepStatusPulse(bool& rising) {

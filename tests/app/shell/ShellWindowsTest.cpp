@@ -29,20 +29,18 @@ class ShellWindowsTest : public ::testing::Test {
 protected:
     ShellWindowsTest()
         : popover([this](QWidget* parent) {
-              return makeMenuBarContent(MenuBarContext{*world->settings, *world->manager,
-                                                       *world->engine},
-                                        parent);
+              return makeMenuBarContent(
+                  MenuBarContext{*world->settings, *world->manager, *world->engine}, parent);
           }) {
         world = std::make_unique<ShellWorld>(
             [](CountingDefaults& d) { d.set("hasCompletedOnboarding", true); },
-            ShellWorld::Overrides{&popover, &application, [this]() -> PreferencesWindow& {
-                                      if (!preferences)
-                                          preferences =
-                                              std::make_unique<PreferencesWindowController>(
-                                                  world->defaults, world->activation,
-                                                  makePreferencesPlaceholder);
-                                      return *preferences;
-                                  }});
+            ShellWorld::Overrides{
+                &popover, &application, [this]() -> PreferencesWindow& {
+                    if (!preferences)
+                        preferences = std::make_unique<PreferencesWindowController>(
+                            world->defaults, world->activation, makePreferencesPlaceholder);
+                    return *preferences;
+                }});
         world->launch();
         world->settle();
     }

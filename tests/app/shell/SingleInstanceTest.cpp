@@ -29,8 +29,7 @@ TEST(SingleInstanceTest, ASecondLaunchSignalsTheRunningOneToReopen) {
     // The second process would be a separate one; its lock file and socket are the same files.
     SingleInstance second(path);
     int secondReopens = 0;
-    EXPECT_EQ(second.start([&] { ++secondReopens; }, 500),
-              SingleInstance::Role::signalledPrimary);
+    EXPECT_EQ(second.start([&] { ++secondReopens; }, 500), SingleInstance::Role::signalledPrimary);
     ASSERT_TRUE(spinUntil([&] { return reopens == 1; }));
     EXPECT_EQ(secondReopens, 0);
 }

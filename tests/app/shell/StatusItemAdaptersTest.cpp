@@ -33,7 +33,8 @@ TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
     EXPECT_EQ(qAlpha(full.pixel(11, 16)), 255);
     for (double opacity : {0.2, 0.3, 0.5, 0.65, 0.95}) {
         SCOPED_TRACE(opacity);
-        const QImage image = statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, opacity);
+        const QImage image =
+            statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, opacity);
         EXPECT_NEAR(maxAlpha(image), 255 * opacity, 1.5);
     }
     // For review: the icon at the pulse's extremes and the paused and dipped states.
@@ -42,8 +43,8 @@ TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
     QPainter painter(&sheet);
     int x = 0;
     for (double opacity : {1.0, 0.5, 0.65, 0.3, 0.2}) {
-        painter.drawImage(x, 0, statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black,
-                                            opacity));
+        painter.drawImage(x, 0,
+                          statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, opacity));
         x += 22;
     }
     painter.end();

@@ -41,18 +41,22 @@ TEST(AppDelegateLaunchTest, FirstDeliveriesRunInTableOrderAndOnboardingOpensAfte
     // icon for the current state (#2), starts for detection (#3), the enrolled flag (#4) and the
     // modes (#5, followed by the appearance); onboarding comes right after them.
     const std::vector<std::string> expected{
-        "alpha 0.3", "value Monitoring paused",  // launch
-        "alpha 0.3", "value Monitoring paused",  // #1
-        "alpha 0.3",                             // #2 (monitoring is off)
-        "start",                                 // #3
-        "start",                                 // #4
-        "start",     "alpha 0.3",               "value Monitoring paused",  // #5
+        "alpha 0.3",
+        "value Monitoring paused",  // launch
+        "alpha 0.3",
+        "value Monitoring paused",  // #1
+        "alpha 0.3",                // #2 (monitoring is off)
+        "start",                    // #3
+        "start",                    // #4
+        "start",
+        "alpha 0.3",
+        "value Monitoring paused",  // #5
         "onboarding",
     };
     ASSERT_GE(trace.events.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(trace.events.begin(),
-                                       trace.events.begin() +
-                                           static_cast<std::ptrdiff_t>(expected.size())),
+    EXPECT_EQ(std::vector<std::string>(
+                  trace.events.begin(),
+                  trace.events.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected);
     EXPECT_EQ(world.trace, std::vector<std::string>{"onboarding"});
     EXPECT_EQ(AppDelegate::shared(), world.delegate.get());

@@ -100,12 +100,12 @@ struct ShellWorld {
             settings, manager, *engine, isEnrolled, scheduler.mainShared(), scheduler, *camera,
             statusBar, overrides.popover ? *overrides.popover : popover, mouse,
             overrides.application ? *overrides.application : application, activation,
-            overrides.preferences ? overrides.preferences
-                                  : [this]() -> PreferencesWindow& {
-                                        ++preferencesControllersMade;
-                                        return preferences;
-                                    },
-            sleepWake, shortcuts, updater, reduceMotion, [this] {
+            overrides.preferences ? overrides.preferences : [this]() -> PreferencesWindow& {
+                ++preferencesControllersMade;
+                return preferences;
+            },
+            sleepWake, shortcuts, updater, reduceMotion,
+            [this] {
                 trace.push_back("onboarding");
                 if (onOnboarding)
                     onOnboarding();

@@ -86,9 +86,9 @@ TEST_F(StatusItemTest, ThePulseRunsFromFullDownToHalfAndBackInTwentyTicks) {
     // The assignment of the absence also redrew the item once (subscription 1 is not involved:
     // only presence changed), so the pulse's values are the tail of the history.
     ASSERT_GE(button().alphaHistory.size(), expected.size());
-    const std::vector<double> tail(button().alphaHistory.end() -
-                                       static_cast<std::ptrdiff_t>(expected.size()),
-                                   button().alphaHistory.end());
+    const std::vector<double> tail(
+        button().alphaHistory.end() - static_cast<std::ptrdiff_t>(expected.size()),
+        button().alphaHistory.end());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(tail[i], expected[i], 1e-9) << "value " << i;
     // The turns land exactly on the bounds.

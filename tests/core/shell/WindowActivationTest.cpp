@@ -35,10 +35,10 @@ TEST(ActivationReasonsTest, TheApplicationStaysRegularUntilTheLastReasonIsReleas
     reasons.releaseRegularActivation("preferences");
     EXPECT_EQ(application.policies.back(), Policy::regular);
 
-    EXPECT_EQ(application.policies, (std::vector<Policy>{Policy::regular, Policy::regular,
-                                                         Policy::regular, Policy::regular,
-                                                         Policy::accessory, Policy::accessory,
-                                                         Policy::regular, Policy::regular}));
+    EXPECT_EQ(application.policies,
+              (std::vector<Policy>{Policy::regular, Policy::regular, Policy::regular,
+                                   Policy::regular, Policy::accessory, Policy::accessory,
+                                   Policy::regular, Policy::regular}));
 }
 
 TEST(OpenPreferencesTest, TwoOpeningsWithinTheDelayHoldTheReasonOnceAndShowTheSamePanelTwice) {
