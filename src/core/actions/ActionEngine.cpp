@@ -128,6 +128,13 @@ void ActionEngine::laneRecovered(const std::string& lane) {
 
 // ---- Departure ---------------------------------------------------------------------------
 
+std::function<void()> ActionEngine::departureCallback(std::weak_ptr<ActionEngine> engine) {
+    return [engine = std::move(engine)] {
+        if (auto alive = engine.lock())
+            alive->handleDeparture();
+    };
+}
+
 void ActionEngine::handleDeparture() {
     permissionGeneration_ += 1;
     if (permissionCommand_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core/ports/UserNotifier.hpp"
 #include "core/ports/UuidSource.hpp"
 #include "core/ports/Workspace.hpp"
+#include "core/presence/PresenceActions.hpp"
 #include "core/runtime/Clock.hpp"
 #include "core/runtime/Executor.hpp"
 #include "core/runtime/NotificationCenter.hpp"
@@ -57,11 +59,15 @@ struct ActionEnginePorts {
 // (and its task's cancellation) before it touches state. Tasks refer to the engine directly, so
 // the engine must outlive the work posted to its executor; timed callbacks and notice
 // observers hold it weakly.
-class ActionEngine final : public ObservableObject {
+//
+// Presence reaches it without knowing it: the camera manager calls the return and cancel
+// handlers through PresenceActions and the departure handler through its `onTrigger` callback
+// (departureCallback()). For that the composition root holds the engine in a shared_ptr.
+class ActionEngine final : public ObservableObject, public PresenceActions {
 public:
     ActionEngine(MediaPlayback& playback, AutomationRunner& automation, NotificationCenter& notices,
                  std::shared_ptr<Executor> main, const Clock& clock, ActionEnginePorts ports);
-    ~ActionEngine();
+    ~ActionEngine() override;
     ActionEngine(const ActionEngine&) = delete;
     ActionEngine& operator=(const ActionEngine&) = delete;
 
@@ -75,10 +81,13 @@ public:
     // Presence became triggered. Starts the departure work and returns at once.
     void handleDeparture();
     // A face was seen again after a departure. Cancels departure work and starts the resume.
-    void handleReturn();
+    void handleReturn() override;
     // Monitoring stopped; `keepingPausedMedia` (system sleep) lets a running resume go on and
     // keeps what was paused.
-    void cancelPendingActions(bool keepingPausedMedia);
+    void cancelPendingActions(bool keepingPausedMedia) override;
+    // The camera manager's departure callback: the departure handler of `engine`, held weakly
+    // (a callback kept by a long-lived object must not keep its target alive).
+    static std::function<void()> departureCallback(std::weak_ptr<ActionEngine> engine);
     // Asks for notification permission, triggers the automation consent prompts, checks the lock
     // Shortcut and the front browser tabs, and reports under "permissions".
     void checkAutomationPermissions();

@@ -16,6 +16,9 @@ struct ActionScripts {
     static constexpr std::string_view musicBundleID = "com.apple.Music";
     static constexpr std::string_view spotifyBundleID = "com.spotify.client";
 
+    // The user's Shortcut that locks the screen.
+    static constexpr std::string_view lockShortcutName = "Sentrel Lock";
+
     // Each text stands whole on one line, as the applications receive it.
     // clang-format off
     // The user's own Shortcut that locks the screen, run through "Shortcuts Events".

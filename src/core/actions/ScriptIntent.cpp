@@ -1,7 +1,9 @@
 #include "core/actions/ScriptIntent.hpp"
 
 #include <limits>
+#include <type_traits>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/actions/PlayerScripts.hpp"
 #include "core/actions/ScriptText.hpp"
 
@@ -94,6 +96,11 @@ std::optional<ScriptIntent> decodeBrowser(std::string_view script,
                                           const BrowserVocabulary& browser) {
     if (script == browserIdentificationScript(browser))
         return TabIdentifyIntent{browser.kind};
+    const std::string_view readiness = browser.kind == Kind::safari
+                                           ? ActionScripts::safariReadinessCheck
+                                           : ActionScripts::chromeReadinessCheck;
+    if (script == readiness)
+        return TabJavaScriptCheckIntent{browser.kind};
 
     const std::string tellTo = "tell application \"" + std::string(browser.app) + "\" to ";
     if (script.starts_with(tellTo)) {
@@ -150,6 +157,33 @@ std::optional<ScriptIntent> decodeBrowser(std::string_view script,
     return std::nullopt;
 }
 
+std::optional<ScriptIntent> decodeShortcuts(std::string_view script) {
+    const std::string name(ActionScripts::lockShortcutName);
+    if (script == ActionScripts::lockShortcut)
+        return ShortcutRunIntent{name, std::nullopt};
+    if (script == ActionScripts::lockShortcutCheck)
+        return ShortcutExistsIntent{name};
+    return std::nullopt;
+}
+
+std::optional<ScriptIntent> decodeSystemEvents(std::string_view script) {
+    if (script == ActionScripts::keyboardLock)
+        return LockKeystrokeIntent{};
+    return std::nullopt;
+}
+
+// The departure Shortcut: a user's Shortcut by name, inside a time-out block of its own.
+std::optional<ScriptIntent> decodeDepartureShortcut(std::string_view script) {
+    const auto inner = unwrapTimeoutBlock(script);
+    if (!inner)
+        return std::nullopt;
+    const auto name =
+        literalAfter(inner->body, "    tell application \"Shortcuts Events\" to run shortcut \"");
+    if (!name || script != ActionScripts::departureShortcut(*name))
+        return std::nullopt;
+    return ShortcutRunIntent{*name, inner->seconds};
+}
+
 }  // namespace
 
 std::optional<TimeoutBlock> unwrapTimeoutBlock(std::string_view wrapped) {
@@ -173,6 +207,8 @@ std::optional<TimeoutBlock> unwrapTimeoutBlock(std::string_view wrapped) {
 }
 
 std::optional<ScriptIntent> decodeScript(std::string_view script) {
+    if (script.starts_with("with timeout of "))
+        return decodeDepartureShortcut(script);
     const auto app = between(script, "tell application \"", "\"");
     if (!app || !script.starts_with("tell application \""))
         return std::nullopt;
@@ -183,14 +219,24 @@ std::optional<ScriptIntent> decodeScript(std::string_view script) {
         return decodeBrowser(script, BrowserVocabulary::safari());
     if (name == BrowserVocabulary::chrome().app)
         return decodeBrowser(script, BrowserVocabulary::chrome());
+    if (name == "Shortcuts Events")
+        return decodeShortcuts(script);
+    if (name == "System Events")
+        return decodeSystemEvents(script);
     return std::nullopt;
 }
 
 std::string intentApplication(const ScriptIntent& intent) {
     return std::visit(
         [](const auto& decoded) -> std::string {
+            using Decoded = std::decay_t<decltype(decoded)>;
             if constexpr (requires { decoded.app; }) {
                 return decoded.app;
+            } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent> ||
+                                 std::is_same_v<Decoded, ShortcutExistsIntent>) {
+                return "Shortcuts Events";
+            } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
+                return "System Events";
             } else {
                 const auto& browser = decoded.browser == Kind::safari ? BrowserVocabulary::safari()
                                                                       : BrowserVocabulary::chrome();

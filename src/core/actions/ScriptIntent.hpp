@@ -68,9 +68,32 @@ struct TabResumeIntent {
     bool operator==(const TabResumeIntent&) const = default;
 };
 
+// Safari or Chrome: whether the front tab runs JavaScript sent from scripts ("2" when it does).
+struct TabJavaScriptCheckIntent {
+    BrowserVocabulary::Kind browser;
+    bool operator==(const TabJavaScriptCheckIntent&) const = default;
+};
+// Shortcuts Events: run the user's Shortcut `name`. The lock Shortcut is sent bare; a departure
+// Shortcut comes inside a time-out block of its own, whose seconds are `innerTimeout`.
+struct ShortcutRunIntent {
+    std::string name;
+    std::optional<int> innerTimeout;
+    bool operator==(const ShortcutRunIntent&) const = default;
+};
+// Shortcuts Events: "true" when a Shortcut named `name` exists, else "false".
+struct ShortcutExistsIntent {
+    std::string name;
+    bool operator==(const ShortcutExistsIntent&) const = default;
+};
+// System Events: type the lock-screen key combination, Control-Command-Q.
+struct LockKeystrokeIntent {
+    bool operator==(const LockKeystrokeIntent&) const = default;
+};
+
 using ScriptIntent =
     std::variant<PlayerStateIntent, PlayerPauseIntent, PlayerGuardedPlayIntent, TabIdentifyIntent,
-                 TabPauseIntent, TabPauseCheckIntent, TabResumeIntent>;
+                 TabPauseIntent, TabPauseCheckIntent, TabResumeIntent, TabJavaScriptCheckIntent,
+                 ShortcutRunIntent, ShortcutExistsIntent, LockKeystrokeIntent>;
 
 // The script inside the time-out block that wraps every script before it runs:
 // "with timeout of <seconds> seconds\n" + body + "\nend timeout".
@@ -84,7 +107,8 @@ std::optional<TimeoutBlock> unwrapTimeoutBlock(std::string_view wrapped);
 // none for any other text.
 std::optional<ScriptIntent> decodeScript(std::string_view script);
 
-// The name of the application that the intent addresses ("Music", "Safari", "Google Chrome").
+// The name of the application that the intent addresses ("Music", "Safari", "Google Chrome",
+// "Shortcuts Events", "System Events").
 std::string intentApplication(const ScriptIntent& intent);
 
 }  // namespace sentrel

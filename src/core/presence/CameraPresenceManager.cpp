@@ -1,5 +1,6 @@
 #include "core/presence/CameraPresenceManager.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/presence/PresenceRules.hpp"
@@ -8,6 +9,10 @@
 namespace sentrel {
 
 std::shared_ptr<CameraPresenceManager> CameraPresenceManager::create(Dependencies dependencies) {
+    if (!dependencies.main || !dependencies.makeSerialExecutor || !dependencies.camera ||
+        dependencies.clock == nullptr || !dependencies.faceVision || !dependencies.faceEnrollment) {
+        throw std::invalid_argument("CameraPresenceManager needs every one of its dependencies");
+    }
     std::shared_ptr<CameraPresenceManager> manager(
         new CameraPresenceManager(std::move(dependencies)));
     // The observers hold the manager weakly, which needs the shared owner to exist first.
@@ -17,12 +22,15 @@ std::shared_ptr<CameraPresenceManager> CameraPresenceManager::create(Dependencie
 
 CameraPresenceManager::CameraPresenceManager(Dependencies dependencies)
     : main_(std::move(dependencies.main)),
+      faceEnrollment_(std::move(dependencies.faceEnrollment)),
+      enrollment_(this, *faceEnrollment_, *this),
       camera_(std::move(dependencies.camera)),
       clock_(*dependencies.clock),
-      frameAnalyzer_(std::move(dependencies.frameAnalyzer)),
+      faceVision_(std::move(dependencies.faceVision)),
       sessionQueue_(dependencies.makeSerialExecutor(kSessionQueueLabel)),
       videoQueue_(dependencies.makeSerialExecutor(kVideoQueueLabel)),
-      session_(camera_->makeSession()) {}
+      session_(camera_->makeSession()),
+      frameAnalysis_(clock_, *faceVision_, *this) {}
 
 CameraPresenceManager::~CameraPresenceManager() = default;
 
@@ -52,10 +60,6 @@ void CameraPresenceManager::setSettings(std::weak_ptr<SettingsManager> settings)
 
 void CameraPresenceManager::setPresenceActions(std::weak_ptr<PresenceActions> actions) {
     actions_ = std::move(actions);
-}
-
-void CameraPresenceManager::setEnrolledProfileSource(std::weak_ptr<EnrolledProfileSource> source) {
-    profileSource_ = std::move(source);
 }
 
 std::int64_t CameraPresenceManager::currentLifecycleGeneration() const {
@@ -162,6 +166,15 @@ void CameraPresenceManager::handleFrameGap(std::int64_t generation) {
     presenceState = presenceState.get().withAbsenceCleared();
 }
 
+void CameraPresenceManager::applyDetectionFailure(std::int64_t generation) {
+    if (!isCurrentGeneration(generation))
+        return;
+    // Capture goes on; the next accepted evaluation clears the text and resumes monitoring.
+    isMonitoring = false;
+    detectionError = std::string(FrameAnalysis::detectionFailedText);
+    presenceState = presenceState.get().withAbsenceCleared();
+}
+
 void CameraPresenceManager::resetRetryStateIfCurrent(std::int64_t generation) {
     if (!isCurrentGeneration(generation))
         return;
@@ -178,12 +191,10 @@ void CameraPresenceManager::startMonitoring() {
     // Hand the current face profile to the frame analysis on every call; none switches face
     // matching off.
     std::optional<std::vector<float>> profile;
-    if (settings && settings->faceRecognitionEnabled.get()) {
-        if (auto source = profileSource_.lock())
-            profile = source->copyEnrolledVector();
-    }
+    if (settings && settings->faceRecognitionEnabled.get())
+        profile = faceEnrollment_->enrolledVectorCopy();  // under its vectorLock
     postWeak(*videoQueue_, [profile = std::move(profile)](CameraPresenceManager& self) {
-        self.recognitionProfile_ = profile;
+        self.frameAnalysis_.setRecognitionProfile(profile);
     });
 
     const bool modeActive =
@@ -305,108 +316,112 @@ void CameraPresenceManager::handleCameraAccessDenied(std::int64_t generation) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Enrollment bookkeeping. Collecting the faces and building the profile belong to the face
-// analysis, which reads enrollmentActive() on the frame queue.
+// Enrollment: the session keeps the published state and the generation; frames are collected by
+// the frame analysis on the frame queue.
 
 void CameraPresenceManager::startEnrollment() {
-    presenceState = presenceState.get().withAbsenceCleared();
-    const std::int64_t attempt = ++enrollmentGeneration_;
-    isEnrolling = true;
-    enrollmentProgress = 0;
-    enrollmentError = std::nullopt;
-    postWeak(*videoQueue_,
-             [attempt](CameraPresenceManager& self) { self.beginEnrollmentCapture(attempt); });
-    // Starts the camera if needed, even while monitoring is not wanted.
-    requestCameraAuthorization(currentLifecycleGeneration());
-    postWeakAfter(*main_, kEnrollmentTimeoutSeconds,
-                  [attempt](CameraPresenceManager& self) { self.enrollmentTimedOut(attempt); });
+    enrollment_.startEnrollment();
 }
 
 void CameraPresenceManager::cancelEnrollment() {
-    const std::int64_t attempt = ++enrollmentGeneration_;
-    isEnrolling = false;
-    stopMonitoring(false);
-    postWeak(*videoQueue_, [](CameraPresenceManager& self) { self.endEnrollmentCapture(); });
-    enrollmentProgress = 0;
-    postWeak(*main_,
-             [attempt](CameraPresenceManager& self) { self.restartAfterEnrollment(attempt); });
+    enrollment_.cancelEnrollment();
 }
 
-void CameraPresenceManager::beginEnrollmentCapture(std::int64_t generation) {
-    activeEnrollmentGeneration_ = generation;
-    enrollmentActive_ = true;
+void CameraPresenceManager::clearAbsenceForEnrollment() {
+    presenceState = presenceState.get().withAbsenceCleared();
 }
 
-void CameraPresenceManager::endEnrollmentCapture() {
-    enrollmentActive_ = false;
+void CameraPresenceManager::requestCameraAuthorizationForEnrollment() {
+    // Starts the camera if needed, even while monitoring is not wanted.
+    requestCameraAuthorization(currentLifecycleGeneration());
 }
 
-void CameraPresenceManager::enrollmentTimedOut(std::int64_t generation) {
-    if (!isEnrolling.get() || generation != enrollmentGeneration_)
-        return;
-    cancelEnrollment();
-    enrollmentError = std::string(kEnrollmentTimedOutText);
+void CameraPresenceManager::switchFaceRecognitionOn() {
+    if (auto settings = settings_.lock())
+        settings->faceRecognitionEnabled = true;
 }
 
-void CameraPresenceManager::restartAfterEnrollment(std::int64_t generation) {
-    if (generation != enrollmentGeneration_)
-        return;
-    startMonitoring();
+void CameraPresenceManager::postBeginEnrollmentCapture(std::int64_t generation) {
+    postWeak(*videoQueue_, [generation](CameraPresenceManager& self) {
+        self.frameAnalysis_.beginEnrollmentCapture(generation);
+    });
+}
+
+void CameraPresenceManager::postEndEnrollmentCapture() {
+    postWeak(*videoQueue_,
+             [](CameraPresenceManager& self) { self.frameAnalysis_.endEnrollmentCapture(); });
+}
+
+void CameraPresenceManager::scheduleEnrollmentTimedOut(std::int64_t generation,
+                                                       double afterSeconds) {
+    postWeakAfter(*main_, afterSeconds, [generation](CameraPresenceManager& self) {
+        self.enrollment_.enrollmentTimedOut(generation);
+    });
+}
+
+void CameraPresenceManager::postRestartAfterEnrollment(std::int64_t generation) {
+    postWeak(*main_, [generation](CameraPresenceManager& self) {
+        self.enrollment_.restartAfterEnrollment(generation);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
-// Frames
+// Frames: the frame queue's analysis reaches the manager through these.
 
 void CameraPresenceManager::captureOutput(CaptureOutputId output,
                                           const std::optional<Frame>& frame) {
-    processFrame(frame, output);
+    frameAnalysis_.processFrame(frame, output);
 }
 
-void CameraPresenceManager::processFrame(const std::optional<Frame>& frame,
-                                         CaptureOutputId output) {
+std::optional<std::int64_t> CameraPresenceManager::acceptedFrameGeneration(std::uint64_t output) {
     // Only frames of an output made under the current generation, while capture is on, count.
-    std::int64_t generation = -1;
-    {
-        std::lock_guard lock(lifecycleLock_);
-        const auto found = outputGenerations_.find(output);
-        const std::int64_t outputGeneration =
-            found == outputGenerations_.end() ? -1 : found->second;
-        if (!captureEnabled_ || outputGeneration != lifecycleGeneration_)
-            return;
-        generation = outputGeneration;
-    }
-
-    // Frame clock for the watchdog; a long pause between frames clears a running absence.
-    std::optional<TimePoint> previous;
-    {
-        std::lock_guard lock(frameLock_);
-        previous = lastFrameDate_;
-        lastFrameDate_ = clock_.now();
-    }
-    if (previous && secondsBetween(*previous, clock_.now()) > kDetectionGapSeconds) {
-        postWeak(*main_,
-                 [generation](CameraPresenceManager& self) { self.handleFrameGap(generation); });
-    }
-
-    // At most two analyses a second, whatever the camera's frame rate.
-    const TimePoint now = clock_.now();
-    if (secondsBetween(lastProcessedTime_, now) < kAnalysisIntervalSeconds)
-        return;
-    lastProcessedTime_ = now;
-
-    if (!frame || !frameAnalyzer_)
-        return;
-    frameAnalyzer_->analyzeFrame(*this, *frame, generation);
+    std::lock_guard lock(lifecycleLock_);
+    const auto found = outputGenerations_.find(output);
+    const std::int64_t outputGeneration = found == outputGenerations_.end() ? -1 : found->second;
+    if (!captureEnabled_ || outputGeneration != lifecycleGeneration_)
+        return std::nullopt;
+    return outputGeneration;
 }
 
-void CameraPresenceManager::deliverDetection(int faceCount, std::int64_t generation) {
+std::optional<TimePoint> CameraPresenceManager::exchangeLastFrameDate(TimePoint now) {
+    std::lock_guard lock(frameLock_);
+    return std::exchange(lastFrameDate_, now);
+}
+
+void CameraPresenceManager::postHandleFrameGap(std::int64_t generation) {
+    postWeak(*main_,
+             [generation](CameraPresenceManager& self) { self.handleFrameGap(generation); });
+}
+
+void CameraPresenceManager::postEvaluatePresence(int faceCount, std::int64_t generation) {
     postWeak(*main_, [faceCount, generation](CameraPresenceManager& self) {
         self.evaluatePresence(faceCount, generation);
     });
 }
 
+void CameraPresenceManager::postApplyDetectionFailure(std::int64_t generation) {
+    postWeak(*main_,
+             [generation](CameraPresenceManager& self) { self.applyDetectionFailure(generation); });
+}
+
+// The enrollment's progress and completion must arrive even if nothing else holds the manager.
+void CameraPresenceManager::postUpdateEnrollmentProgress(std::int64_t enrollmentGeneration,
+                                                         int count) {
+    postStrong(*main_, [enrollmentGeneration, count](CameraPresenceManager& self) {
+        self.enrollment_.updateEnrollmentProgress(enrollmentGeneration, count);
+    });
+}
+
+void CameraPresenceManager::postCompleteEnrollment(std::int64_t enrollmentGeneration,
+                                                   std::vector<FaceObservation> frames) {
+    postStrong(*main_,
+               [enrollmentGeneration, frames = std::move(frames)](CameraPresenceManager& self) {
+                   self.enrollment_.completeEnrollment(enrollmentGeneration, frames);
+               });
+}
+
 void CameraPresenceManager::resetProcessingClock() {
-    lastProcessedTime_ = Clock::distantPast();
+    frameAnalysis_.resetProcessingClock();
 }
 
 }  // namespace sentrel

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/ports/CameraPort.hpp"
-#include "core/presence/EnrolledProfileSource.hpp"
+#include "core/ports/FaceVision.hpp"
+#include "core/presence/EnrollmentSession.hpp"
+#include "core/presence/FaceEnrollmentManager.hpp"
 #include "core/presence/Frame.hpp"
-#include "core/presence/FrameAnalyzer.hpp"
+#include "core/presence/FrameAnalysis.hpp"
 #include "core/presence/PresenceActions.hpp"
 #include "core/presence/PresenceState.hpp"
 #include "core/runtime/Clock.hpp"
@@ -26,16 +28,18 @@ namespace sentrel {
 
 class SettingsManager;
 
-// The one object that owns the camera and the presence state: it picks and runs a camera,
-// recovers from camera failures, turns face counts into `presenceState`, and announces departure
-// (`onTrigger`) and return (the action engine's return handler).
+// The one object that owns the camera, the frame analysis and the presence state: it picks and
+// runs a camera, recovers from camera failures, analyses the frames (FrameAnalysis, on the frame
+// queue), turns face counts into `presenceState`, announces departure (`onTrigger`) and return
+// (the action engine's return handler), and runs the enrollment of a face profile
+// (EnrollmentSession).
 //
 // Threads: commands, published properties and the presence fields belong to the main executor;
-// capture-session work runs on the session queue, frames on the frame queue; the lifecycle
-// generation, `captureEnabled` and the output generations sit under `lifecycleLock`, the frame
-// clock under `frameLock`. docs/threading.md lists the owner of every field. Late asynchronous
-// work is made harmless by generation counters: work carries the generation it was started
-// under and does nothing once that is no longer current.
+// capture-session work runs on the session queue, frames and their analysis on the frame queue;
+// the lifecycle generation, `captureEnabled` and the output generations sit under
+// `lifecycleLock`, the frame clock under `frameLock`. docs/threading.md lists the owner of every
+// field. Late asynchronous work is made harmless by generation counters: work carries the
+// generation it was started under and does nothing once that is no longer current.
 //
 // Always held by a shared_ptr (create()): posted work holds the manager weakly where a late
 // arrival must be dropped, strongly where it must still run. On the original platform this is an
@@ -43,6 +47,8 @@ class SettingsManager;
 // SampleBufferDelegate.
 class CameraPresenceManager final : public ObservableObject,
                                     public SampleBufferDelegate,
+                                    private FrameAnalysisHost,
+                                    private EnrollmentHost,
                                     public std::enable_shared_from_this<CameraPresenceManager> {
 public:
     struct Dependencies {
@@ -51,10 +57,22 @@ public:
         std::function<std::shared_ptr<Executor>(const std::string& label)> makeSerialExecutor;
         std::shared_ptr<CameraPort> camera;
         const Clock* clock = nullptr;
-        // The face analysis frames are handed to; without one, frames only keep the frame clock.
-        std::shared_ptr<FrameAnalyzer> frameAnalyzer;
+        // The face detector the frame queue runs its one request per analysed frame on.
+        std::shared_ptr<FaceVision> faceVision;
+        // The face profile (the application's one instance, made on the main thread): its
+        // `enrolledVector` is handed to the frame analysis by every start, and enrollments store
+        // their profile in it.
+        std::shared_ptr<FaceEnrollmentManager> faceEnrollment;
     };
 
+private:
+    // Declared ahead of the published state: the enrollment's three published properties live in
+    // `enrollment_` and are bound below as the manager's own.
+    const std::shared_ptr<Executor> main_;
+    const std::shared_ptr<FaceEnrollmentManager> faceEnrollment_;
+    EnrollmentSession enrollment_;
+
+public:
     static constexpr const char* kSessionQueueLabel = "com.tallowmere.sentrel.session";
     static constexpr const char* kVideoQueueLabel = "com.tallowmere.sentrel.camera";
 
@@ -68,8 +86,6 @@ public:
         ". Watch and Shield are paused; retrying camera.";
     static constexpr std::string_view kRetriesExhaustedText =
         "Camera unavailable. Automatic retries stopped. Click Retry camera.";
-    static constexpr std::string_view kEnrollmentTimedOutText =
-        "Enrollment timed out. Check the camera and try again.";
     // Failure reasons, shown before kRetryingSuffix.
     static constexpr std::string_view kReasonInterrupted = "Camera interrupted";
     static constexpr std::string_view kReasonConnectionChanged = "Camera connection changed";
@@ -81,10 +97,10 @@ public:
     static constexpr double kFailoverDelaySeconds = 0.5;  // a better camera; does not count
     static constexpr double kWatchdogPeriodSeconds = 6.0;
     static constexpr double kFramesStoppedSeconds = 5.5;
-    static constexpr double kEnrollmentTimeoutSeconds = 20.0;
-    static constexpr double kAnalysisIntervalSeconds = 0.5;  // reached at 0.5 or more
 
     // Builds the manager, its two queues and session, and registers its four camera observers.
+    // Every dependency is required. The application makes one (`CameraPresenceManager.shared`)
+    // in its composition root.
     static std::shared_ptr<CameraPresenceManager> create(Dependencies dependencies);
     ~CameraPresenceManager() override;
     CameraPresenceManager(const CameraPresenceManager&) = delete;
@@ -97,9 +113,10 @@ public:
     Published<bool> retriesExhausted{false, this};
     Published<std::optional<std::string>> cameraStatus{std::nullopt, this};
     Published<std::optional<std::string>> detectionError{std::nullopt, this};
-    Published<std::optional<std::string>> enrollmentError{std::nullopt, this};
-    Published<bool> isEnrolling{false, this};
-    Published<int> enrollmentProgress{0, this};
+    // The enrollment's state, kept by its session and published as the manager's.
+    Published<std::optional<std::string>>& enrollmentError = enrollment_.enrollmentError;
+    Published<bool>& isEnrolling = enrollment_.isEnrolling;
+    Published<int>& enrollmentProgress = enrollment_.enrollmentProgress;
 
     // ---- Wiring (main thread) ----
     // The departure callback; called on the main thread once per declared departure.
@@ -107,13 +124,12 @@ public:
     // The settings are held weakly; until given (or once gone) the stated defaults apply.
     void setSettings(std::weak_ptr<SettingsManager> settings);
     void setPresenceActions(std::weak_ptr<PresenceActions> actions);
-    void setEnrolledProfileSource(std::weak_ptr<EnrolledProfileSource> source);
 
     // ---- Commands (main thread) ----
     // Starts monitoring when it is wanted (detection on, a mode active, inside the active hours),
     // otherwise stops it. Never sets `isMonitoring`; the first accepted face count does.
-    void startMonitoring();
-    void stopMonitoring(bool keepingPausedMedia);
+    void startMonitoring() override;
+    void stopMonitoring(bool keepingPausedMedia) override;
     // The "Retry camera" action: a fresh retry schedule, then a start.
     void retryCamera();
     // Enrollment of a face profile: the camera runs (even when monitoring is not wanted) and
@@ -125,19 +141,14 @@ public:
     // ---- Presence judgement (main thread) ----
     void evaluatePresence(int faceCount, std::int64_t generation);
     void handleFrameGap(std::int64_t generation);
+    // The face-detection failure notice: monitoring pauses and a running absence ends until the
+    // next accepted evaluation.
+    void applyDetectionFailure(std::int64_t generation);
 
     // ---- Frame queue ----
+    // The video output's delegate: every frame goes to the analysis, with its image (what
+    // CMSampleBufferGetImageBuffer gives) or without one when the sample carries none.
     void captureOutput(CaptureOutputId output, const std::optional<Frame>& frame) override;
-    void processFrame(const std::optional<Frame>& frame, CaptureOutputId output);
-    // Hands one analysed frame's face count to the presence judgement on the main thread.
-    void deliverDetection(int faceCount, std::int64_t generation);
-    // The enrolled signature to match faces against, or none (frame queue).
-    const std::optional<std::vector<float>>& recognitionProfile() const {
-        return recognitionProfile_;
-    }
-    // Whether frames currently go to an enrollment, and for which attempt (frame queue).
-    bool enrollmentActive() const { return enrollmentActive_; }
-    std::int64_t activeEnrollmentGeneration() const { return activeEnrollmentGeneration_; }
 
     // ---- Session queue ----
     void resetRetryStateIfCurrent(std::int64_t generation);
@@ -168,11 +179,24 @@ private:
     void setCameraPermissionDenied(bool denied);
     void handleCameraAccessDenied(std::int64_t generation);
 
-    // Enrollment bookkeeping.
-    void beginEnrollmentCapture(std::int64_t generation);  // frame queue
-    void endEnrollmentCapture();                           // frame queue
-    void enrollmentTimedOut(std::int64_t generation);      // main
-    void restartAfterEnrollment(std::int64_t generation);  // main
+    // FrameAnalysisHost (frame queue).
+    std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t output) override;
+    std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) override;
+    void postHandleFrameGap(std::int64_t generation) override;
+    void postEvaluatePresence(int faceCount, std::int64_t generation) override;
+    void postApplyDetectionFailure(std::int64_t generation) override;
+    void postUpdateEnrollmentProgress(std::int64_t enrollmentGeneration, int count) override;
+    void postCompleteEnrollment(std::int64_t enrollmentGeneration,
+                                std::vector<FaceObservation> frames) override;
+
+    // EnrollmentHost (main thread).
+    void clearAbsenceForEnrollment() override;
+    void requestCameraAuthorizationForEnrollment() override;
+    void switchFaceRecognitionOn() override;
+    void postBeginEnrollmentCapture(std::int64_t generation) override;
+    void postEndEnrollmentCapture() override;
+    void scheduleEnrollmentTimedOut(std::int64_t generation, double afterSeconds) override;
+    void postRestartAfterEnrollment(std::int64_t generation) override;
 
     // Capture (session queue).
     void startCapture(std::int64_t generation);
@@ -200,18 +224,20 @@ private:
     void showRetriesExhausted(std::int64_t generation);
     void restartIfCurrent(std::int64_t generation);
 
-    // ---- Immutable after construction ----
-    const std::shared_ptr<Executor> main_;
+    // ---- Immutable after construction (main_ and faceEnrollment_ are declared above) ----
     const std::shared_ptr<CameraPort> camera_;
     const Clock& clock_;
-    const std::shared_ptr<FrameAnalyzer> frameAnalyzer_;
+    const std::shared_ptr<FaceVision> faceVision_;
     const std::shared_ptr<Executor> sessionQueue_;
     const std::shared_ptr<Executor> videoQueue_;
     // The one capture session: configured, started and stopped on the session queue only.
     const std::shared_ptr<CaptureSession> session_;
 
     // ---- Frame queue ----
-    TimePoint lastProcessedTime_ = Clock::distantPast();
+    // Frame processing with its own frame-queue fields: `lastProcessedTime`,
+    // `recognitionProfile`, `enrollmentActive`, `activeEnrollmentGeneration` and
+    // `pendingEnrollmentFrames`.
+    FrameAnalysis frameAnalysis_;
 
     // ---- Session queue ----
     std::vector<CameraDevice> cameraCandidates_;
@@ -234,9 +260,6 @@ private:
     // ---- Session queue ----
     std::int64_t watchdogGeneration_ = 0;
 
-    // ---- Frame queue ----
-    std::optional<std::vector<float>> recognitionProfile_;
-
     // ---- lifecycleLock: never held across a call into other code ----
     mutable std::mutex lifecycleLock_;
     std::int64_t lifecycleGeneration_ = 0;
@@ -244,21 +267,9 @@ private:
     std::map<CaptureOutputId, std::int64_t> outputGenerations_;
 
     // ---- Main thread ----
-    std::int64_t enrollmentGeneration_ = 0;
-
-    // ---- Frame queue ----
-    std::int64_t activeEnrollmentGeneration_ = 0;
-
-    // ---- Main thread ----
+    // (`enrollmentGeneration` is kept by enrollment_.)
     std::weak_ptr<SettingsManager> settings_;
     std::weak_ptr<PresenceActions> actions_;
-    std::weak_ptr<EnrolledProfileSource> profileSource_;
-
-    // ---- Frame queue ----
-    // While true, analysed frames feed the enrollment, whose collected faces
-    // (`pendingEnrollmentFrames`, face observations in the platform's terms VNFaceObservation)
-    // the face analysis keeps on this queue as well.
-    bool enrollmentActive_ = false;
 
     // Set during construction: keeps the four camera observers registered.
     std::vector<Subscription> sessionObservers_;

@@ -47,9 +47,12 @@ std::optional<std::int32_t> ScriptContext::await(Seconds latency, Seconds limit)
         }
         if (now() >= due)
             break;
+        // Time moving, or the caller giving up at this very instant: the runtime calls the
+        // active procedure every few milliseconds, so a cancellation takes effect at once.
         const TimePoint seen = now();
         const std::function<bool()> moved = [this, seen] {
-            return desktop_.shutDown_ || desktop_.clock_.now() != seen;
+            return desktop_.shutDown_ || desktop_.clock_.now() != seen ||
+                   (activeProc_ && activeProc_() != 0);
         };
         if (slot)
             slot->wait(lock_, desktop_.changed_, moved);
@@ -65,6 +68,21 @@ std::optional<std::int32_t> ScriptContext::await(Seconds latency, Seconds limit)
     return std::nullopt;
 }
 
+std::optional<std::int32_t> ScriptContext::hangUntil(const std::function<bool()>& released) {
+    const std::function<bool()> over = [this, &released] {
+        return desktop_.shutDown_ || released();
+    };
+    if (ParkSlot* slot = CurrentParkSlot::get())
+        slot->wait(lock_, desktop_.changed_, over);
+    else
+        desktop_.changed_.wait(lock_, over);
+    if (desktop_.shutDown_) {
+        aborted_ = -128;
+        return aborted_;
+    }
+    return std::nullopt;
+}
+
 // ScriptableApp
 
 ScriptableApp::ScriptableApp(ScriptableDesktop& desktop, std::string bundleID, std::string name)
@@ -72,6 +90,10 @@ ScriptableApp::ScriptableApp(ScriptableDesktop& desktop, std::string bundleID, s
 
 std::unique_lock<std::mutex> ScriptableApp::lockDesktop() const {
     return std::unique_lock(desktop_.mutex_);
+}
+
+void ScriptableApp::notifyWaiters() const {
+    desktop_.changed_.notify_all();
 }
 
 void ScriptableApp::setRunning(bool running) {
@@ -177,10 +199,12 @@ std::vector<std::string> ScriptableDesktop::runningApplicationBundleIDs() const 
 }
 
 void ScriptableDesktop::openApplication(
-    const std::string& bundleID, bool, std::function<void(std::optional<std::string>)> completion) {
+    const std::string& bundleID, bool activates,
+    std::function<void(std::optional<std::string>)> completion) {
     std::optional<std::string> failure;
     {
         std::lock_guard guard(mutex_);
+        opens_.push_back(OpenRecord{bundleID, activates});
         if (ScriptableApp* app = findByBundleID(bundleID))
             app->running_ = true;
         else
@@ -276,6 +300,11 @@ std::vector<std::string> ScriptableDesktop::scriptTexts() const {
 std::vector<std::string> ScriptableDesktop::unrecognisedScripts() const {
     std::lock_guard guard(mutex_);
     return unrecognised_;
+}
+
+std::vector<ScriptableDesktop::OpenRecord> ScriptableDesktop::opens() const {
+    std::lock_guard guard(mutex_);
+    return opens_;
 }
 
 void ScriptableDesktop::clearRecords() {

@@ -42,6 +42,11 @@ public:
         return await(latency, Seconds{static_cast<double>(timeout_)});
     }
     std::optional<std::int32_t> aborted() const { return aborted_; }
+    // An Apple Event that never comes back: its target is wedged, so neither the time-out block
+    // nor the active procedure can end the wait. It ends when `released()` holds (read under the
+    // desktop's lock; the application wakes waiters with notifyWaiters() after changing it), or
+    // with -128 when the desktop shuts down.
+    std::optional<std::int32_t> hangUntil(const std::function<bool()>& released);
 
 private:
     ScriptableDesktop& desktop_;
@@ -93,6 +98,8 @@ public:
 protected:
     std::unique_lock<std::mutex> lockDesktop() const;
     ScriptableDesktop& desktop() const { return desktop_; }
+    // Wakes scripts waiting in this desktop to look at their condition again.
+    void notifyWaiters() const;
 
     static ScriptOutcome text(std::string reply);
     static ScriptOutcome error(std::int32_t code);
@@ -121,11 +128,15 @@ private:
 // (CurrentParkSlot); `timeline` receives an empty item at each instant a script waits for, so
 // that a virtual scheduler stops there.
 //
-// Another scriptable application (Shortcuts Events, System Events) joins in two steps: its
-// scripts become intents of the shared decoder (ScriptIntent), and a ScriptableApp answering
-// them is added with add<>() under the name the scripts address.
+// Another scriptable application joins in two steps: its scripts become intents of the shared
+// decoder (ScriptIntent), and a ScriptableApp answering them is added with add<>() under the
+// name the scripts address (SimShortcutsEvents and SimSystemEvents are added that way).
 class ScriptableDesktop final : public ScriptHost, public Workspace {
 public:
+    struct OpenRecord {
+        std::string bundleID;
+        bool activates = false;
+    };
     struct ScriptRecord {
         TimePoint start;
         TimePoint end;
@@ -173,6 +184,8 @@ public:
     std::vector<ScriptRecord> records() const;
     std::vector<std::string> scriptTexts() const;
     std::vector<std::string> unrecognisedScripts() const;
+    // Every openApplication call, in order.
+    std::vector<OpenRecord> opens() const;
     void clearRecords();
 
     const Clock& clock() const { return clock_; }
@@ -196,6 +209,7 @@ private:
     std::function<void(const ScriptRecord&)> observer_;
     std::vector<ScriptRecord> records_;
     std::vector<std::string> unrecognised_;
+    std::vector<OpenRecord> opens_;
 };
 
 }  // namespace sentrel::sim

@@ -50,7 +50,21 @@ ScriptOutcome SimBrowser::answer(const ScriptIntent& intent, ScriptContext& cont
         return checkPause(*check, context);
     if (const auto* resume = std::get_if<TabResumeIntent>(&intent))
         return resumeTab(*resume, context);
+    if (std::holds_alternative<TabJavaScriptCheckIntent>(intent))
+        return checkJavaScript(context);
     return error(kNotHandled);
+}
+
+// "String(1+1)" in the front window's active tab.
+ScriptOutcome SimBrowser::checkJavaScript(ScriptContext& context) {
+    if (windows_.empty() || windows_.front().tabs.empty())
+        return error(kInvalidIndex);
+    const Window& front = windows_.front();
+    const std::int64_t tabID = front.tabs[front.active].id;
+    if (const auto code =
+            runPageScript(tabID, Seconds{static_cast<double>(context.timeout())}, context))
+        return error(*code);
+    return text("2");
 }
 
 ScriptOutcome SimBrowser::identify() {

@@ -136,6 +136,7 @@ private:
     ScriptOutcome pauseTab(const TabPauseIntent& intent, ScriptContext& context);
     ScriptOutcome checkPause(const TabPauseCheckIntent& intent, ScriptContext& context);
     ScriptOutcome resumeTab(const TabResumeIntent& intent, ScriptContext& context);
+    ScriptOutcome checkJavaScript(ScriptContext& context);
     // Runs the resume page script of `token` in a tab; none when the tab is gone, refuses
     // JavaScript or does not answer within `limit`.
     std::optional<std::string> runResume(std::int64_t windowID, std::int64_t key,

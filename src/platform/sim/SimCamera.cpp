@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace sentrel::sim {
 
@@ -37,6 +38,7 @@ struct SimCamera::State {
     bool refusesOutputs = false;
     Seconds frameInterval{0.0};
     Frame frameImage = defaultImage();
+    bool framesCarryImage = true;
     std::vector<std::weak_ptr<SimSession>> sessions;
     std::vector<std::shared_ptr<ObserverEntry>> observers;
     CaptureOutputId nextOutputId = 1;
@@ -93,11 +95,12 @@ public:
 
     CaptureOutputId id() const override { return id_; }
 
-    void deliver(Frame frame) {
+    // `frame` is empty for a sample that carries no image.
+    void deliver(std::optional<Frame> frame) {
         bool schedule = false;
         {
             std::lock_guard lock(mailboxMutex_);
-            if (slot_) {
+            if (waiting_) {
                 if (auto state = state_.lock()) {
                     std::lock_guard stateLock(state->mutex);
                     ++state->discarded;
@@ -105,6 +108,7 @@ public:
             } else {
                 schedule = true;
             }
+            waiting_ = true;
             slot_ = std::move(frame);
         }
         if (!schedule)
@@ -113,10 +117,11 @@ public:
             std::optional<Frame> next;
             {
                 std::lock_guard lock(self->mailboxMutex_);
+                if (!self->waiting_)
+                    return;
+                self->waiting_ = false;
                 next = std::exchange(self->slot_, std::nullopt);
             }
-            if (!next)
-                return;
             if (auto state = self->state_.lock()) {
                 std::lock_guard stateLock(state->mutex);
                 ++state->delivered;
@@ -132,7 +137,8 @@ private:
     const std::shared_ptr<Executor> queue_;
     const std::weak_ptr<SimCamera::State> state_;
     std::mutex mailboxMutex_;
-    std::optional<Frame> slot_;
+    bool waiting_ = false;       // a sample waits for the frame queue
+    std::optional<Frame> slot_;  // its image, if it has one
 };
 
 class SimSession final : public CaptureSession, public std::enable_shared_from_this<SimSession> {
@@ -239,13 +245,14 @@ public:
             camera = inputs_.front()->device().uniqueID;
             outputs = outputs_;
         }
-        Frame image;
+        std::optional<Frame> image;
         {
             std::lock_guard lock(state->mutex);
             auto* entry = state->findLocked(*camera);
             if (entry == nullptr || !entry->present || !entry->behaviour.delivers)
                 return;
-            image = state->frameImage;
+            if (state->framesCarryImage)
+                image = state->frameImage;
         }
         for (auto& output : outputs)
             output->deliver(image);
@@ -399,6 +406,11 @@ void SimCamera::setFrameInterval(Seconds interval) {
 void SimCamera::setFrameImage(std::optional<Frame> image) {
     std::lock_guard lock(state_->mutex);
     state_->frameImage = image ? *image : defaultImage();
+}
+
+void SimCamera::setFramesCarryImage(bool carry) {
+    std::lock_guard lock(state_->mutex);
+    state_->framesCarryImage = carry;
 }
 
 void SimCamera::pushFrame() {

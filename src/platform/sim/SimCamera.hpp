@@ -58,6 +58,8 @@ public:
     void setFrameInterval(Seconds interval);
     // The image automatic frames carry (a small grey frame by default).
     void setFrameImage(std::optional<Frame> image);
+    // Whether frames carry that image, or come as samples without any (true at first).
+    void setFramesCarryImage(bool carry);
     // One frame now to every running session's outputs whose camera delivers.
     void pushFrame();
 

@@ -9,7 +9,8 @@ std::optional<SessionDictionary> SimulatedSessionLock::currentSessionDictionary(
 
 Subscription SimulatedSessionLock::observeScreenLocked(
     std::function<void(const ScreenLockedNotice&)> handler) {
-    auto observer = std::make_shared<Observer>(Observer{std::move(handler), true});
+    auto observer = std::make_shared<Observer>();
+    observer->handler = std::move(handler);
     {
         std::lock_guard lock(mutex_);
         observers_.push_back(observer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@ public:
 private:
     struct Observer {
         std::function<void(const ScreenLockedNotice&)> handler;
-        bool alive = true;
+        // Read by the posting thread outside the lock while another thread may end the
+        // subscription.
+        std::atomic<bool> alive{true};
     };
     mutable std::mutex mutex_;
     std::optional<SessionDictionary> dictionary_;

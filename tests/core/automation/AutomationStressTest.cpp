@@ -125,6 +125,9 @@ TEST_F(AutomationStressTest, EachRequestIsCompletedExactlyOnceWhenTheScriptRetur
         std::condition_variable resumed;
         std::atomic<int> completions{0};
         std::atomic<bool> gotReply{false};
+        // The token's code as the caller reads it when resumed. Later writes (the lane's abort
+        // check after a shutdown cancels a script still running) may change the token itself.
+        std::optional<std::int32_t> codeAtResumption;
     };
     std::vector<std::shared_ptr<AutomationWorker>> workers;
     for (int w = 0; w < kWorkers; ++w)
@@ -132,8 +135,6 @@ TEST_F(AutomationStressTest, EachRequestIsCompletedExactlyOnceWhenTheScriptRetur
             AutomationWorker::makeLaneWorker(w % 2 ? "lock" : "playback", services()));
 
     std::vector<std::vector<std::shared_ptr<Outcome>>> outcomes(kWorkers);
-    std::vector<std::shared_ptr<AutomationCancellation>> tokens;
-    std::mutex tokensMutex;
     std::vector<std::thread> drivers;
     for (int w = 0; w < kWorkers; ++w) {
         drivers.emplace_back([&, w] {
@@ -141,14 +142,11 @@ TEST_F(AutomationStressTest, EachRequestIsCompletedExactlyOnceWhenTheScriptRetur
                 auto outcome = std::make_shared<Outcome>();
                 outcomes[w].push_back(outcome);
                 auto token = std::make_shared<AutomationCancellation>(clock);
-                {
-                    std::lock_guard lock(tokensMutex);
-                    tokens.push_back(token);
-                }
                 workers[w]->enqueue(sourceFor((round + w) % 9 - 4), 1, token,
                                     AutomationPriority::action,
-                                    [outcome](std::optional<std::string> reply) {
+                                    [outcome, token](std::optional<std::string> reply) {
                                         outcome->gotReply = reply.has_value();
+                                        outcome->codeAtResumption = token->code();
                                         {
                                             std::lock_guard lock(outcome->mutex);
                                             ++outcome->completions;
@@ -176,11 +174,9 @@ TEST_F(AutomationStressTest, EachRequestIsCompletedExactlyOnceWhenTheScriptRetur
         for (const auto& outcome : outcomes[w]) {
             EXPECT_EQ(outcome->completions.load(), 1);
             replies += outcome->gotReply ? 1 : 0;
+            const auto code = outcome->codeAtResumption;
+            EXPECT_TRUE(!code || *code == -1712) << *code;
         }
-    }
-    for (const auto& token : tokens) {
-        const auto code = token->code();
-        EXPECT_TRUE(!code || *code == -1712) << *code;
     }
     RecordProperty("replies", replies);
     RecordProperty("timedOut", kWorkers * kRounds - replies);

@@ -198,7 +198,7 @@ TEST(CameraRecoveryTest, ABetterCameraFailsOverAfterHalfASecondWithoutCostingARe
 TEST(CameraRecoveryTest, NoticesThatDoNotConcernTheCameraInUseChangeNothing) {
     PresenceWorld world;
     world.camera->addDevice(makeCamera("ext", "USB Camera", Type::external));
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.start();
     world.advanceTo(1.0);
     const auto generation = world.manager->currentLifecycleGeneration();
@@ -231,7 +231,7 @@ TEST(CameraRecoveryTest, ManyObserversOfOneFailureActOnce) {
 
 TEST(CameraRecoveryTest, TheWatchdogNoticesWhenFramesStop) {
     PresenceWorld world;
-    world.faces->faces = 0;
+    world.showFaces(0);
     world.start();
     world.advanceTo(2.95);
     world.camera->setBehaviour("builtin", {.delivers = false});  // last frame at 2.9 s
@@ -344,7 +344,7 @@ TEST(CameraRecoveryTest, ThirtySecondsOfHealthyDetectionResetTheSchedule) {
     for (bool withGap : {false, true}) {
         SCOPED_TRACE(withGap ? "with a gap" : "without a gap");
         PresenceWorld world;
-        world.faces->faces = 1;
+        world.showFaces(1);
         world.start();
         world.advanceTo(1.0);
         world.camera->raiseInterruption();  // first delay (1 s) used up
@@ -375,7 +375,7 @@ TEST(CameraRecoveryTest, ThirtySecondsOfHealthyDetectionResetTheSchedule) {
 
 TEST(CameraRecoveryTest, AbsenceIsClearedWhileTheCameraIsFailing) {
     PresenceWorld world;
-    world.faces->faces = 0;
+    world.showFaces(0);
     world.start();
     world.advanceTo(2.0);
     ASSERT_TRUE(world.manager->presenceState.get().isAbsent());
@@ -387,21 +387,21 @@ TEST(CameraRecoveryTest, AbsenceIsClearedWhileTheCameraIsFailing) {
 
 TEST(CameraRecoveryTest, TearDownResetsTheProcessingClockSoTheFirstFrameIsAnalysedAtOnce) {
     PresenceWorld world;
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.start();
     world.advanceTo(0.8);  // analyses at 0.1 and 0.6 s
-    ASSERT_EQ(world.faces->analysed.load(), 2);
+    ASSERT_EQ(world.analysed(), 2u);
     world.stop();
     world.start();  // the new session's first frame comes at 0.9 s, 0.3 s after the last analysis
     world.advanceTo(0.95);
-    EXPECT_EQ(world.faces->analysed.load(), 3);
+    EXPECT_EQ(world.analysed(), 3u);
 }
 
 // Frames of an output that does not belong to the current generation never reach the analysis
 // or the frame clock.
 TEST(CameraRecoveryTest, FramesOfAnUnknownOrOldOutputAreDropped) {
     PresenceWorld world;
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.camera->setFrameInterval(Seconds{0.0});  // frames only when pushed
     world.start();
     const Frame image = Frame::make(2, 2, 8, std::vector<std::uint8_t>(16, 1));
@@ -409,11 +409,11 @@ TEST(CameraRecoveryTest, FramesOfAnUnknownOrOldOutputAreDropped) {
     // Output ids the manager never recorded.
     for (CaptureOutputId stranger : {CaptureOutputId{0}, CaptureOutputId{9999}})
         world.manager->captureOutput(stranger, image);
-    EXPECT_EQ(world.faces->analysed.load(), 0);
+    EXPECT_EQ(world.analysed(), 0u);
 
     world.camera->pushFrame();
     world.scheduler.runUntilIdle();
-    EXPECT_EQ(world.faces->analysed.load(), 1);
+    EXPECT_EQ(world.analysed(), 1u);
 
     // With no frame for 6 s the watchdog fails the capture; the unknown frames did not count.
     world.advanceTo(3.0);

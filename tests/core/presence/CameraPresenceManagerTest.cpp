@@ -32,7 +32,7 @@ TEST(CameraPresenceManagerTest, AWantedStartRunsTheCameraButLeavesMonitoringToTh
     EXPECT_FALSE(world.manager->cameraPermissionDenied.get());
     EXPECT_FALSE(world.manager->isMonitoring.get());
 
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.advanceTo(1.0);
     EXPECT_TRUE(world.manager->isMonitoring.get());
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
@@ -65,7 +65,7 @@ TEST(CameraPresenceManagerTest, AStartThatIsNotWantedStops) {
         SCOPED_TRACE(c.name);
         PresenceWorld world;
         world.start();
-        world.faces->faces = 1;
+        world.showFaces(1);
         world.advanceTo(1.0);
         ASSERT_TRUE(world.manager->isMonitoring.get());
         world.manager->detectionError = std::string("Camera interrupted. earlier text");
@@ -185,7 +185,7 @@ TEST(CameraPresenceManagerTest, SleepKeepsADeclaredDepartureAndAStopDoesNot) {
         SCOPED_TRACE(keeping ? "sleep" : "stop");
         PresenceWorld world;
         world.settings->sensitivityTimerPreset = 5;
-        world.faces->faces = 0;
+        world.showFaces(0);
         world.start();
         world.advanceTo(6.0);
         ASSERT_EQ(world.manager->presenceState.get(), PresenceState::triggered());
@@ -206,7 +206,7 @@ TEST(CameraPresenceManagerTest, SleepKeepsADeclaredDepartureAndAStopDoesNot) {
 
 TEST(CameraPresenceManagerTest, SleepEndsARunningAbsence) {
     PresenceWorld world;
-    world.faces->faces = 0;
+    world.showFaces(0);
     world.start();
     world.advanceTo(2.0);
     ASSERT_TRUE(world.manager->presenceState.get().isAbsent());
@@ -214,19 +214,33 @@ TEST(CameraPresenceManagerTest, SleepEndsARunningAbsence) {
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
 }
 
+// The profile handed over by a start decides what the frame queue counts: with recognition on,
+// only the enrolled face (through landmark requests); with it off, every face (rectangles).
 TEST(CameraPresenceManagerTest, TheFaceProfileIsHandedToTheFrameQueueOnEveryStart) {
     PresenceWorld world;
-    const std::vector<float> signature(15, 0.5f);
-    world.profile->profile = signature;
+    const FaceObservation me = sim::faceWithRegionCentres(
+        {{0.70, 0.62}, {0.30, 0.62}, {0.70, 0.75}, {0.30, 0.75}, {0.50, 0.45}, {0.50, 0.25}}, 0.02);
+    const FaceObservation stranger = sim::faceWithRegionCentres(
+        {{0.62, 0.58}, {0.38, 0.58}, {0.64, 0.80}, {0.36, 0.80}, {0.50, 0.38}, {0.50, 0.10}}, 0.02);
+    ASSERT_TRUE(world.faceProfile->saveSignature(*landmarkSignature(me)));
     world.settings->faceRecognitionEnabled = true;
+    world.camera->setFramesCarryImage(true);
+    world.vision->setOutcome(VisionOutcome::faces({stranger, me}));
     world.start();
     world.advanceTo(1.0);
-    EXPECT_EQ(world.faces->lastProfile, signature);
+    EXPECT_EQ(world.vision->lastRequest(), sim::ScriptedFaceVision::Request::landmarks);
+    EXPECT_TRUE(world.manager->isMonitoring.get());
+    EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
+
+    world.vision->setOutcome(VisionOutcome::faces({stranger}));
+    world.advanceTo(2.0);
+    EXPECT_TRUE(world.manager->presenceState.get().isAbsent());
 
     world.settings->faceRecognitionEnabled = false;
     world.start();
-    world.advanceTo(2.0);
-    EXPECT_EQ(world.faces->lastProfile, std::nullopt);
+    world.advanceTo(3.0);
+    EXPECT_EQ(world.vision->lastRequest(), sim::ScriptedFaceVision::Request::rectangles);
+    EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
 }
 
 TEST(CameraPresenceManagerTest, DuringAnEnrollmentAnUnwantedStartKeepsTheCameraRunning) {
@@ -236,17 +250,18 @@ TEST(CameraPresenceManagerTest, DuringAnEnrollmentAnUnwantedStartKeepsTheCameraR
     EXPECT_TRUE(world.manager->isEnrolling.get());
     EXPECT_TRUE(world.camera->isAnySessionRunning());
 
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.start();
     world.advanceTo(5.0);
     EXPECT_TRUE(world.camera->isAnySessionRunning());
     EXPECT_FALSE(world.manager->isMonitoring.get());
-    EXPECT_TRUE(world.faces->lastEnrollmentActive);
+    // The frames went to the enrollment.
+    EXPECT_EQ(world.vision->lastRequest(), sim::ScriptedFaceVision::Request::landmarks);
 }
 
 TEST(CameraPresenceManagerTest, AnEnrollmentTimesOutAfterTwentySeconds) {
     PresenceWorld world;
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.onMain([&] { world.manager->startEnrollment(); });
     world.advanceTo(19.9);
     EXPECT_TRUE(world.manager->isEnrolling.get());
@@ -259,7 +274,7 @@ TEST(CameraPresenceManagerTest, AnEnrollmentTimesOutAfterTwentySeconds) {
     world.advanceTo(22.0);
     EXPECT_TRUE(world.camera->isAnySessionRunning());
     EXPECT_TRUE(world.manager->isMonitoring.get());
-    EXPECT_FALSE(world.faces->lastEnrollmentActive);
+    EXPECT_EQ(world.vision->lastRequest(), sim::ScriptedFaceVision::Request::rectangles);
 }
 
 TEST(CameraPresenceManagerTest, ALaterEnrollmentMakesTheFirstTimeOutHarmless) {
@@ -288,7 +303,6 @@ TEST(CameraPresenceManagerTest, AManagerThatIsGoneDropsLateWork) {
     world.camera->setAuthorizationStatus(CameraAuthorizationStatus::notDetermined);
     world.start();
     std::weak_ptr<CameraPresenceManager> weak = world.manager;
-    world.manager->deliverDetection(1, world.manager->currentLifecycleGeneration());
     world.manager.reset();
     world.scheduler.runUntilIdle();
     EXPECT_TRUE(weak.expired());
@@ -297,6 +311,22 @@ TEST(CameraPresenceManagerTest, AManagerThatIsGoneDropsLateWork) {
     world.camera->connect(makeCamera("ext", "USB Camera", CameraDeviceType::external));
     world.scheduler.runUntilIdle();
     EXPECT_EQ(world.camera->startCount(), 0u);
+}
+
+// A count analysed on the frame queue is posted to main holding the manager weakly: released
+// in between, the count is dropped.
+TEST(CameraPresenceManagerTest, ACountForAReleasedManagerIsDropped) {
+    PresenceWorld world;
+    world.camera->setFrameInterval(Seconds{0.0});  // frames only when pushed
+    world.showFaces(1);
+    world.start();
+    std::weak_ptr<CameraPresenceManager> weak = world.manager;
+    world.camera->pushFrame();
+    // Queued behind the frame on the frame queue, so it runs before main takes the count.
+    world.frameQueue().post([&world] { world.manager.reset(); });
+    world.scheduler.runUntilIdle();
+    EXPECT_EQ(world.analysed(), 1u);
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

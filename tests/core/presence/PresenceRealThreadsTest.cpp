@@ -41,7 +41,9 @@ TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
     camera->addDevice(
         makeCamera("builtin", "FaceTime HD Camera", CameraDeviceType::builtInWideAngle));
     camera->setFrameInterval(Seconds{0.005});
-    auto faces = std::make_shared<ScriptedFaces>();
+    auto vision = std::make_shared<sim::ScriptedFaceVision>();
+    vision->setOutcome(VisionOutcome::faces({faceBox()}));
+    sim::InMemorySecretStore keychain;
     auto actions = std::make_shared<RecordingActions>();
 
     CameraPresenceManager::Dependencies deps;
@@ -53,7 +55,8 @@ TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
     };
     deps.camera = camera;
     deps.clock = &clock;
-    deps.frameAnalyzer = faces;
+    deps.faceVision = vision;
+    deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
     auto manager = CameraPresenceManager::create(std::move(deps));
     manager->setSettings(settings);
     manager->setPresenceActions(actions);
@@ -61,13 +64,12 @@ TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
     int triggers = 0;
     manager->onTrigger = [&triggers] { ++triggers; };
 
-    faces->faces = 1;
     main->post([&] { manager->startMonitoring(); });
     ASSERT_TRUE(runMainUntil(*main, [&] { return manager->isMonitoring.get(); }));
 
-    faces->faces = 0;
+    vision->setOutcome(VisionOutcome::faces({}));
     ASSERT_TRUE(runMainUntil(*main, [&] { return triggers == 1; }));
-    faces->faces = 1;
+    vision->setOutcome(VisionOutcome::faces({faceBox()}));
     ASSERT_TRUE(runMainUntil(
         *main, [&] { return actions->returns == 1 && manager->presenceState.get().isPresent(); }));
 

@@ -300,13 +300,13 @@ TEST(PresenceStateMachineEventsTest, MissingDepartureCallbackStillTriggers) {
 TEST(PresenceStateMachineEventsTest, FaceCountsFromFramesDriveTheDeparture) {
     PresenceWorld world;
     world.settings->sensitivityTimerPreset = 5;
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.start();
     world.advanceTo(2.0);
     EXPECT_TRUE(world.manager->isMonitoring.get());
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
 
-    world.faces->faces = 0;
+    world.showFaces(0);
     world.advanceTo(7.0);
     EXPECT_TRUE(world.manager->presenceState.get().isAbsent());
     EXPECT_EQ(world.triggers, 0);
@@ -314,9 +314,9 @@ TEST(PresenceStateMachineEventsTest, FaceCountsFromFramesDriveTheDeparture) {
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::triggered());
     EXPECT_EQ(world.triggers, 1);
     // Two analyses a second at ten frames a second.
-    EXPECT_NEAR(world.faces->analysed.load(), 15, 1);
+    EXPECT_NEAR(world.analysed(), 15, 1);
 
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.advanceTo(8.0);
     EXPECT_EQ(world.actions->returns, 1);
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());

@@ -1,9 +1,10 @@
 #pragma once
 
 // A small world for presence tests: virtual time, the simulated camera, a settings store over an
-// in-memory defaults store, a recording action engine and a face counter that tests steer.
+// in-memory defaults store, a recording action engine, and a scripted face detector behind the
+// manager's real frame analysis that tests steer.
 
-#include <atomic>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
+#include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::testing {
@@ -67,33 +70,12 @@ private:
     const Published<PresenceState>* state_;
 };
 
-// Stands in for the face analysis: each analysed frame counts `faces` (nothing while empty) and
-// remembers what the frame queue offered it.
-class ScriptedFaces final : public FrameAnalyzer {
-public:
-    void analyzeFrame(CameraPresenceManager& manager, const Frame&,
-                      std::int64_t generation) override {
-        ++analysed;
-        lastProfile = manager.recognitionProfile();
-        lastEnrollmentActive = manager.enrollmentActive();
-        const int count = faces.load();
-        if (count != kSilent)
-            manager.deliverDetection(count, generation);
-    }
-
-    static constexpr int kSilent = -1000;
-    std::atomic<int> faces{kSilent};
-    std::atomic<int> analysed{0};
-    // Frame queue only; read by the test after the queues ran.
-    std::optional<std::vector<float>> lastProfile;
-    bool lastEnrollmentActive = false;
-};
-
-class FixedProfile final : public EnrolledProfileSource {
-public:
-    std::optional<std::vector<float>> copyEnrolledVector() const override { return profile; }
-    std::optional<std::vector<float>> profile;
-};
+// A face as the rectangle request reports it: a box, no landmarks.
+inline FaceObservation faceBox() {
+    FaceObservation face;
+    face.boundingBox = NormalizedRect{0.3, 0.3, 0.4, 0.4};
+    return face;
+}
 
 // Every value a published property was assigned, in order.
 template <class T>
@@ -126,21 +108,25 @@ struct PresenceWorld {
                 makeCamera("builtin", "FaceTime HD Camera", CameraDeviceType::builtInWideAngle));
         }
         settings->watchModeEnabled = true;
+        // Until a test shows faces, samples come without an image: they keep the frame clock
+        // and the throttle, but nothing is detected or counted.
+        camera->setFramesCarryImage(false);
 
         CameraPresenceManager::Dependencies deps;
         deps.main = scheduler.mainShared();
         deps.makeSerialExecutor = [this](const std::string& label) {
             auto executor = scheduler.makeExecutor(label);
             queueLabels.push_back(label);
+            queues[label] = executor;
             return executor;
         };
         deps.camera = camera;
         deps.clock = &scheduler;
-        deps.frameAnalyzer = faces;
+        deps.faceVision = vision;
+        deps.faceEnrollment = faceProfile;
         manager = CameraPresenceManager::create(std::move(deps));
         manager->setSettings(settings);
         manager->setPresenceActions(actions);
-        manager->setEnrolledProfileSource(profile);
         actions->watch(&manager->presenceState);
         manager->onTrigger = [this] { ++triggers; };
     }
@@ -154,6 +140,17 @@ struct PresenceWorld {
     double elapsed() const { return secondsBetween(origin, scheduler.now()); }
     void advanceTo(double seconds) { scheduler.advanceTo(addSeconds(origin, seconds)); }
     TimePoint at(double seconds) const { return addSeconds(origin, seconds); }
+
+    // From now on frames carry an image in which the detector finds `count` faces.
+    void showFaces(int count) {
+        camera->setFramesCarryImage(true);
+        vision->setOutcome(VisionOutcome::faces(
+            std::vector<FaceObservation>(static_cast<std::size_t>(std::max(count, 0)), faceBox())));
+    }
+    // Analysed frames so far (one detector request each).
+    std::size_t analysed() const { return vision->requestCount(); }
+    // The frame queue ("com.tallowmere.sentrel.camera").
+    Executor& frameQueue() { return *queues.at(CameraPresenceManager::kVideoQueueLabel); }
 
     // Starts monitoring on the main executor and lets everything due run.
     void start() {
@@ -180,9 +177,12 @@ struct PresenceWorld {
     std::shared_ptr<SettingsManager> settings =
         std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);
     std::shared_ptr<RecordingActions> actions = std::make_shared<RecordingActions>();
-    std::shared_ptr<ScriptedFaces> faces = std::make_shared<ScriptedFaces>();
-    std::shared_ptr<FixedProfile> profile = std::make_shared<FixedProfile>();
+    std::shared_ptr<sim::ScriptedFaceVision> vision = std::make_shared<sim::ScriptedFaceVision>();
+    sim::InMemorySecretStore keychain;
+    std::shared_ptr<FaceEnrollmentManager> faceProfile =
+        std::make_shared<FaceEnrollmentManager>(keychain);
     std::vector<std::string> queueLabels;
+    std::map<std::string, std::shared_ptr<Executor>> queues;
     std::shared_ptr<CameraPresenceManager> manager;
     int triggers = 0;
 };

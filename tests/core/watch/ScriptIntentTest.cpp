@@ -69,8 +69,8 @@ TEST(ScriptIntentTest, RefusesAnyTextThatIsNotExactlyOneOfTheSystemsScripts) {
     }
     EXPECT_FALSE(decodeScript(""));
     EXPECT_FALSE(decodeScript("tell application \"Finder\" to quit"));
-    EXPECT_FALSE(
-        decodeScript("tell application \"Shortcuts Events\" to run shortcut \"Sentrel Lock\""));
+    // The system sends only its lock Shortcut bare; any other Shortcut comes in its own block.
+    EXPECT_FALSE(decodeScript("tell application \"Shortcuts Events\" to run shortcut \"Focus\""));
     EXPECT_FALSE(decodeScript(playerStateScript("iTunes")));
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,8 @@
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
+#include "platform/sim/InMemorySecretStore.hpp"
+#include "platform/sim/ScriptedFaceVision.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -252,21 +253,8 @@ TEST(FileCameraTest, TheEnvironmentChoosesTheSource) {
     ::unsetenv(FileCamera::kSourceVariable);
 }
 
-// Analyses count the frames that reached the frame queue through the manager.
-class CountingAnalyzer final : public FrameAnalyzer {
-public:
-    void analyzeFrame(CameraPresenceManager& manager, const Frame& frame,
-                      std::int64_t generation) override {
-        lastWidth = frame.width;
-        ++analysed;
-        manager.deliverDetection(1, generation);
-    }
-    std::atomic<int> analysed{0};
-    std::atomic<int> lastWidth{0};
-};
-
-// The whole capture path on real threads: discovery, session, frames on the frame queue, counts
-// back on main.
+// The whole capture path on real threads: discovery, session, the camera's frames analysed on the
+// frame queue at their own size, the camera line back on main.
 TEST(FileCameraTest, DrivesTheCameraManagerOnRealQueues) {
     TempFolder folder;
     writeJpeg(folder.path() / "frame.jpg", 64, 48, 90, 90, 90);
@@ -274,7 +262,8 @@ TEST(FileCameraTest, DrivesTheCameraManagerOnRealQueues) {
     auto main = std::make_shared<RunLoopExecutor>("main");
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    auto analyzer = std::make_shared<CountingAnalyzer>();
+    auto vision = std::make_shared<sim::ScriptedFaceVision>();
+    sim::InMemorySecretStore keychain;
 
     CameraPresenceManager::Dependencies deps;
     deps.main = main;
@@ -284,16 +273,17 @@ TEST(FileCameraTest, DrivesTheCameraManagerOnRealQueues) {
     };
     deps.camera = camera;
     deps.clock = &clock;
-    deps.frameAnalyzer = analyzer;
+    deps.faceVision = vision;
+    deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
     auto manager = CameraPresenceManager::create(std::move(deps));
     // Without settings monitoring is not wanted; an enrollment runs the camera anyway.
     main->post([&] { manager->startEnrollment(); });
 
     const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (analyzer->analysed.load() < 3 && std::chrono::steady_clock::now() < limit)
+    while (vision->requestCount() < 3 && std::chrono::steady_clock::now() < limit)
         main->runFor(Seconds{0.01});
-    EXPECT_GE(analyzer->analysed.load(), 3);
-    EXPECT_EQ(analyzer->lastWidth.load(), 64);
+    EXPECT_GE(vision->requestCount(), 3u);
+    EXPECT_EQ(vision->lastFrameSize(), std::make_pair(64, 48));
     EXPECT_EQ(manager->cameraStatus.get(),
               "Camera: File Camera (" + folder.path().filename().string() + ")");
 

@@ -1,20 +1,14 @@
 #pragma once
 
-#include <mutex>
-#include <random>
-
 #include "core/ports/UuidSource.hpp"
 
 namespace sentrel::linux_platform {
 
-// Version-4 (random) UUIDs from the system's random source.
+// Version-4 (random) UUIDs from the system's random source: the same generator as every other
+// UUID of the process (randomUuidText), behind the port. Safe to call from any thread.
 class RandomUuidSource final : public UuidSource {
 public:
     std::string newUUIDString() override;
-
-private:
-    std::mutex mutex_;
-    std::random_device random_;
 };
 
 }  // namespace sentrel::linux_platform

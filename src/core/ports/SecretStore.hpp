@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sentrel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Statuses of the keychain calls that the system tells apart: 0 is success, -25300 means that
+// no such item exists. Every other failure is one other status; adapters without a finer code
+// report secretStoreUnavailable (the keychain's "not available", -25291).
+inline constexpr std::int32_t secretStoreSuccess = 0;
+inline constexpr std::int32_t secretStoreItemNotFound = -25300;
+inline constexpr std::int32_t secretStoreUnavailable = -25291;
+
+// When an item may be read: only while the user's session is unlocked, and only on this machine
+// (kSecAttrAccessibleWhenUnlockedThisDeviceOnly). Given when an item is created; an update keeps
+// whatever the item was created with.
+enum class ItemAccessibility { whenUnlockedThisDeviceOnly };
+
+// The user's secret store (the keychain): generic-password items (kSecClassGenericPassword)
+// found by service and account (kSecAttrService, kSecAttrAccount), each holding one byte string
+// (kSecValueData). The secret never leaves it except through copyData. Main thread; each call is
+// synchronous.
+class SecretStore {
+public:
+    struct CopyResult {
+        std::int32_t status = secretStoreItemNotFound;
+        std::optional<Bytes> data;  // only with status 0, and then possibly still missing
+    };
+
+    virtual ~SecretStore() = default;
+    // SecItemUpdate: replaces the data of the existing item; -25300 when there is none.
+    virtual std::int32_t update(const std::string& service, const std::string& account,
+                                const Bytes& data) = 0;
+    // SecItemAdd: creates the item with its data and accessibility (kSecAttrAccessible).
+    virtual std::int32_t add(const std::string& service, const std::string& account,
+                             const Bytes& data, ItemAccessibility accessibility) = 0;
+    // SecItemCopyMatching with the data asked for and at most one match.
+    virtual CopyResult copyData(const std::string& service, const std::string& account) = 0;
+    // SecItemDelete: removes the item; -25300 when there is none.
+    virtual std::int32_t remove(const std::string& service, const std::string& account) = 0;
+};
+
+}  // namespace sentrel

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/ports/FaceVision.hpp"
+#include "core/presence/Frame.hpp"
+#include "core/runtime/Clock.hpp"
+
+namespace sentrel {
+
+// The square root of the summed squared differences, in 32-bit floats and index order; nothing
+// when the two have different lengths.
+std::optional<float> signatureDistance(const std::vector<float>& profile,
+                                       const std::vector<float>& signature);
+// Whether a face with this signature counts for the profile: it has a signature of the
+// profile's length lying strictly closer than FaceEnrollmentManager::matchThreshold.
+bool signatureMatchesProfile(const std::optional<std::vector<float>>& signature,
+                             const std::vector<float>& profile);
+
+// What frame analysis needs from the camera presence manager that owns it. All calls come from
+// the frame queue. The posting calls return at once; the posted work runs on the main thread.
+class FrameAnalysisHost {
+public:
+    virtual ~FrameAnalysisHost() = default;
+
+    // Under `lifecycleLock`: the lifecycle generation recorded in `outputGenerations` for the
+    // video output that delivered the frame (-1 when it has no entry), provided `captureEnabled`
+    // is true and that generation equals `lifecycleGeneration`; otherwise nothing, and the frame
+    // is dropped untouched.
+    virtual std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t output) = 0;
+    // Under `frameLock`: stores `now` in `lastFrameDate` and returns the value it held.
+    virtual std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) = 0;
+
+    // Each holds the manager weakly.
+    // handleFrameGap(generation:)
+    virtual void postHandleFrameGap(std::int64_t generation) = 0;
+    // evaluatePresence(faceCount:generation:)
+    virtual void postEvaluatePresence(int faceCount, std::int64_t generation) = 0;
+    // applyDetectionFailure(generation:): unless the generation is stale, the manager sets
+    // `isMonitoring` false, `detectionError` to detectionFailedText, and writes `presenceState`
+    // (`present` when it was `absent`, else its value unchanged). Capture goes on; the next
+    // accepted evaluation clears the text.
+    virtual void postApplyDetectionFailure(std::int64_t generation) = 0;
+
+    // These two hold the manager strongly; they reach its EnrollmentSession.
+    // updateEnrollmentProgress(generation:count:)
+    virtual void postUpdateEnrollmentProgress(std::int64_t enrollmentGeneration, int count) = 0;
+    // completeEnrollment(generation:frames:)
+    virtual void postCompleteEnrollment(std::int64_t enrollmentGeneration,
+                                        std::vector<FaceObservation> frames) = 0;
+};
+
+// Turns camera frames into face counts: the frame clock for the watchdog, at most one analysis
+// every 0.5 s, and exactly one vision request per analysed frame. During an enrollment the faces
+// go to the enrollment; with a face profile only matching faces count; otherwise every face does.
+//
+// CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
+// ("com.tallowmere.sentrel.camera"):
+//  - the video output's delegate (captureOutput:didOutputSampleBuffer:fromConnection:) calls
+//    processFrame with the frame, or nothing when the sample buffer carries no image, and the
+//    identity of the output (the key of `outputGenerations`);
+//  - startMonitoring() posts setRecognitionProfile with the copied `enrolledVector` or nothing;
+//  - the enrollment posts beginEnrollmentCapture / endEnrollmentCapture (EnrollmentSession);
+//  - tearDownSession() posts resetProcessingClock.
+// The fields `lastProcessedTime`, `recognitionProfile`, `enrollmentActive`,
+// `activeEnrollmentGeneration` and `pendingEnrollmentFrames` live here, confined to the frame
+// queue. Nothing here locks: the host takes `lifecycleLock` and `frameLock` (never together).
+class FrameAnalysis {
+public:
+    static constexpr double frameGapSeconds = 2.0;          // a gap when strictly greater
+    static constexpr double analysisIntervalSeconds = 0.5;  // analysed when this much or more
+    static constexpr std::string_view detectionFailedText =
+        "Face detection failed. Departure actions are paused until detection recovers.";
+
+    FrameAnalysis(const Clock& clock, FaceVision& vision, FrameAnalysisHost& host);
+    FrameAnalysis(const FrameAnalysis&) = delete;
+    FrameAnalysis& operator=(const FrameAnalysis&) = delete;
+
+    void processFrame(const std::optional<Frame>& pixelBuffer, std::uint64_t output);
+
+    // The enrolled signature to match, or nothing to count every face.
+    void setRecognitionProfile(std::optional<std::vector<float>> profile);
+    // Frames go to the enrollment `generation` from the next analysed one on.
+    void beginEnrollmentCapture(std::int64_t generation);
+    void endEnrollmentCapture();
+    // The next frame is analysed at once.
+    void resetProcessingClock();
+
+    // Read access for the owner's diagnostics and for tests.
+    bool enrollmentActive() const { return enrollmentActive_; }
+    std::size_t pendingEnrollmentFrameCount() const { return pendingEnrollmentFrames_.size(); }
+    const std::optional<std::vector<float>>& recognitionProfile() const {
+        return recognitionProfile_;
+    }
+
+private:
+    void handleFaceRectangles(const VisionRequestResult& request, std::int64_t generation);
+    void handleRecognitionResults(const VisionRequestResult& request, std::int64_t generation,
+                                  const std::vector<float>& profile);
+    void handleEnrollmentFrame(const VisionRequestResult& request, std::int64_t generation);
+    void finishEnrollment();
+    void deliverDetection(int faceCount, std::int64_t generation);
+    void reportDetectionFailure(std::int64_t generation);
+
+    const Clock& clock_;
+    FaceVision& vision_;
+    FrameAnalysisHost& host_;
+
+    TimePoint lastProcessedTime_ = Clock::distantPast();
+    std::optional<std::vector<float>> recognitionProfile_;
+    bool enrollmentActive_ = false;
+    std::int64_t activeEnrollmentGeneration_ = 0;
+    std::vector<FaceObservation> pendingEnrollmentFrames_;
+};
+
+}  // namespace sentrel

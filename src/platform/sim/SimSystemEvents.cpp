@@ -1,0 +1,42 @@
+#include "platform/sim/SimSystemEvents.hpp"
+
+namespace sentrel::sim {
+
+namespace {
+// The event is not one this application handles.
+constexpr std::int32_t kNotHandled = -1708;
+}  // namespace
+
+SimSystemEvents::SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,
+                                 PrivacyAccess& privacy)
+    : ScriptableApp(desktop, bundleIdentifier, applicationName),
+      session_(session),
+      privacy_(privacy) {
+    setRunning(false);
+}
+
+ScriptOutcome SimSystemEvents::answer(const ScriptIntent& intent, ScriptContext& context) {
+    if (!std::holds_alternative<LockKeystrokeIntent>(intent))
+        return error(kNotHandled);
+    if (!privacy_.accessibilityTrusted())
+        return error(kKeystrokesNotAllowed);
+    ++lockKeystrokes_;
+    session_.lockScreen();
+    if (const auto code = context.await(returnDelay_))
+        return error(*code);
+    ScriptOutcome nothing;
+    nothing.kind = ScriptOutcome::Kind::noText;
+    return nothing;
+}
+
+void SimSystemEvents::setReturnDelay(Seconds delay) {
+    auto lock = lockDesktop();
+    returnDelay_ = delay;
+}
+
+int SimSystemEvents::lockKeystrokes() const {
+    auto lock = lockDesktop();
+    return lockKeystrokes_;
+}
+
+}  // namespace sentrel::sim
