@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/design/Palette.hpp"
+#include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/shell/DesktopReduceMotion.hpp"
 #include "app/shell/DistributionUpdater.hpp"
 #include "app/shell/MenuBarContent.hpp"
@@ -40,6 +40,7 @@
 #include "core/ports/UserNotifier.hpp"
 #include "core/ports/Workspace.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/FaceEnrollmentManager.hpp"
 #include "core/runtime/NotificationCenter.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "core/runtime/ThreadParking.hpp"
@@ -57,7 +58,9 @@
 #include "platform/linux/http/CurlHttpClient.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
+#include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
+#include "platform/linux/vision/DlibFaceVision.hpp"
 
 namespace sentrel {
 namespace {
@@ -161,12 +164,6 @@ LinuxPorts makeLinuxPorts(LogSink& log) {
     return ports;
 }
 
-// The face analysis that camera frames go to; none: frames only keep the camera's frame clock
-// and presence is not judged.
-std::shared_ptr<FrameAnalyzer> makeFrameAnalyzer() {
-    return nullptr;
-}
-
 // The camera: the file camera when SENTREL_CAMERA_SOURCE names a folder of frames or an image,
 // else none.
 std::shared_ptr<CameraPort> makeCamera() {
@@ -194,18 +191,20 @@ public:
           diagnostics_(systemInfo_),
           ports_(makeLinuxPorts(log_)),
           background_(makeQueue("com.tallowmere.sentrel.automation.timers")) {
-        // Created once, in this order: the settings store, the camera presence manager, the
-        // action engine.
+        // Created once, in this order: the settings store, the camera presence manager (with
+        // the face profile it stores enrollments in, loaded here on the main thread), the action
+        // engine.
         settings_ = std::make_shared<SettingsManager>(defaults_, loginItem_, log_, clock_);
 
+        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_);
         cameraPort_ = makeCamera();
         CameraPresenceManager::Dependencies camera;
         camera.main = main_;
         camera.makeSerialExecutor = [this](const std::string& label) { return makeQueue(label); };
         camera.camera = cameraPort_;
         camera.clock = &clock_;
-        camera.frameAnalyzer = makeFrameAnalyzer();
-        hasFaceAnalysis_ = camera.frameAnalyzer != nullptr;
+        camera.faceVision = std::make_shared<linux_platform::DlibFaceVision>();
+        camera.faceEnrollment = faceProfile_;
         camera_ = CameraPresenceManager::create(std::move(camera));
 
         lanes_ = std::make_unique<AutomationLanes>(
@@ -227,7 +226,8 @@ public:
             });
 
         popover_ = std::make_unique<PopoverWindow>([this](QWidget* parent) {
-            return makeMenuBarContent(MenuBarContext{*settings_, *camera_, *actions_}, parent);
+            return makeMenuBarContent(
+                MenuBarContext{*settings_, *camera_, *actions_, cameraPrivacy_}, parent);
         });
         shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
         reduceMotion_.start();
@@ -236,7 +236,7 @@ public:
             AppDelegateServices{settings_,
                                 camera_,
                                 *actions_,
-                                isEnrolled_,
+                                faceProfile_->isEnrolled,
                                 main_,
                                 clock_,
                                 *cameraPort_,
@@ -267,9 +267,6 @@ public:
             log_.standardOutput("[Sentrel] Status item shown");
         else
             log_.standardOutput("[Sentrel] No system tray: Sentrel has no status item.");
-        if (!hasFaceAnalysis_)
-            log_.standardOutput(
-                "[Sentrel] No face analysis in this build: presence is not judged.");
     }
 
     void reopen() {
@@ -288,6 +285,7 @@ public:
         for (auto& queue : queues_)
             drain(*queue);
         camera_.reset();
+        faceProfile_.reset();
         presenceActions_.reset();
         // Lane threads end; their callers' resumptions are dropped with the main executor.
         lanes_->shutdown();
@@ -335,17 +333,18 @@ private:
     linux_platform::CurlHttpClient http_;
     linux_platform::RandomUuidSource uuids_;
 
+    linux_platform::LibsecretStore keychain_;
+
     std::shared_ptr<SettingsManager> settings_;
+    std::shared_ptr<FaceEnrollmentManager> faceProfile_;
     std::shared_ptr<CameraPort> cameraPort_;
     std::shared_ptr<CameraPresenceManager> camera_;
-    bool hasFaceAnalysis_ = false;
     std::unique_ptr<AutomationLanes> lanes_;
     std::unique_ptr<PlaybackController> playback_;
     std::unique_ptr<ActionEngine> actions_;
     std::shared_ptr<EnginePresenceActions> presenceActions_;
     Subscription statusLog_;
-    // The face profile's enrolled flag, until the face-profile manager is part of the build.
-    Published<bool> isEnrolled_{false};
+    DesktopCameraPrivacySettings cameraPrivacy_;
 
     TrayStatusBar statusBar_;
     std::unique_ptr<PopoverWindow> popover_;

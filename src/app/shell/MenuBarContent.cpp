@@ -1,14 +1,18 @@
 #include "app/shell/MenuBarContent.hpp"
 
-#include "app/design/SentrelMeshBackground.hpp"
+#include "app/menubar/MenuBarView.hpp"
+#include "core/shell/AppDelegate.hpp"
 
 namespace sentrel {
 
-QWidget* makeMenuBarContent(const MenuBarContext& /*context*/, QWidget* parent) {
-    // Until the popover view is built, the popover shows its background only.
-    auto* placeholder = new SentrelMeshBackground(false, parent);
-    placeholder->setMinimumHeight(160);
-    return placeholder;
+QWidget* makeMenuBarContent(const MenuBarContext& context, QWidget* parent) {
+    return new MenuBarView(
+        MenuBarEnvironment{context.settings, context.camera, context.actions, context.cameraPrivacy,
+                           [] {
+                               if (auto* delegate = AppDelegate::shared())
+                                   delegate->openPreferences();
+                           }},
+        parent);
 }
 
 }  // namespace sentrel

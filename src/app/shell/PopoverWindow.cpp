@@ -34,8 +34,11 @@ void PopoverWindow::loadContent() {
     if (content_ || !makeContent_)
         return;
     content_ = makeContent_(this);
-    if (content_)
+    if (content_) {
         layout()->addWidget(content_);
+        // The content's height changes as its rows come and go; the window follows.
+        content_->installEventFilter(this);
+    }
     fitToContent();
 }
 
@@ -48,9 +51,22 @@ void PopoverWindow::fitToContent() {
         height = content_->hasHeightForWidth() ? content_->heightForWidth(contentWidth_)
                                                : content_->sizeHint().height();
         height = std::max({height, content_->minimumHeight(), 1});
+        if (content_->maximumHeight() < QWIDGETSIZE_MAX)
+            height = std::min(height, content_->maximumHeight());
     }
     if (height > 0)
         setFixedHeight(height);
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+        const int before = height();
+        fitToContent();
+        if (isVisible() && height() != before)
+            place();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PopoverWindow::setDidCloseHandler(std::function<void()> handler) {
@@ -74,22 +90,26 @@ QRect PopoverWindow::placement(const QRect& anchor, QSize size, PopoverEdge pref
 
 void PopoverWindow::show(std::optional<ScreenRect> anchor, PopoverEdge preferredEdge) {
     fitToContent();
-    QRect anchorRect;
     if (anchor && !anchor->isEmpty()) {
-        anchorRect = QRect(static_cast<int>(std::lround(anchor->x)),
-                           static_cast<int>(std::lround(anchor->y)),
-                           static_cast<int>(std::lround(anchor->width)),
-                           static_cast<int>(std::lround(anchor->height)));
+        anchor_ = QRect(static_cast<int>(std::lround(anchor->x)),
+                        static_cast<int>(std::lround(anchor->y)),
+                        static_cast<int>(std::lround(anchor->width)),
+                        static_cast<int>(std::lround(anchor->height)));
     } else {
-        anchorRect = QRect(QCursor::pos(), QSize(1, 1));  // the tray did not say where it is
+        anchor_ = QRect(QCursor::pos(), QSize(1, 1));  // the tray did not say where it is
     }
-    QScreen* screen = QGuiApplication::screenAt(anchorRect.center());
+    preferredEdge_ = preferredEdge;
+    place();
+    QWidget::show();
+    raise();
+}
+
+void PopoverWindow::place() {
+    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    setGeometry(placement(anchorRect, size(), preferredEdge, available));
-    QWidget::show();
-    raise();
+    setGeometry(placement(anchor_, size(), preferredEdge_, available));
 }
 
 void PopoverWindow::performClose() {

@@ -39,9 +39,11 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitToContent();
+    void place();
 
     ContentFactory makeContent_;
     QPointer<QWidget> content_;
@@ -49,6 +51,8 @@ private:
     int contentWidth_ = 0;
     int contentHeight_ = 0;
     bool animates_ = false;
+    QRect anchor_;
+    PopoverEdge preferredEdge_ = PopoverEdge::minY;
 };
 
 }  // namespace sentrel

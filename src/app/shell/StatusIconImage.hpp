@@ -6,9 +6,8 @@
 
 namespace sentrel {
 
-// The images of the status item, drawn here since the desktop has no asset catalogue. The only
-// one is "mirel.menubar": the mascot's head as a template image, one colour with the eyes cut
-// out.
+// The images of the status item. The only one is "mirel.menubar": the mascot's head (the same
+// drawing as the "mirel.header" asset) as a template image, one colour.
 bool hasStatusImage(const QString& name);
 
 // The named image at `side` x `side` points (times `devicePixelRatio` pixels), drawn in `color`

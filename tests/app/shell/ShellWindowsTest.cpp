@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/shell/MenuBarContent.hpp"
 #include "app/shell/PopoverWindow.hpp"
 #include "app/shell/PreferencesWindowController.hpp"
@@ -30,7 +31,8 @@ protected:
     ShellWindowsTest()
         : popover([this](QWidget* parent) {
               return makeMenuBarContent(
-                  MenuBarContext{*world->settings, *world->manager, *world->engine}, parent);
+                  MenuBarContext{*world->settings, *world->manager, *world->engine, cameraPrivacy},
+                  parent);
           }) {
         world = std::make_unique<ShellWorld>(
             [](CountingDefaults& d) { d.set("hasCompletedOnboarding", true); },
@@ -50,6 +52,10 @@ protected:
         world.reset();
     }
 
+    struct NoPrivacyLink final : CameraPrivacySettings {
+        std::optional<SettingsLink> cameraPrivacyLink() const override { return std::nullopt; }
+        void open(const SettingsLink&) override {}
+    } cameraPrivacy;
     QtApplication application;
     PopoverWindow popover;
     std::unique_ptr<PreferencesWindowController> preferences;

@@ -28,9 +28,7 @@ TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
     const QImage full = statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, 1.0);
     ASSERT_EQ(full.size(), QSize(22, 22));
     EXPECT_EQ(maxAlpha(full), 255);
-    // The eyes are cut out of the head: the centre of an eye is clear.
-    EXPECT_EQ(qAlpha(full.pixel(8, 12)), 0);
-    EXPECT_EQ(qAlpha(full.pixel(11, 16)), 255);
+    EXPECT_EQ(qAlpha(full.pixel(0, 0)), 0);  // a head, not a filled square
     for (double opacity : {0.2, 0.3, 0.5, 0.65, 0.95}) {
         SCOPED_TRACE(opacity);
         const QImage image =

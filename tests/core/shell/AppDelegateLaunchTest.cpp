@@ -117,7 +117,7 @@ TEST(AppDelegateLaunchTest, EachModeRuleOrProfileChangeRequestsMonitoring) {
     world.settle();
     world.settings->appRules = AppRules{{"com.apple.Safari", AppRuleMode::disabled}};
     world.settle();
-    world.isEnrolled = true;
+    world.faceProfile->isEnrolled = true;
     world.settle();
     EXPECT_EQ(trace.count("start"), 3u);
 }
@@ -153,10 +153,10 @@ TEST(AppDelegateLaunchTest, SleepKeepsThePausedMediaAndWakeResumesItOnReturn) {
     world.launch();
     world.settle();
 
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.advance(2);
     ASSERT_TRUE(world.manager->isMonitoring.get());
-    world.faces->faces = 0;
+    world.showFaces(0);
     world.advance(20);  // 15 s of absence, then the pause takes 1 s
     ASSERT_TRUE(world.manager->presenceState.get().isTriggered());
     ASSERT_EQ(world.playback.pausedFor, std::vector<std::string>{"com.apple.Music"});
@@ -167,11 +167,11 @@ TEST(AppDelegateLaunchTest, SleepKeepsThePausedMediaAndWakeResumesItOnReturn) {
     EXPECT_FALSE(world.manager->isMonitoring.get());
     EXPECT_TRUE(world.playback.record);
     EXPECT_TRUE(world.manager->presenceState.get().isTriggered());
-    const int analysedAsleep = world.faces->analysed.load();
+    const auto analysedAsleep = world.analysed();
     world.advance(30);
-    EXPECT_EQ(world.faces->analysed.load(), analysedAsleep);  // capture stopped
+    EXPECT_EQ(world.analysed(), analysedAsleep);  // capture stopped
 
-    world.faces->faces = 1;
+    world.showFaces(1);
     world.sleepWake.wake();
     world.advance(3);
     EXPECT_TRUE(world.manager->isMonitoring.get());
@@ -201,7 +201,7 @@ TEST(AppDelegateLaunchTest, BecomingActiveRequestsMonitoringOnceAccessIsGrantedA
                          Case{CameraAuthorizationStatus::restricted, true, false},
                          Case{CameraAuthorizationStatus::authorized, false, true}}) {
         world.camera->setAuthorizationStatus(c.status);
-        world.faces->faces = 1;
+        world.showFaces(1);
         world.application.becomeActive();
         world.advance(2);
         EXPECT_EQ(world.manager->cameraPermissionDenied.get(), c.deniedAfter);

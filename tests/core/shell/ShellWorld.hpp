@@ -18,6 +18,7 @@
 #include "core/shell/AppDelegate.hpp"
 #include "core/shell/EnginePresenceActions.hpp"
 #include "platform/sim/FixedReduceMotion.hpp"
+#include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/MemoryScreenshotFiles.hpp"
 #include "platform/sim/RecordingApplication.hpp"
 #include "platform/sim/RecordingHttpClient.hpp"
@@ -25,6 +26,7 @@
 #include "platform/sim/RecordingPreferencesWindow.hpp"
 #include "platform/sim/RecordingUpdater.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
+#include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/ScriptedGlobalShortcuts.hpp"
 #include "platform/sim/ScriptedMouseEventMonitor.hpp"
 #include "platform/sim/ScriptedPopover.hpp"
@@ -91,14 +93,16 @@ struct ShellWorld {
         };
         deps.camera = camera;
         deps.clock = &scheduler;
-        deps.frameAnalyzer = faces;
+        deps.faceVision = vision;
+        deps.faceEnrollment = faceProfile;
+        camera->setFramesCarryImage(false);  // no image, nothing detected, until showFaces()
         manager = CameraPresenceManager::create(std::move(deps));
         presenceActions = std::make_shared<EnginePresenceActions>(*engine);
         manager->setPresenceActions(presenceActions);
 
         delegate = std::make_unique<AppDelegate>(AppDelegateServices{
-            settings, manager, *engine, isEnrolled, scheduler.mainShared(), scheduler, *camera,
-            statusBar, overrides.popover ? *overrides.popover : popover, mouse,
+            settings, manager, *engine, faceProfile->isEnrolled, scheduler.mainShared(), scheduler,
+            *camera, statusBar, overrides.popover ? *overrides.popover : popover, mouse,
             overrides.application ? *overrides.application : application, activation,
             overrides.preferences ? overrides.preferences : [this]() -> PreferencesWindow& {
                 ++preferencesControllersMade;
@@ -128,6 +132,14 @@ struct ShellWorld {
     }
     // Runs the main turns that are due now, and everything they post.
     void settle() { scheduler.runUntilIdle(); }
+    // From now on frames carry an image in which the detector finds `count` faces.
+    void showFaces(int count) {
+        camera->setFramesCarryImage(true);
+        vision->setOutcome(VisionOutcome::faces(std::vector<FaceObservation>(
+            static_cast<std::size_t>(std::max(count, 0)), testing::faceBox())));
+    }
+    // Frames analysed so far (one detector request each).
+    std::size_t analysed() const { return vision->requestCount(); }
     void advance(double seconds) { scheduler.advanceBy(Seconds{seconds}); }
     sim::ScriptedStatusBarButton& button() { return *statusBar.last->scriptedButton(); }
 
@@ -153,10 +165,12 @@ struct ShellWorld {
     std::unique_ptr<ActionEngine> engine;
 
     std::shared_ptr<sim::SimCamera> camera = std::make_shared<sim::SimCamera>(platform);
-    std::shared_ptr<testing::ScriptedFaces> faces = std::make_shared<testing::ScriptedFaces>();
+    std::shared_ptr<sim::ScriptedFaceVision> vision = std::make_shared<sim::ScriptedFaceVision>();
+    sim::InMemorySecretStore keychain;
+    std::shared_ptr<FaceEnrollmentManager> faceProfile =
+        std::make_shared<FaceEnrollmentManager>(keychain);
     std::shared_ptr<CameraPresenceManager> manager;
     std::shared_ptr<EnginePresenceActions> presenceActions;
-    Published<bool> isEnrolled{false};
 
     sim::ScriptedStatusBar statusBar;
     sim::ScriptedPopover popover;

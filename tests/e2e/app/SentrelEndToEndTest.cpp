@@ -283,10 +283,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     EXPECT_TRUE(preferences) << "the preferences window did not open";
 
     // A face, then nobody: a departure.
-    if (sentrel.saw(QStringLiteral("No face analysis in this build"))) {
-        std::cout << "[ SKIPPED  ] presence: this build has no face analysis, so presence is "
-                     "not judged\n";
-    } else if (facePhoto.isEmpty()) {
+    if (facePhoto.isEmpty()) {
         std::cout << "[ SKIPPED  ] presence: no face photograph is installed\n";
     } else {
         QThread::msleep(3000);  // the face is seen and monitoring runs
