@@ -146,7 +146,8 @@ public:
 
 class AbsentSleepWakeMonitor final : public SleepWakeMonitor {
 public:
-    Subscription observe(std::function<void()>, std::function<void()>) override {
+    Subscription observe(std::shared_ptr<Executor>, std::function<void()>,
+                         std::function<void()>) override {
         return Subscription{};
     }
 };

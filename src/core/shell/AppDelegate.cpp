@@ -77,12 +77,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::observeSleepWake() {
-    // The notices may come on any thread; the handlers run on the main thread.
-    auto main = services_.main;
-    auto onMain = [main](auto handler) { return [main, handler] { main->post(handler); }; };
-    sleepWakeObserver_ =
-        services_.sleepWake.observe(onMain(weakly([](AppDelegate& self) { self.handleSleep(); })),
-                                    onMain(weakly([](AppDelegate& self) { self.handleWake(); })));
+    sleepWakeObserver_ = services_.sleepWake.observe(
+        services_.main, weakly([](AppDelegate& self) { self.handleSleep(); }),
+        weakly([](AppDelegate& self) { self.handleWake(); }));
 }
 
 void AppDelegate::bindCameraState() {

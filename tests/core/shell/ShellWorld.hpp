@@ -32,7 +32,7 @@
 #include "platform/sim/ScriptedPopover.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
 #include "platform/sim/ScriptedScreenCapturer.hpp"
-#include "platform/sim/ScriptedSleepWakeMonitor.hpp"
+#include "platform/sim/SimulatedSleepWakeMonitor.hpp"
 #include "platform/sim/ScriptedStatusBar.hpp"
 #include "platform/sim/ScriptedWorkspace.hpp"
 #include "platform/sim/SequentialUuidSource.hpp"
@@ -179,7 +179,7 @@ struct ShellWorld {
     ActivationReasons activation;
     sim::RecordingPreferencesWindow preferences;
     int preferencesControllersMade = 0;
-    sim::ScriptedSleepWakeMonitor sleepWake;
+    sim::SimulatedSleepWakeMonitor sleepWake;
     sim::ScriptedGlobalShortcuts shortcuts;
     sim::RecordingUpdater updater;
     sim::FixedReduceMotion reduceMotion;
