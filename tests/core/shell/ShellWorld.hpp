@@ -32,12 +32,12 @@
 #include "platform/sim/ScriptedPopover.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
 #include "platform/sim/ScriptedScreenCapturer.hpp"
-#include "platform/sim/SimulatedSleepWakeMonitor.hpp"
 #include "platform/sim/ScriptedStatusBar.hpp"
 #include "platform/sim/ScriptedWorkspace.hpp"
 #include "platform/sim/SequentialUuidSource.hpp"
 #include "platform/sim/SimCamera.hpp"
 #include "platform/sim/SimulatedSessionLock.hpp"
+#include "platform/sim/SimulatedSleepWakeMonitor.hpp"
 
 namespace sentrel::test {
 
