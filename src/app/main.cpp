@@ -61,6 +61,7 @@
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
+#include "platform/linux/vision/LazyFaceVision.hpp"
 
 namespace sentrel {
 namespace {
@@ -204,7 +205,8 @@ public:
         camera.makeSerialExecutor = [this](const std::string& label) { return makeQueue(label); };
         camera.camera = cameraPort_;
         camera.clock = &clock_;
-        camera.faceVision = std::make_shared<linux_platform::DlibFaceVision>();
+        camera.faceVision = std::make_shared<linux_platform::LazyFaceVision>(
+            [] { return std::make_unique<linux_platform::DlibFaceVision>(); });
         camera.faceEnrollment = faceProfile_;
         camera_ = CameraPresenceManager::create(std::move(camera));
 
