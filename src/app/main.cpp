@@ -184,9 +184,10 @@ void drain(Executor& queue) {
 
 // ---- The shared objects ----
 
-class Sentrel {
+// The application: its one delegate and the shared objects it is made with.
+class SentrelApp {
 public:
-    Sentrel()
+    SentrelApp()
         : main_(std::make_shared<QtMainExecutor>("main")),
           defaults_(log_),
           loginItem_(QCoreApplication::applicationFilePath().toStdString()),
@@ -235,7 +236,7 @@ public:
         shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
         reduceMotion_.start();
 
-        delegate_ = std::make_unique<AppDelegate>(
+        appDelegate_ = std::make_unique<AppDelegate>(
             AppDelegateServices{settings_,
                                 camera_,
                                 *actions_,
@@ -258,14 +259,14 @@ public:
                                 {}});
     }
 
-    Sentrel(const Sentrel&) = delete;
-    Sentrel& operator=(const Sentrel&) = delete;
+    SentrelApp(const SentrelApp&) = delete;
+    SentrelApp& operator=(const SentrelApp&) = delete;
 
-    ~Sentrel() { shutDown(); }
+    ~SentrelApp() { shutDown(); }
 
     void launch() {
-        delegate_->applicationDidFinishLaunching();
-        auto* item = delegate_->statusItem();
+        appDelegate_->applicationDidFinishLaunching();
+        auto* item = appDelegate_->statusItem();
         if (item && item->button())
             log_.standardOutput("[Sentrel] Status item shown");
         else
@@ -273,14 +274,14 @@ public:
     }
 
     void reopen() {
-        if (delegate_)
-            delegate_->applicationShouldHandleReopen(false);
+        if (appDelegate_)
+            appDelegate_->applicationShouldHandleReopen(false);
     }
 
     void shutDown() {
-        if (!delegate_)
+        if (!appDelegate_)
             return;
-        delegate_.reset();
+        appDelegate_.reset();
         statusLog_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
@@ -359,7 +360,7 @@ private:
     DistributionUpdater updater_;
     DesktopReduceMotion reduceMotion_;
     DesignReduceMotionSetting reduceMotionSetting_;
-    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<AppDelegate> appDelegate_;
 };
 
 // SIGTERM and SIGINT (logout, Ctrl+C) end the event loop as "Quit Sentrel" does, so that the
@@ -400,7 +401,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    std::unique_ptr<sentrel::Sentrel> sentrel;
+    std::unique_ptr<sentrel::SentrelApp> sentrel;
     sentrel::SingleInstance instance;
     const auto role = instance.start([&sentrel] {
         if (sentrel)
@@ -410,7 +411,7 @@ int main(int argc, char** argv) {
         return 0;  // the running Sentrel opens its preferences
 
     sentrel::quitOnTerminationSignals(&app);
-    sentrel = std::make_unique<sentrel::Sentrel>();
+    sentrel = std::make_unique<sentrel::SentrelApp>();
     // Launch finishes on the first turn of the event loop, as the platform's did-finish call.
     QTimer::singleShot(0, &app, [&sentrel] { sentrel->launch(); });
     const int status = QApplication::exec();

@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -40,7 +42,7 @@ PreferencesWindowController::PreferencesWindowController(
     centre();
 
     // A saved frame of any shape but eight parts is dropped before it could be restored.
-    const auto key = SavedWindowFrame::defaultsKey(kAutosaveName);
+    const auto key = std::string(kSavedFrameKey);
     discardMalformedSavedFrame(defaults_, key);
     restoreSavedFrame();
 
@@ -66,7 +68,7 @@ void PreferencesWindowController::centre() {
 }
 
 bool PreferencesWindowController::restoreSavedFrame() {
-    const auto text = stringRead(defaults_, SavedWindowFrame::defaultsKey(kAutosaveName));
+    const auto text = stringRead(defaults_, std::string(kSavedFrameKey));
     if (!text)
         return false;
     const auto saved = SavedWindowFrame::parse(*text);
@@ -88,7 +90,7 @@ void PreferencesWindowController::saveFrame() {
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const SavedWindowFrame frame{toScreenRect(QRect(panel_->pos(), panel_->size())),
                                  toScreenRect(available)};
-    defaults_.set(SavedWindowFrame::defaultsKey(kAutosaveName), frame.format());
+    defaults_.set(std::string(kSavedFrameKey), frame.format());
 }
 
 void PreferencesWindowController::showWindow() {
@@ -106,6 +108,12 @@ bool PreferencesWindowController::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
             case QEvent::Close:
                 windowWillClose();
+                break;
+            case QEvent::MouseButtonPress:
+                // A press that no control took: the background. Dragging it moves the panel.
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                    panel_->windowHandle())
+                    panel_->windowHandle()->startSystemMove();
                 break;
             case QEvent::Move:
                 if (panel_->isVisible())

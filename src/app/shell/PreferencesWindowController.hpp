@@ -16,14 +16,16 @@ class ActivationReasons;
 // The preferences window's controller: one panel of 480 x 560 titled "Sentrel", built with the
 // controller and kept for the rest of the process (closing hides it; the next opening shows the
 // same panel). Its frame is remembered in the defaults under "NSWindow Frame SentrelPreferences";
-// a damaged saved frame is discarded before it could be used. Closing the panel releases the
-// "preferences" open-window reason. Main thread.
+// a damaged saved frame is discarded before it could be used. The panel moves when its background
+// is dragged. Closing the panel releases the "preferences" open-window reason. Main thread.
 class PreferencesWindowController final : public QObject, public PreferencesWindow {
     Q_OBJECT
 public:
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 560;
     static constexpr const char* kAutosaveName = "SentrelPreferences";
+    // Where the frame saved under the autosave name is kept.
+    static constexpr const char* kSavedFrameKey = "NSWindow Frame SentrelPreferences";
 
     // `makeContent` builds the panel's content as a child of the panel.
     PreferencesWindowController(KeyValueStore& defaults, ActivationReasons& activation,
@@ -49,7 +51,8 @@ private:
     QPointer<QWidget> panel_;
 };
 
-// The preferences window's content until the preferences view exists: its background only.
+// The preferences window's content until the preferences view (PreferencesView) exists: its
+// background only.
 QWidget* makePreferencesPlaceholder(QWidget* parent);
 
 }  // namespace sentrel

@@ -40,7 +40,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     camera_->setSettings(settings_);
     actions_.setSettings(settings_);
 
-    camera_->onTrigger = weakly([](AppDelegate& self) { self.actions_.handleDeparture(); });
+    auto onTriggerHandler = weakly([](AppDelegate& self) { self.actions_.handleDeparture(); });
+    camera_->onTrigger = onTriggerHandler;
 
     setupStatusItem();
     setupPopover();
@@ -82,28 +83,45 @@ void AppDelegate::observeSleepWake() {
         weakly([](AppDelegate& self) { self.handleWake(); }));
 }
 
+// The subscriptions' callbacks, each reached through a weak hold on the delegate.
+void AppDelegate::refreshStatusItem() {
+    updateStatusItemAppearance();
+}
+
+void AppDelegate::refreshStatusIcon(const PresenceState& state) {
+    updateStatusIcon(state);
+}
+
+void AppDelegate::refreshMonitoring() {
+    camera_->startMonitoring();
+}
+
+void AppDelegate::refreshMonitoringAndStatusItem() {
+    camera_->startMonitoring();
+    updateStatusItemAppearance();
+}
+
 void AppDelegate::bindCameraState() {
     const auto& main = services_.main;
     camera_->isMonitoring.publisher()
         .receiveOn(main)
-        .sink(weakly([](AppDelegate& self, const bool&) { self.updateStatusItemAppearance(); }))
+        .sink(weakly([](AppDelegate& self, const bool&) { self.refreshStatusItem(); }))
         .store(cancellables_);
     camera_->presenceState.publisher()
         .receiveOn(main)
         .sink(weakly(
-            [](AppDelegate& self, const PresenceState& state) { self.updateStatusIcon(state); }))
+            [](AppDelegate& self, const PresenceState& state) { self.refreshStatusIcon(state); }))
         .store(cancellables_);
 }
 
 void AppDelegate::bindSettings() {
     const auto& main = services_.main;
-    auto refreshMonitoring = [](AppDelegate& self, const auto&) {
-        self.camera_->startMonitoring();
-    };
+    auto refreshMonitoring = [](AppDelegate& self, const auto&) { self.refreshMonitoring(); };
     settings_->detectionEnabled.publisher()
         .receiveOn(main)
         .sink(weakly(refreshMonitoring))
         .store(cancellables_);
+    // The first use of the face profile's flag (the manager exists from the composition root).
     services_.isEnrolled.publisher()
         .receiveOn(main)
         .sink(weakly(refreshMonitoring))
@@ -111,19 +129,17 @@ void AppDelegate::bindSettings() {
     combineLatest(settings_->watchModeEnabled.publisher(), settings_->shieldModeEnabled.publisher(),
                   settings_->appRules.publisher(), settings_->faceRecognitionEnabled.publisher())
         .receiveOn(main)
-        .sink(weakly([](AppDelegate& self, const auto&) {
-            self.camera_->startMonitoring();
-            self.updateStatusItemAppearance();
-        }))
+        .sink(weakly([](AppDelegate& self, const auto&) { self.refreshMonitoringAndStatusItem(); }))
         .store(cancellables_);
 }
 
 void AppDelegate::bindActiveHours() {
+    // Its first combined value is skipped: launch itself starts nothing.
     combineLatest(settings_->activeHoursEnabled.publisher(),
                   settings_->activeHoursStart.publisher(), settings_->activeHoursEnd.publisher())
         .dropFirst()
         .receiveOn(services_.main)
-        .sink(weakly([](AppDelegate& self, const auto&) { self.camera_->startMonitoring(); }))
+        .sink(weakly([](AppDelegate& self, const auto&) { self.refreshMonitoring(); }))
         .store(cancellables_);
 }
 

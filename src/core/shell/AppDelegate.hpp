@@ -53,7 +53,7 @@ struct AppDelegateServices {
     GlobalShortcuts& shortcuts;
     Updater& updater;
     ReduceMotionSetting& reduceMotion;
-    // Opens the onboarding window (its controller's show()); empty: nothing opens.
+    // Opens the onboarding window (OnboardingWindowController's show()); empty: nothing opens.
     std::function<void()> showOnboarding;
 };
 
@@ -137,6 +137,10 @@ private:
     void bindCameraState();
     void bindSettings();
     void bindActiveHours();
+    void refreshStatusItem();
+    void refreshStatusIcon(const PresenceState& state);
+    void refreshMonitoring();
+    void refreshMonitoringAndStatusItem();
     void presentOnboarding();
     void removeClickMonitors();
     void startStatusPulse();
