@@ -260,6 +260,14 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     EXPECT_GE(popover->top(), icon->frame.bottom());
     QThread::msleep(300);  // let it paint
     EXPECT_TRUE(desktop.screenshot(*popover).save(QStringLiteral("e2e-popover.png")));
+    // A second click on the icon closes it, and the same click does not open it again.
+    desktop.click(iconCentre, 1);
+    EXPECT_TRUE(waitFor([&] { return !popoverFrame(desktop); }, 3000));
+    QThread::msleep(500);
+    EXPECT_FALSE(popoverFrame(desktop)) << "the closing click opened the popover again";
+    // Escape closes it too.
+    desktop.click(iconCentre, 1);
+    ASSERT_TRUE(waitFor([&] { return popoverFrame(desktop); }, 5000));
     desktop.key(kEscape);
     EXPECT_TRUE(waitFor([&] { return !popoverFrame(desktop); }, 3000));
 
