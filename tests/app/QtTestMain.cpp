@@ -1,4 +1,4 @@
-// The main of the popover tests: a QApplication on the offscreen platform (unless another is
+// The main of the Qt widget tests: a QApplication on the offscreen platform (unless another is
 // asked for), one device pixel per point, then every test.
 #include <gtest/gtest.h>
 

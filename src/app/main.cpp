@@ -1,0 +1,359 @@
+// The composition root: creates every shared object of Sentrel once, with the Linux adapters,
+// hands them to the application delegate and runs the Qt event loop, which is the core's main
+// executor. Quitting tears everything down in order: the delegate, the camera (its queues
+// drained), the automation lanes, the main executor, and then the queues are joined.
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "app/menubar/CameraPrivacySettings.hpp"
+#include "app/shell/DesktopReduceMotion.hpp"
+#include "app/shell/DistributionUpdater.hpp"
+#include "app/shell/MenuBarContent.hpp"
+#include "app/shell/PopoverWindow.hpp"
+#include "app/shell/PreferencesWindowController.hpp"
+#include "app/shell/QtApplication.hpp"
+#include "app/shell/QtMainExecutor.hpp"
+#include "app/shell/QtMouseEventMonitor.hpp"
+#include "app/shell/SingleInstance.hpp"
+#include "app/shell/TrayStatusBar.hpp"
+#include "app/shell/X11GlobalShortcuts.hpp"
+#include "core/actions/ActionEngine.hpp"
+#include "core/actions/AutomationLanes.hpp"
+#include "core/actions/PlaybackController.hpp"
+#include "core/ports/PrivacyAccess.hpp"
+#include "core/ports/ScreenCapturer.hpp"
+#include "core/ports/ScriptHost.hpp"
+#include "core/ports/SessionLock.hpp"
+#include "core/ports/SleepWakeMonitor.hpp"
+#include "core/ports/UserNotifier.hpp"
+#include "core/ports/Workspace.hpp"
+#include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/runtime/NotificationCenter.hpp"
+#include "core/runtime/RunLoopExecutor.hpp"
+#include "core/runtime/ThreadParking.hpp"
+#include "core/settings/DiagnosticBuffer.hpp"
+#include "core/settings/SettingsManager.hpp"
+#include "core/shell/ActivationReasons.hpp"
+#include "core/shell/AppDelegate.hpp"
+#include "core/shell/EnginePresenceActions.hpp"
+#include "platform/linux/JsonFileKeyValueStore.hpp"
+#include "platform/linux/LinuxSystemInfo.hpp"
+#include "platform/linux/SyslogLogSink.hpp"
+#include "platform/linux/XdgAutostartLoginItem.hpp"
+#include "platform/linux/camera/FileCamera.hpp"
+#include "platform/linux/camera/NoCamera.hpp"
+#include "platform/linux/dbus/BusConnection.hpp"
+#include "platform/linux/dbus/DbusSessionLock.hpp"
+#include "platform/linux/dbus/DbusUserNotifier.hpp"
+#include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
+#include "platform/linux/http/CurlHttpClient.hpp"
+#include "platform/linux/png/LibPngEncoder.hpp"
+#include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
+#include "platform/linux/script/LinuxScriptHost.hpp"
+#include "platform/linux/secret/LibsecretStore.hpp"
+#include "platform/linux/uuid/RandomUuidSource.hpp"
+#include "platform/linux/vision/DlibFaceVision.hpp"
+#include "platform/linux/vision/LazyFaceVision.hpp"
+#include "platform/linux/x11/X11PrivacyAccess.hpp"
+#include "platform/linux/x11/X11ScreenCapturer.hpp"
+#include "platform/linux/x11/X11Workspace.hpp"
+
+namespace sentrel {
+namespace {
+
+// ---- The Linux desktop's ports ----
+
+struct LinuxPorts {
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<SessionLock> sessionLock;
+    std::unique_ptr<PrivacyAccess> privacy;
+    std::unique_ptr<UserNotifier> notifier;
+    std::unique_ptr<ScreenCapturer> screenCapturer;
+    std::unique_ptr<ScriptHost> scriptHost;
+    std::unique_ptr<SleepWakeMonitor> sleepWake;
+};
+
+// The desktop's facilities on Linux: the X display named by $DISPLAY and the session's and
+// system's D-Bus buses. Each adapter reports its facility as absent when it is not there (no
+// display, no bus, a Wayland session), which the core already handles.
+LinuxPorts makeLinuxPorts() {
+    const auto workspaceOptions = linux_platform::X11Workspace::optionsForThisSession();
+    const auto buses = linux_platform::BusAddresses::ofThisSession();
+    LinuxPorts ports;
+    ports.workspace = std::make_unique<linux_platform::X11Workspace>(workspaceOptions);
+    ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses);
+    ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
+        workspaceOptions.displayName, workspaceOptions.waylandSession);
+    ports.notifier = std::make_unique<linux_platform::DbusUserNotifier>(buses);
+    ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
+        workspaceOptions.displayName, workspaceOptions.waylandSession);
+    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>();
+    ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
+    return ports;
+}
+
+// The camera: the file camera when SENTREL_CAMERA_SOURCE names a folder of frames or an image,
+// else none.
+std::shared_ptr<CameraPort> makeCamera() {
+    if (auto files = linux_platform::FileCamera::fromEnvironment())
+        return files;
+    return std::make_shared<linux_platform::NoCamera>();
+}
+
+// Waits (a bounded time) until everything queued on `queue` before now has run.
+void drain(Executor& queue) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    queue.post([done] { done->set_value(); });
+    finished.wait_for(std::chrono::seconds(3));
+}
+
+// ---- The shared objects ----
+
+// The application: its one delegate and the shared objects it is made with.
+class SentrelApp {
+public:
+    SentrelApp()
+        : main_(std::make_shared<QtMainExecutor>("main")),
+          defaults_(log_),
+          loginItem_(QCoreApplication::applicationFilePath().toStdString()),
+          diagnostics_(systemInfo_),
+          ports_(makeLinuxPorts()),
+          background_(makeQueue("com.tallowmere.sentrel.automation.timers")) {
+        // Created once, in this order: the settings store, the camera presence manager (with
+        // the face profile it stores enrollments in, loaded here on the main thread), the action
+        // engine.
+        settings_ = std::make_shared<SettingsManager>(defaults_, loginItem_, log_, clock_);
+
+        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_);
+        cameraPort_ = makeCamera();
+        CameraPresenceManager::Dependencies camera;
+        camera.main = main_;
+        camera.makeSerialExecutor = [this](const std::string& label) { return makeQueue(label); };
+        camera.camera = cameraPort_;
+        camera.clock = &clock_;
+        camera.faceVision = std::make_shared<linux_platform::LazyFaceVision>(
+            [] { return std::make_unique<linux_platform::DlibFaceVision>(); });
+        camera.faceEnrollment = faceProfile_;
+        camera_ = CameraPresenceManager::create(std::move(camera));
+
+        lanes_ = std::make_unique<AutomationLanes>(
+            AutomationServices{clock_, *ports_.scriptHost, diagnostics_, log_, notifications_,
+                               *ports_.notifier, main_, background_, parking_});
+        playback_ = std::make_unique<PlaybackController>(*lanes_, *ports_.workspace, clock_);
+        actions_ = std::make_unique<ActionEngine>(
+            *playback_, *lanes_, notifications_, main_, clock_,
+            ActionEnginePorts{*ports_.workspace, *ports_.sessionLock, *ports_.privacy,
+                              *ports_.screenCapturer, png_, screenshots_, http_, uuids_,
+                              *ports_.notifier, log_});
+        presenceActions_ = std::make_shared<EnginePresenceActions>(*actions_);
+        camera_->setPresenceActions(presenceActions_);
+        // The status line also goes to standard output, for whoever runs Sentrel from a terminal.
+        statusLog_ = actions_->lastActionStatus.publisher().dropFirst().sink(
+            [this](const std::optional<std::string>& status) {
+                if (status)
+                    log_.standardOutput("[ActionEngine] Status: " + *status);
+            });
+
+        popover_ = std::make_unique<PopoverWindow>([this](QWidget* parent) {
+            return makeMenuBarContent(
+                MenuBarContext{*settings_, *camera_, *actions_, cameraPrivacy_}, parent);
+        });
+        shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
+        reduceMotion_.start();
+
+        appDelegate_ = std::make_unique<AppDelegate>(
+            AppDelegateServices{settings_,
+                                camera_,
+                                *actions_,
+                                faceProfile_->isEnrolled,
+                                main_,
+                                clock_,
+                                *cameraPort_,
+                                statusBar_,
+                                *popover_,
+                                mouse_,
+                                application_,
+                                activation_,
+                                [this]() -> PreferencesWindow& { return preferencesWindow(); },
+                                *ports_.sleepWake,
+                                *shortcuts_,
+                                updater_,
+                                reduceMotionSetting_,
+                                // The onboarding window comes with the windows of the setup flow;
+                                // until then a first launch opens nothing.
+                                {}});
+    }
+
+    SentrelApp(const SentrelApp&) = delete;
+    SentrelApp& operator=(const SentrelApp&) = delete;
+
+    ~SentrelApp() { shutDown(); }
+
+    void launch() {
+        appDelegate_->applicationDidFinishLaunching();
+        auto* item = appDelegate_->statusItem();
+        if (item && item->button())
+            log_.standardOutput("[Sentrel] Status item shown");
+        else
+            log_.standardOutput("[Sentrel] No system tray: Sentrel has no status item.");
+    }
+
+    void reopen() {
+        if (appDelegate_)
+            appDelegate_->applicationShouldHandleReopen(false);
+    }
+
+    void shutDown() {
+        if (!appDelegate_)
+            return;
+        appDelegate_.reset();
+        statusLog_.cancel();
+        // The camera stops and its queues finish what they hold (the session's tear-down).
+        camera_->onTrigger = nullptr;
+        camera_->stopMonitoring(false);
+        for (auto& queue : queues_)
+            drain(*queue);
+        camera_.reset();
+        faceProfile_.reset();
+        presenceActions_.reset();
+        // Lane threads end; their callers' resumptions are dropped with the main executor.
+        lanes_->shutdown();
+        main_->shutdown();
+        actions_.reset();
+        playback_.reset();
+        preferences_.reset();
+        popover_.reset();
+        shortcuts_.reset();
+        lanes_.reset();
+        // Joins the queue threads.
+        background_.reset();
+        queues_.clear();
+    }
+
+private:
+    std::shared_ptr<Executor> makeQueue(const std::string& label) {
+        auto queue = std::make_shared<ThreadExecutor>(label);
+        queues_.push_back(queue);
+        return queue;
+    }
+
+    PreferencesWindow& preferencesWindow() {
+        if (!preferences_) {
+            preferences_ = std::make_unique<PreferencesWindowController>(
+                defaults_, activation_, makePreferencesPlaceholder);
+        }
+        return *preferences_;
+    }
+
+    SystemClock clock_;
+    linux_platform::SyslogLogSink log_;
+    std::vector<std::shared_ptr<ThreadExecutor>> queues_;
+    std::shared_ptr<QtMainExecutor> main_;
+    linux_platform::JsonFileKeyValueStore defaults_;
+    linux_platform::XdgAutostartLoginItem loginItem_;
+    linux_platform::LinuxSystemInfo systemInfo_;
+    DiagnosticBuffer diagnostics_;
+    LinuxPorts ports_;
+    NotificationCenter notifications_;
+    PlainThreadParking parking_;
+    std::shared_ptr<Executor> background_;
+    linux_platform::LibPngEncoder png_;
+    linux_platform::PosixScreenshotFiles screenshots_;
+    linux_platform::CurlHttpClient http_;
+    linux_platform::RandomUuidSource uuids_;
+
+    linux_platform::LibsecretStore keychain_;
+
+    std::shared_ptr<SettingsManager> settings_;
+    std::shared_ptr<FaceEnrollmentManager> faceProfile_;
+    std::shared_ptr<CameraPort> cameraPort_;
+    std::shared_ptr<CameraPresenceManager> camera_;
+    std::unique_ptr<AutomationLanes> lanes_;
+    std::unique_ptr<PlaybackController> playback_;
+    std::unique_ptr<ActionEngine> actions_;
+    std::shared_ptr<EnginePresenceActions> presenceActions_;
+    Subscription statusLog_;
+    DesktopCameraPrivacySettings cameraPrivacy_;
+
+    TrayStatusBar statusBar_;
+    std::unique_ptr<PopoverWindow> popover_;
+    QtMouseEventMonitor mouse_;
+    QtApplication application_;
+    ActivationReasons activation_{application_};
+    std::unique_ptr<PreferencesWindowController> preferences_;
+    std::unique_ptr<X11GlobalShortcuts> shortcuts_;
+    DistributionUpdater updater_;
+    DesktopReduceMotion reduceMotion_;
+    DesignReduceMotionSetting reduceMotionSetting_;
+    std::unique_ptr<AppDelegate> appDelegate_;
+};
+
+// SIGTERM and SIGINT (logout, Ctrl+C) end the event loop as "Quit Sentrel" does, so that the
+// process tears down in order. The handler only writes a byte; the event loop reads it.
+int quitSignalPipe[2] = {-1, -1};
+
+void quitSignalHandler(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+}
+
+void quitOnTerminationSignals(QObject* owner) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitSignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(quitSignalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = quitSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+}  // namespace sentrel
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sentrel"));
+    QApplication::setDesktopFileName(QStringLiteral("com.tallowmere.sentrel"));
+    // Closing the preferences must not end a status-item application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    std::unique_ptr<sentrel::SentrelApp> sentrel;
+    sentrel::SingleInstance instance;
+    const auto role = instance.start([&sentrel] {
+        if (sentrel)
+            sentrel->reopen();
+    });
+    if (role == sentrel::SingleInstance::Role::signalledPrimary)
+        return 0;  // the running Sentrel opens its preferences
+
+    sentrel::quitOnTerminationSignals(&app);
+    sentrel = std::make_unique<sentrel::SentrelApp>();
+    // Launch finishes on the first turn of the event loop, as the platform's did-finish call.
+    QTimer::singleShot(0, &app, [&sentrel] { sentrel->launch(); });
+    const int status = QApplication::exec();
+    sentrel.reset();
+    return status;
+}

@@ -1,0 +1,179 @@
+#include "app/shell/TrayStatusBar.hpp"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPalette>
+#include <QPixmap>
+
+#include <cmath>
+
+#include "app/shell/StatusIconImage.hpp"
+
+namespace sentrel {
+
+TrayStatusButton::TrayStatusButton(TrayStatusItem& item, QSystemTrayIcon& icon)
+    : item_(item), icon_(icon) {
+    connect(&icon_, &QSystemTrayIcon::activated, this, &TrayStatusButton::activated);
+}
+
+bool TrayStatusButton::setImage(const std::string& name, double side, bool isTemplate) {
+    icons_.clear();
+    const auto qname = QString::fromStdString(name);
+    if (!hasStatusImage(qname)) {
+        imageName_.clear();
+        redraw();
+        return false;
+    }
+    imageName_ = qname;
+    imageSide_ = static_cast<int>(std::lround(side));
+    isTemplate_ = isTemplate;
+    redraw();
+    return true;
+}
+
+void TrayStatusButton::setAlphaValue(double alpha) {
+    alpha_ = alpha;
+    redraw();
+}
+
+QImage TrayStatusButton::currentImage() const {
+    if (imageName_.isEmpty())
+        return {};
+    // A template image takes the colour of the text around it.
+    const QColor color =
+        isTemplate_ ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+    return statusImage(imageName_, imageSide_, 1.0, color, alpha_);
+}
+
+void TrayStatusButton::redraw() {
+    if (imageName_.isEmpty()) {
+        icon_.setIcon(QIcon());
+        return;
+    }
+    const int key = static_cast<int>(std::lround(alpha_ * 1000));
+    auto found = icons_.find(key);
+    if (found == icons_.end()) {
+        const QColor color = isTemplate_ ? QGuiApplication::palette().color(QPalette::WindowText)
+                                         : QColor(Qt::black);
+        QIcon icon;
+        for (qreal ratio : {1.0, 2.0})
+            icon.addPixmap(
+                QPixmap::fromImage(statusImage(imageName_, imageSide_, ratio, color, alpha_)));
+        found = icons_.insert(key, icon);
+    }
+    icon_.setIcon(*found);
+    // Shown once it has an image: a tray icon without one would be an empty slot.
+    if (!icon_.isVisible())
+        icon_.show();
+}
+
+void TrayStatusButton::setAccessibilityLabel(const std::string& label) {
+    accessibilityLabel_ = QString::fromStdString(label);
+    updateToolTip();
+}
+
+void TrayStatusButton::setAccessibilityValue(const std::string& value) {
+    accessibilityValue_ = QString::fromStdString(value);
+    updateToolTip();
+}
+
+void TrayStatusButton::updateToolTip() {
+    if (accessibilityValue_.isEmpty())
+        icon_.setToolTip(accessibilityLabel_);
+    else
+        icon_.setToolTip(accessibilityLabel_ + u'\n' + accessibilityValue_);
+}
+
+void TrayStatusButton::setAction(std::function<void(StatusButtonEvent)> action) {
+    action_ = std::move(action);
+}
+
+void TrayStatusButton::activated(QSystemTrayIcon::ActivationReason reason) {
+    if (!action_)
+        return;
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            action_(StatusButtonEvent::leftMouseUp);
+            break;
+        case QSystemTrayIcon::Context:
+            action_(StatusButtonEvent::rightMouseUp);
+            break;
+        case QSystemTrayIcon::DoubleClick:
+        case QSystemTrayIcon::MiddleClick:
+        case QSystemTrayIcon::Unknown:
+            // A double click also sent its trigger; others are not the button's clicks.
+            break;
+    }
+}
+
+std::optional<ScreenRect> TrayStatusButton::screenFrame() const {
+    const QRect frame = icon_.geometry();
+    if (frame.isEmpty())
+        return std::nullopt;  // some trays do not say where their icons are
+    return ScreenRect{static_cast<double>(frame.x()), static_cast<double>(frame.y()),
+                      static_cast<double>(frame.width()), static_cast<double>(frame.height())};
+}
+
+void TrayStatusButton::performClick() {
+    if (item_.openAttachedMenu())
+        return;
+    if (action_)
+        action_(StatusButtonEvent::none);
+}
+
+TrayStatusItem::TrayStatusItem(bool trayAvailable) {
+    if (!trayAvailable)
+        return;
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    button_ = std::make_unique<TrayStatusButton>(*this, *icon_);
+}
+
+TrayStatusItem::~TrayStatusItem() {
+    delete openMenu_.data();
+}
+
+void TrayStatusItem::setMenu(std::optional<std::vector<StatusMenuItem>> menu) {
+    // An open menu stays open (and owns its actions) until it is dismissed.
+    menu_ = std::move(menu);
+}
+
+bool TrayStatusItem::openAttachedMenu() {
+    if (!menu_)
+        return false;
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& entry : *menu_) {
+        if (entry.isSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = menu->addAction(QString::fromStdString(entry.title));
+        if (!entry.keyEquivalent.empty()) {
+            // Shown with the command modifier; it works while the menu is open, as a key
+            // equivalent does.
+            action->setShortcut(QKeySequence(
+                QStringLiteral("Ctrl+") + QString::fromStdString(entry.keyEquivalent).toUpper()));
+        }
+        QObject::connect(action, &QAction::triggered, menu, [run = entry.action] {
+            if (run)
+                run();
+        });
+    }
+    delete openMenu_.data();
+    openMenu_ = menu;
+    menu->popup(QCursor::pos());
+    return true;
+}
+
+TrayStatusBar::TrayStatusBar(std::function<bool()> trayAvailable)
+    : trayAvailable_(std::move(trayAvailable)) {}
+
+std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem(double /*length*/) {
+    // The tray sizes its icons itself; the item's length has no counterpart there.
+    return std::make_unique<TrayStatusItem>(trayAvailable_());
+}
+
+}  // namespace sentrel

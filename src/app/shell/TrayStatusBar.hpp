@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ports/StatusBar.hpp"
+
+#include <QMenu>
+
+namespace sentrel {
+
+class TrayStatusItem;
+
+// The status item's button as a tray icon. The tray cannot make an icon translucent, so the
+// opacity is drawn into the icon's image; it has no accessibility label or value either, so both
+// go into the tooltip. A left click (the tray's trigger) arrives as a left mouse-up and a right
+// click (its context request) as a right mouse-up; most trays send both on the press.
+class TrayStatusButton final : public QObject, public StatusBarButton {
+    Q_OBJECT
+public:
+    TrayStatusButton(TrayStatusItem& item, QSystemTrayIcon& icon);
+
+    bool setImage(const std::string& name, double side, bool isTemplate) override;
+    void setAlphaValue(double alpha) override;
+    double alphaValue() const override { return alpha_; }
+    void setAccessibilityLabel(const std::string& label) override;
+    void setAccessibilityValue(const std::string& value) override;
+    void setAction(std::function<void(StatusButtonEvent)> action) override;
+    std::optional<ScreenRect> screenFrame() const override;
+    void performClick() override;
+
+    // The icon image drawn for an opacity (null without an image), for tests and the benchmark.
+    QImage currentImage() const;
+
+private:
+    void redraw();
+    void updateToolTip();
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+    TrayStatusItem& item_;
+    QSystemTrayIcon& icon_;
+    QString imageName_;
+    int imageSide_ = 0;
+    bool isTemplate_ = false;
+    double alpha_ = 1.0;
+    QString accessibilityLabel_;
+    QString accessibilityValue_;
+    std::function<void(StatusButtonEvent)> action_;
+    QHash<int, QIcon> icons_;  // by opacity in thousandths
+};
+
+class TrayStatusItem final : public StatusItem {
+public:
+    // Without a tray there is no icon and no button.
+    explicit TrayStatusItem(bool trayAvailable);
+    ~TrayStatusItem() override;
+
+    StatusBarButton* button() override { return button_.get(); }
+    void setMenu(std::optional<std::vector<StatusMenuItem>> menu) override;
+
+    // Opens the attached menu at the pointer; false when none is attached.
+    bool openAttachedMenu();
+    QSystemTrayIcon* trayIcon() const { return icon_.get(); }
+    // The menu opened last, while it is open.
+    QMenu* openMenu() const { return openMenu_; }
+
+private:
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<TrayStatusButton> button_;
+    std::optional<std::vector<StatusMenuItem>> menu_;
+    QPointer<QMenu> openMenu_;
+};
+
+// The system tray as the status bar.
+class TrayStatusBar final : public StatusBar {
+public:
+    // Whether the desktop has a tray is asked once per item; tests pass their own answer.
+    explicit TrayStatusBar(std::function<bool()> trayAvailable = [] {
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    });
+    std::unique_ptr<StatusItem> makeStatusItem(double length) override;
+
+private:
+    std::function<bool()> trayAvailable_;
+};
+
+}  // namespace sentrel

@@ -1,0 +1,4 @@
+# The global shortcut's key grab talks to the X server through xcb (the connection Qt opened).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SENTREL_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb)
+target_link_libraries(sentrel_ui PUBLIC PkgConfig::SENTREL_XCB)

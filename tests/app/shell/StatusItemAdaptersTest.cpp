@@ -1,0 +1,123 @@
+// The tray's status item: the icon image at each opacity, the tooltip that carries the
+// accessibility texts, the clicks, the menu, and the case without a tray.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+
+#include "app/shell/StatusIconImage.hpp"
+#include "app/shell/TrayStatusBar.hpp"
+
+namespace sentrel {
+namespace {
+
+int maxAlpha(const QImage& image) {
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, qAlpha(image.pixel(x, y)));
+    return best;
+}
+
+TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
+    EXPECT_TRUE(hasStatusImage(QStringLiteral("mirel.menubar")));
+    EXPECT_TRUE(statusImage(QStringLiteral("mirel.header"), 22, 1, Qt::black, 1).isNull());
+
+    const QImage full = statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, 1.0);
+    ASSERT_EQ(full.size(), QSize(22, 22));
+    EXPECT_EQ(maxAlpha(full), 255);
+    EXPECT_EQ(qAlpha(full.pixel(0, 0)), 0);  // a head, not a filled square
+    for (double opacity : {0.2, 0.3, 0.5, 0.65, 0.95}) {
+        SCOPED_TRACE(opacity);
+        const QImage image =
+            statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, opacity);
+        EXPECT_NEAR(maxAlpha(image), 255 * opacity, 1.5);
+    }
+    // For review: the icon at the pulse's extremes and the paused and dipped states.
+    QImage sheet(22 * 5, 22, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0xdd, 0xdd, 0xdd));
+    QPainter painter(&sheet);
+    int x = 0;
+    for (double opacity : {1.0, 0.5, 0.65, 0.3, 0.2}) {
+        painter.drawImage(x, 0,
+                          statusImage(QStringLiteral("mirel.menubar"), 22, 1, Qt::black, opacity));
+        x += 22;
+    }
+    painter.end();
+    sheet.save(QStringLiteral("status-icon-opacities.png"));
+}
+
+TEST(TrayStatusItemTest, WithoutATrayTheItemHasNoButton) {
+    TrayStatusBar bar([] { return false; });
+    auto item = bar.makeStatusItem(30);
+    EXPECT_EQ(item->button(), nullptr);
+    item->setMenu(std::vector<StatusMenuItem>{{"Quit Sentrel", "q", [] {}}});
+    item->setMenu(std::nullopt);
+}
+
+TEST(TrayStatusItemTest, TheButtonDrawsItsOpacityAndCarriesItsTextsInTheTooltip) {
+    TrayStatusBar bar([] { return true; });
+    auto item = bar.makeStatusItem(30);
+    auto* tray = static_cast<TrayStatusItem*>(item.get());
+    auto* button = static_cast<TrayStatusButton*>(item->button());
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->setImage("mirel.missing", 22, true));
+    EXPECT_TRUE(button->currentImage().isNull());
+    EXPECT_TRUE(button->setImage("mirel.menubar", 22, true));
+
+    button->setAlphaValue(0.3);
+    EXPECT_DOUBLE_EQ(button->alphaValue(), 0.3);
+    EXPECT_NEAR(maxAlpha(button->currentImage()), 255 * 0.3, 1.5);
+    EXPECT_FALSE(tray->trayIcon()->icon().isNull());
+
+    button->setAccessibilityLabel("Sentrel");
+    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("Sentrel"));
+    button->setAccessibilityValue("Monitoring paused");
+    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("Sentrel\nMonitoring paused"));
+}
+
+TEST(TrayStatusItemTest, TrayClicksBecomeMouseUpsAndAnAttachedMenuOpensInstead) {
+    TrayStatusBar bar([] { return true; });
+    auto item = bar.makeStatusItem(30);
+    auto* tray = static_cast<TrayStatusItem*>(item.get());
+    auto* button = item->button();
+    std::vector<StatusButtonEvent> events;
+    button->setAction([&](StatusButtonEvent e) { events.push_back(e); });
+
+    Q_EMIT tray->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray->trayIcon()->activated(QSystemTrayIcon::Context);
+    Q_EMIT tray->trayIcon()->activated(QSystemTrayIcon::MiddleClick);
+    button->performClick();
+    EXPECT_EQ(events, (std::vector<StatusButtonEvent>{StatusButtonEvent::leftMouseUp,
+                                                      StatusButtonEvent::rightMouseUp,
+                                                      StatusButtonEvent::none}));
+
+    int checks = 0;
+    item->setMenu(std::vector<StatusMenuItem>{{"Preferences…", ",", [] {}},
+                                              {"Check for Updates…", "", [&] { ++checks; }},
+                                              StatusMenuItem::separator(),
+                                              {"Quit Sentrel", "q", [] {}}});
+    button->performClick();
+    EXPECT_EQ(events.size(), 3u);  // the menu opened instead of the action
+    QMenu* menu = tray->openMenu();
+    ASSERT_NE(menu, nullptr);
+    // Detaching leaves the open menu working.
+    item->setMenu(std::nullopt);
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Preferences…"));
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Check for Updates…"));
+    EXPECT_TRUE(actions[1]->shortcut().isEmpty());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), QStringLiteral("Quit Sentrel"));
+    EXPECT_EQ(actions[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    actions[1]->trigger();
+    EXPECT_EQ(checks, 1);
+    menu->close();
+}
+
+}  // namespace
+}  // namespace sentrel
