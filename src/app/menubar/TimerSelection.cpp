@@ -1,7 +1,6 @@
 #include "app/menubar/TimerSelection.hpp"
 
-#include <limits>
-
+#include "core/actions/ScriptText.hpp"
 #include "core/settings/SettingsManager.hpp"
 
 namespace sentrel {
@@ -21,29 +20,7 @@ void setTimerSelection(SettingsManager& settings, int value) {
 }
 
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    // Accumulated as a negative number, whose range reaches one further than the positive one.
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative)
-        return value;
-    if (value == kMin)
-        return std::nullopt;
-    return -value;
+    return readWholeNumber(text);
 }
 
 bool applyCustomTimerText(SettingsManager& settings, std::string_view text) {

@@ -1,23 +1,11 @@
 #include "core/actions/ActionScripts.hpp"
 
+#include "core/actions/ScriptText.hpp"
+
 namespace sentrel {
 
 std::string ActionScripts::escaped(std::string_view text) {
-    std::string doubled;
-    doubled.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\')
-            doubled += '\\';
-        doubled += c;
-    }
-    std::string quoted;
-    quoted.reserve(doubled.size());
-    for (char c : doubled) {
-        if (c == '"')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
+    return escapeScriptText(text);
 }
 
 std::string ActionScripts::departureShortcut(std::string_view name) {
