@@ -7,7 +7,8 @@ namespace sentrel {
 class PreferencesWindow {
 public:
     virtual ~PreferencesWindow() = default;
-    // Shows the panel, makes it the key window and orders it to the front.
+    // Shows the panel, makes it the key window and orders it to the front (the window
+    // controller's showWindow: with the delegate as sender).
     virtual void showWindow() = 0;
 };
 

@@ -93,6 +93,9 @@ public:
     static AppDelegate* shared();
 
     // ---- Platform callbacks ----
+    // The application object's applicationDidFinishLaunching:,
+    // applicationShouldHandleReopen:hasVisibleWindows: and the popover's close notice
+    // (popoverDidClose:) arrive here through the Qt adapters.
     void applicationDidFinishLaunching();
     // The user opened the running application again: opens the preferences; answers false.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
