@@ -100,7 +100,7 @@ LinuxPorts makeLinuxPorts() {
     ports.notifier = std::make_unique<linux_platform::DbusUserNotifier>(buses);
     ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
-    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>();
+    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(buses);
     ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
     return ports;
 }

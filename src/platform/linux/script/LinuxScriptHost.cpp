@@ -1,16 +1,314 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 
-namespace sentrel::linux_platform {
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <type_traits>
+#include <variant>
 
-ScriptOutcome LinuxScriptHost::execute(const std::string& /*wrappedSource*/,
-                                       ActiveProc /*activeProc*/) {
+#include "core/actions/ActionScripts.hpp"
+#include "core/actions/ScriptText.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kMprisPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+
+// A locker may fade the screen out before it answers.
+constexpr std::chrono::milliseconds kLockCallTimeout{2000};
+
+struct Locker {
+    const char* name;  // well-known bus name, also the interface
+    const char* path;
+};
+
+constexpr std::array<Locker, 2> kLockers = {{
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+}};
+
+constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+// logind resolves "auto" to the caller's session (or the user's display session).
+constexpr const char* kOwnSession = "auto";
+
+// The MPRIS name of the player an application name or bundle identifier stands for.
+std::optional<std::string> mprisName(std::string_view app) {
+    if (app == "Music" || app == "com.apple.Music")
+        return "org.mpris.MediaPlayer2.rhythmbox";
+    if (app == "Spotify" || app == "com.spotify.client")
+        return "org.mpris.MediaPlayer2.spotify";
+    return std::nullopt;
+}
+
+ScriptOutcome errorOutcome(std::int32_t code) {
     ScriptOutcome outcome;
     outcome.kind = ScriptOutcome::Kind::error;
-    outcome.number = kRuntimeUnavailable;
+    outcome.number = code;
     return outcome;
 }
 
-std::int32_t LinuxScriptHost::permission(std::string_view /*bundleId*/, bool /*ask*/) {
+ScriptOutcome textOutcome(std::string text) {
+    ScriptOutcome outcome;
+    outcome.kind = ScriptOutcome::Kind::text;
+    outcome.text = std::move(text);
+    return outcome;
+}
+
+// What a command without a result gives back (a Shortcut without output, a keystroke).
+ScriptOutcome noTextOutcome() {
+    ScriptOutcome outcome;
+    outcome.kind = ScriptOutcome::Kind::noText;
+    return outcome;
+}
+
+std::optional<std::int32_t> poll(const ScriptHost::ActiveProc& activeProc) {
+    if (!activeProc)
+        return std::nullopt;
+    const std::int32_t code = activeProc();
+    if (code != 0)
+        return code;
+    return std::nullopt;
+}
+
+// The error number a failed bus call stands for.
+std::int32_t codeOf(const sdbus::Error& error) {
+    const std::string& name = error.getName();
+    if (name == "org.freedesktop.DBus.Error.NoReply" ||
+        name == "org.freedesktop.DBus.Error.Timeout" ||
+        name == "org.freedesktop.DBus.Error.TimedOut")
+        return LinuxScriptHost::kTimedOut;
+    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+        name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        name == "org.freedesktop.DBus.Error.Disconnected")
+        return LinuxScriptHost::kTargetNotRunning;
+    return LinuxScriptHost::kNotHandled;
+}
+
+// One reading of a player's Player interface.
+struct PlayerReading {
+    std::optional<std::string> trackID;
+    std::string state;
+    double position = 0;
+};
+
+PlayerReading readPlayer(sdbus::IProxy& player) {
+    std::map<std::string, sdbus::Variant> properties;
+    player.callMethod("GetAll")
+        .onInterface(kProperties)
+        .withTimeout(kBusCallTimeout)
+        .withArguments(std::string(kMprisPlayer))
+        .storeResultsTo(properties);
+
+    PlayerReading reading;
+    if (const auto found = properties.find("Metadata");
+        found != properties.end() &&
+        found->second.containsValueOfType<std::map<std::string, sdbus::Variant>>()) {
+        const auto metadata = found->second.get<std::map<std::string, sdbus::Variant>>();
+        if (const auto id = metadata.find("mpris:trackid"); id != metadata.end()) {
+            // An object path; older Spotify clients send a plain string.
+            if (id->second.containsValueOfType<sdbus::ObjectPath>())
+                reading.trackID = id->second.get<sdbus::ObjectPath>();
+            else if (id->second.containsValueOfType<std::string>())
+                reading.trackID = id->second.get<std::string>();
+        }
+    }
+    if (const auto found = properties.find("PlaybackStatus");
+        found != properties.end() && found->second.containsValueOfType<std::string>()) {
+        const std::string status = found->second.get<std::string>();
+        if (status == "Playing")
+            reading.state = "playing";
+        else if (status == "Paused")
+            reading.state = "paused";
+        else if (status == "Stopped")
+            reading.state = "stopped";
+        else
+            reading.state = status;
+    }
+    if (const auto found = properties.find("Position");
+        found != properties.end() && found->second.containsValueOfType<std::int64_t>())
+        reading.position = static_cast<double>(found->second.get<std::int64_t>()) / 1e6;
+    return reading;
+}
+
+void callPlayer(sdbus::IProxy& player, const char* method) {
+    player.callMethod(method).onInterface(kMprisPlayer).withTimeout(kBusCallTimeout);
+}
+
+}  // namespace
+
+LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
+
+LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses)
+    : session_(BusConnection::open(addresses.session)),
+      system_(BusConnection::open(addresses.system)) {}
+
+LinuxScriptHost::~LinuxScriptHost() = default;
+
+ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveProc activeProc) {
+    const auto block = unwrapTimeoutBlock(wrappedSource);
+    const auto intent = block ? decodeScript(block->body) : std::nullopt;
+    if (!intent)
+        return errorOutcome(kNotHandled);
+    if (const auto code = poll(activeProc))
+        return errorOutcome(*code);
+
+    return std::visit(
+        [&](const auto& decoded) -> ScriptOutcome {
+            using Decoded = std::decay_t<decltype(decoded)>;
+            if constexpr (std::is_same_v<Decoded, PlayerStateIntent> ||
+                          std::is_same_v<Decoded, PlayerPauseIntent> ||
+                          std::is_same_v<Decoded, PlayerGuardedPlayIntent>) {
+                const auto name = mprisName(decoded.app);
+                if (!name)
+                    return errorOutcome(kNotHandled);
+                return answerPlayer(*intent, *name, activeProc);
+            } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
+                return answerLock(true, activeProc);
+            } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
+                if (decoded.name == ActionScripts::lockShortcutName)
+                    return answerLock(false, activeProc);
+                // No Shortcut by that name: it runs as a missing one does.
+                return noTextOutcome();
+            } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
+                return textOutcome("false");
+            } else {
+                // Browser tabs: nothing here can reach a page's scripts.
+                return errorOutcome(kNotHandled);
+            }
+        },
+        *intent);
+}
+
+ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const std::string& busName,
+                                            const ActiveProc& activeProc) {
+    if (!session_)
+        return errorOutcome(kTargetNotRunning);
+    const auto owner = session_->ownerOf(busName);
+    if (const auto code = poll(activeProc))
+        return errorOutcome(*code);
+    if (!owner)
+        return errorOutcome(kTargetNotRunning);
+    try {
+        // The unique name: a player that quit in the meantime is not started again.
+        const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
+        PlayerReading reading = readPlayer(*player);
+        if (const auto code = poll(activeProc))
+            return errorOutcome(*code);
+        if (!reading.trackID)
+            return errorOutcome(kNoSuchObject);
+
+        if (std::holds_alternative<PlayerStateIntent>(intent))
+            return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position) +
+                               "|" + reading.state);
+
+        if (std::holds_alternative<PlayerPauseIntent>(intent)) {
+            if (reading.state == "playing") {
+                callPlayer(*player, "Pause");
+                if (const auto code = poll(activeProc))
+                    return errorOutcome(*code);
+                // Where it stopped, read after the pause.
+                reading = readPlayer(*player);
+                if (const auto code = poll(activeProc))
+                    return errorOutcome(*code);
+                if (!reading.trackID)
+                    return errorOutcome(kNoSuchObject);
+            }
+            return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position));
+        }
+
+        const auto& guarded = std::get<PlayerGuardedPlayIntent>(intent);
+        if (*reading.trackID != guarded.trackID || reading.state != "paused")
+            return textOutcome("changed");
+        const double drift = reading.position - guarded.position;
+        if (drift >= 0.5 || drift <= -0.5)
+            return textOutcome("changed");
+        callPlayer(*player, "Play");
+        if (const auto code = poll(activeProc))
+            return errorOutcome(*code);
+        return textOutcome("ok");
+    } catch (const sdbus::Error& error) {
+        // A player that left the bus halfway through is no longer running.
+        if (!session_->ownerOf(busName))
+            return errorOutcome(kTargetNotRunning);
+        return errorOutcome(codeOf(error));
+    }
+}
+
+ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& activeProc) {
+    const LockResult result = lockSession(activeProc);
+    if (result.aborted)
+        return errorOutcome(*result.aborted);
+    if (result.locked)
+        return noTextOutcome();
+    // No locker: the lock Shortcut ran as a missing one does (the caller then looks at the
+    // session itself), and there is nothing to send the keystroke to.
+    return keystroke ? errorOutcome(kTargetNotRunning) : noTextOutcome();
+}
+
+LinuxScriptHost::LockResult LinuxScriptHost::lockSession(const ActiveProc& activeProc) {
+    if (session_) {
+        for (const auto& locker : kLockers) {
+            const auto owner = session_->ownerOf(locker.name);
+            if (const auto code = poll(activeProc))
+                return {false, code};
+            if (!owner)
+                continue;
+            try {
+                sdbus::createProxy(session_->get(), *owner, locker.path)
+                    ->callMethod("Lock")
+                    .onInterface(locker.name)
+                    .withTimeout(kLockCallTimeout);
+                return {true, poll(activeProc)};
+            } catch (const sdbus::Error&) {
+                // This one would not lock; the next may.
+            }
+            if (const auto code = poll(activeProc))
+                return {false, code};
+        }
+    }
+    if (!system_)
+        return {};
+    const auto owner = system_->ownerOf(kLogind);
+    if (const auto code = poll(activeProc))
+        return {false, code};
+    if (!owner)
+        return {};
+    try {
+        sdbus::createProxy(system_->get(), *owner, kLogindPath)
+            ->callMethod("LockSession")
+            .onInterface(kLogindManager)
+            .withTimeout(kLockCallTimeout)
+            .withArguments(std::string(kOwnSession));
+        return {true, poll(activeProc)};
+    } catch (const sdbus::Error&) {
+        return {false, poll(activeProc)};
+    }
+}
+
+bool LinuxScriptHost::ownedOnSession(const std::string& name) {
+    return session_ && session_->ownerOf(name).has_value();
+}
+
+bool LinuxScriptHost::lockerPresent() {
+    for (const auto& locker : kLockers) {
+        if (ownedOnSession(locker.name))
+            return true;
+    }
+    return system_ && system_->ownerOf(kLogind).has_value();
+}
+
+std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {
+    if (const auto name = mprisName(bundleId))
+        return ownedOnSession(*name) ? 0 : kTargetNotRunning;
+    if (bundleId == ActionScripts::systemEventsBundleID ||
+        bundleId == ActionScripts::shortcutsEventsBundleID)
+        return lockerPresent() ? 0 : kTargetNotRunning;
+    // Browsers, and anything else, cannot be reached by a script here.
     return kTargetNotRunning;
 }
 

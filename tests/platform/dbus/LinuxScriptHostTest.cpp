@@ -1,0 +1,437 @@
+#include "platform/linux/script/LinuxScriptHost.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeService.hpp"
+#include "core/actions/ActionScripts.hpp"
+#include "core/actions/AutomationCancellation.hpp"
+#include "core/actions/AutomationLanes.hpp"
+#include "core/actions/BrowserScripts.hpp"
+#include "core/actions/PlayerScripts.hpp"
+#include "core/actions/ScriptExecution.hpp"
+#include "core/runtime/NotificationCenter.hpp"
+#include "core/runtime/VirtualScheduler.hpp"
+#include "core/settings/DiagnosticBuffer.hpp"
+#include "platform/fixtures/PrivateBus.hpp"
+#include "platform/sim/FixedSystemInfo.hpp"
+#include "platform/sim/RecordingLogSink.hpp"
+#include "platform/sim/RecordingUserNotifier.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+using platform_testing::PrivateBus;
+using testing::FakeService;
+using Kind = ScriptOutcome::Kind;
+
+constexpr const char* kRhythmbox = "org.mpris.MediaPlayer2.rhythmbox";
+constexpr const char* kSpotify = "org.mpris.MediaPlayer2.spotify";
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kTrack7 = "/org/mpris/MediaPlayer2/Track/7";
+
+// An MPRIS player: a track id (an object path, or a plain string as older Spotify clients
+// send), a status and a position that only moves when the test says so.
+class FakePlayer {
+public:
+    FakePlayer(const std::string& bus, const std::string& name)
+        : service_(bus, name), object_(service_.object("/org/mpris/MediaPlayer2")) {
+        object_.registerMethod("Pause").onInterface(kPlayerInterface).implementedAs([this] {
+            std::lock_guard lock(mutex_);
+            ++pauses_;
+            if (status_ == "Playing")
+                status_ = "Paused";
+        });
+        object_.registerMethod("Play").onInterface(kPlayerInterface).implementedAs([this] {
+            std::lock_guard lock(mutex_);
+            ++plays_;
+            status_ = "Playing";
+        });
+        object_.registerProperty("PlaybackStatus").onInterface(kPlayerInterface).withGetter([this] {
+            std::lock_guard lock(mutex_);
+            return status_;
+        });
+        object_.registerProperty("Position").onInterface(kPlayerInterface).withGetter([this] {
+            std::lock_guard lock(mutex_);
+            return positionMicroseconds_;
+        });
+        object_.registerProperty("Metadata").onInterface(kPlayerInterface).withGetter([this] {
+            std::lock_guard lock(mutex_);
+            std::map<std::string, sdbus::Variant> metadata;
+            metadata["xesam:title"] = sdbus::Variant(std::string("A Song"));
+            if (track_ && plainStringTrack_)
+                metadata["mpris:trackid"] = sdbus::Variant(*track_);
+            else if (track_)
+                metadata["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(*track_));
+            return metadata;
+        });
+        service_.serve();
+    }
+
+    void set(std::optional<std::string> track, std::string status, std::int64_t position,
+             bool plainStringTrack = false) {
+        std::lock_guard lock(mutex_);
+        track_ = std::move(track);
+        status_ = std::move(status);
+        positionMicroseconds_ = position;
+        plainStringTrack_ = plainStringTrack;
+    }
+    std::string status() const {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    int plays() const {
+        std::lock_guard lock(mutex_);
+        return plays_;
+    }
+    int pauses() const {
+        std::lock_guard lock(mutex_);
+        return pauses_;
+    }
+
+private:
+    FakeService service_;
+    sdbus::IObject& object_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> track_;
+    bool plainStringTrack_ = false;
+    std::string status_ = "Stopped";
+    std::int64_t positionMicroseconds_ = 0;
+    int plays_ = 0;
+    int pauses_ = 0;
+};
+
+// A screen locker that counts its Lock calls, or refuses them.
+class FakeLocker {
+public:
+    FakeLocker(const std::string& bus, const std::string& name, const std::string& path,
+               bool refuses = false)
+        : service_(bus, name), object_(service_.object(path)) {
+        object_.registerMethod("Lock").onInterface(name).implementedAs([this, refuses] {
+            if (refuses)
+                throw sdbus::Error("org.freedesktop.DBus.Error.NotSupported", "no");
+            ++locks_;
+        });
+        service_.serve();
+    }
+    int locks() const { return locks_; }
+
+private:
+    FakeService service_;
+    sdbus::IObject& object_;
+    std::atomic<int> locks_{0};
+};
+
+// logind's manager, recording the sessions it was asked to lock.
+class FakeLogind {
+public:
+    explicit FakeLogind(const std::string& bus)
+        : service_(bus, "org.freedesktop.login1"),
+          object_(service_.object("/org/freedesktop/login1")) {
+        object_.registerMethod("LockSession")
+            .onInterface("org.freedesktop.login1.Manager")
+            .implementedAs([this](const std::string& session) {
+                std::lock_guard lock(mutex_);
+                locked_.push_back(session);
+            });
+        service_.serve();
+    }
+    std::vector<std::string> lockedSessions() const {
+        std::lock_guard lock(mutex_);
+        return locked_;
+    }
+
+private:
+    FakeService service_;
+    sdbus::IObject& object_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> locked_;
+};
+
+class LinuxScriptHostTest : public ::testing::Test {
+protected:
+    PrivateBus session;
+    PrivateBus system;
+    LinuxScriptHost host{BusAddresses{session.address(), system.address()}};
+
+    // As the automation lanes send it.
+    ScriptOutcome run(std::string_view script, int timeout = 5) {
+        return host.execute(wrapScript(script, timeout), [] { return 0; });
+    }
+};
+
+void expectText(const ScriptOutcome& outcome, const std::string& text) {
+    EXPECT_EQ(outcome.kind, Kind::text);
+    EXPECT_EQ(outcome.text, text);
+}
+
+void expectError(const ScriptOutcome& outcome, std::int32_t code) {
+    EXPECT_EQ(outcome.kind, Kind::error);
+    EXPECT_EQ(outcome.number, code);
+}
+
+TEST_F(LinuxScriptHostTest, ReadsAndPausesAPlayingPlayer) {
+    FakePlayer music(session.address(), kRhythmbox);
+    music.set(kTrack7, "Playing", 42'500'000);
+    EXPECT_TRUE(host.isAvailable());
+
+    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|42.5|playing");
+    expectText(run(playerPauseScript("Music")), std::string(kTrack7) + "|42.5");
+    EXPECT_EQ(music.status(), "Paused");
+    EXPECT_EQ(music.pauses(), 1);
+    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|42.5|paused");
+
+    // Pausing a player that is not playing sends nothing and reports where it stands.
+    expectText(run(playerPauseScript("Music")), std::string(kTrack7) + "|42.5");
+    EXPECT_EQ(music.pauses(), 1);
+
+    music.set(kTrack7, "Stopped", 0);
+    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|0.0|stopped");
+}
+
+TEST_F(LinuxScriptHostTest, GuardedResumePlaysOnlyTheSamePausedTrackNearItsPosition) {
+    FakePlayer music(session.address(), kRhythmbox);
+    struct Case {
+        const char* name;
+        std::string track;
+        const char* status;
+        std::int64_t position;
+        const char* reply;
+    };
+    const std::vector<Case> cases = {
+        {"same track, paused, 0.3 s later", kTrack7, "Paused", 42'800'000, "ok"},
+        {"same track, paused, 0.3 s earlier", kTrack7, "Paused", 42'200'000, "ok"},
+        {"another track", "/org/mpris/MediaPlayer2/Track/8", "Paused", 42'500'000, "changed"},
+        {"already playing", kTrack7, "Playing", 42'500'000, "changed"},
+        {"stopped", kTrack7, "Stopped", 42'500'000, "changed"},
+        {"moved half a second", kTrack7, "Paused", 43'000'000, "changed"},
+        {"moved back half a second", kTrack7, "Paused", 42'000'000, "changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        music.set(c.track, c.status, c.position);
+        const int playsBefore = music.plays();
+        expectText(run(playerGuardedResumeScript("Music", kTrack7, 42.5)), c.reply);
+        EXPECT_EQ(music.plays() - playsBefore, std::string(c.reply) == "ok" ? 1 : 0);
+    }
+}
+
+TEST_F(LinuxScriptHostTest, PauseThenResumeOfSpotifyWithAPlainStringTrackID) {
+    FakePlayer spotify(session.address(), kSpotify);
+    const std::string track = "spotify:track:4uLU6hMCjMI75M1A2tKUQC";
+    spotify.set(track, "Playing", 1'250'000, true);
+
+    expectText(run(playerPauseScript("Spotify")), track + "|1.25");
+    EXPECT_EQ(spotify.status(), "Paused");
+    // The id comes back into the script as the system writes it: escaped inside a literal.
+    expectText(run(playerGuardedResumeScript("Spotify", track, 1.25)), "ok");
+    EXPECT_EQ(spotify.status(), "Playing");
+    EXPECT_EQ(spotify.plays(), 1);
+}
+
+TEST_F(LinuxScriptHostTest, AMissingPlayerIsNotRunningAndOneWithoutATrackHasNoTrack) {
+    for (const auto& script : {playerStateScript("Music"), playerPauseScript("Music"),
+                               playerGuardedResumeScript("Music", kTrack7, 1)}) {
+        expectError(run(script), -600);
+    }
+    // Music's name is not Spotify's.
+    FakePlayer spotify(session.address(), kSpotify);
+    spotify.set(kTrack7, "Playing", 0);
+    expectError(run(playerPauseScript("Music")), -600);
+    EXPECT_EQ(spotify.status(), "Playing");
+
+    FakePlayer music(session.address(), kRhythmbox);
+    music.set(std::nullopt, "Stopped", 0);
+    expectError(run(playerStateScript("Music")), -1728);
+    expectError(run(playerPauseScript("Music")), -1728);
+}
+
+TEST_F(LinuxScriptHostTest, NoSessionBusMeansNoPlayerAndNoLocker) {
+    LinuxScriptHost lonely(BusAddresses{session.deadAddress(), std::nullopt});
+    const auto wrapped = wrapScript(playerStateScript("Music"), 5);
+    expectError(lonely.execute(wrapped, [] { return 0; }), -600);
+    expectError(lonely.execute(wrapScript(ActionScripts::keyboardLock, 5), [] { return 0; }), -600);
+    EXPECT_EQ(lonely.permission("com.apple.Music", false), -600);
+    EXPECT_EQ(lonely.permission("com.apple.systemevents", false), -600);
+}
+
+TEST_F(LinuxScriptHostTest, TheActiveProcedureEndsTheScriptBeforeThePlayerIsTouched) {
+    FakePlayer music(session.address(), kRhythmbox);
+    music.set(kTrack7, "Playing", 0);
+    const auto outcome =
+        host.execute(wrapScript(playerPauseScript("Music"), 5), [] { return -128; });
+    expectError(outcome, -128);
+    EXPECT_EQ(music.pauses(), 0);
+
+    // Giving up after the state was read: the pause is not sent.
+    int calls = 0;
+    const auto late = host.execute(wrapScript(playerPauseScript("Music"), 5),
+                                   [&calls] { return ++calls >= 3 ? -1712 : 0; });
+    expectError(late, -1712);
+    EXPECT_EQ(music.pauses(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, TheLockShortcutAndKeystrokeLockThroughTheScreenLocker) {
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    const auto shortcut = run(ActionScripts::lockShortcut);
+    EXPECT_EQ(shortcut.kind, Kind::noText);
+    EXPECT_EQ(locker.locks(), 1);
+    const auto keystroke = run(ActionScripts::keyboardLock);
+    EXPECT_EQ(keystroke.kind, Kind::noText);
+    EXPECT_EQ(locker.locks(), 2);
+}
+
+TEST_F(LinuxScriptHostTest, ALockerThatRefusesGivesWayToTheNextThenToLogind) {
+    FakeLocker refusing(session.address(), "org.freedesktop.ScreenSaver",
+                        "/org/freedesktop/ScreenSaver", true);
+    FakeLogind logind(system.address());
+    EXPECT_EQ(run(ActionScripts::keyboardLock).kind, Kind::noText);
+    EXPECT_EQ(logind.lockedSessions(), std::vector<std::string>{"auto"});
+
+    FakeLocker gnome(session.address(), "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
+    EXPECT_EQ(run(ActionScripts::lockShortcut).kind, Kind::noText);
+    EXPECT_EQ(gnome.locks(), 1);
+    EXPECT_EQ(logind.lockedSessions().size(), 1U);
+}
+
+TEST_F(LinuxScriptHostTest, WithoutALockerTheLockFailsAsOnADesktopWithoutIt) {
+    // The lock Shortcut runs as a missing Shortcut does; the keystroke has no one to go to.
+    EXPECT_EQ(run(ActionScripts::lockShortcut).kind, Kind::noText);
+    expectError(run(ActionScripts::keyboardLock), -600);
+}
+
+TEST_F(LinuxScriptHostTest, ThereAreNoShortcutsAndNoBrowserTabs) {
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    expectText(run(ActionScripts::lockShortcutCheck), "false");
+    // A user's departure Shortcut runs as a missing one does, and locks nothing.
+    EXPECT_EQ(run(ActionScripts::departureShortcut("Away"), 8).kind, Kind::noText);
+    EXPECT_EQ(locker.locks(), 0);
+
+    for (const auto* browser : {&BrowserVocabulary::safari(), &BrowserVocabulary::chrome()}) {
+        SCOPED_TRACE(browser->app);
+        expectError(run(browserIdentificationScript(*browser)), -1708);
+        expectError(run(browserTargetedPauseScript(*browser, "tok", 3, 4)), -1708);
+    }
+    expectError(run(ActionScripts::safariReadinessCheck), -1708);
+}
+
+TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {
+    FakePlayer music(session.address(), kRhythmbox);
+    music.set(kTrack7, "Playing", 0);
+    for (const std::string& wrapped :
+         {wrapScript("tell application \"Music\" to pause", 5),
+          wrapScript("do shell script \"rm -rf ~\"", 5),
+          // The system's own text without the time-out block around it.
+          playerPauseScript("Music"), std::string()}) {
+        SCOPED_TRACE(wrapped);
+        expectError(host.execute(wrapped, [] { return 0; }), -1708);
+    }
+    EXPECT_EQ(music.pauses(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
+    auto statuses = [this] {
+        std::map<std::string, std::int32_t> result;
+        for (const auto target : kPermissionProbeTargets) {
+            result[std::string(target)] = host.permission(target, false);
+            EXPECT_EQ(host.permission(target, true), result[std::string(target)]) << target;
+        }
+        return result;
+    };
+    using Statuses = std::map<std::string, std::int32_t>;
+    EXPECT_EQ(statuses(), (Statuses{{"com.apple.Music", -600},
+                                    {"com.spotify.client", -600},
+                                    {"com.apple.Safari", -600},
+                                    {"com.google.Chrome", -600},
+                                    {"com.apple.systemevents", -600},
+                                    {"com.apple.shortcuts.events", -600}}));
+
+    FakePlayer music(session.address(), kRhythmbox);
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    EXPECT_EQ(statuses(), (Statuses{{"com.apple.Music", 0},
+                                    {"com.spotify.client", -600},
+                                    {"com.apple.Safari", -600},
+                                    {"com.google.Chrome", -600},
+                                    {"com.apple.systemevents", 0},
+                                    {"com.apple.shortcuts.events", 0}}));
+    EXPECT_EQ(host.permission("org.example.Other", false), -600);
+}
+
+TEST_F(LinuxScriptHostTest, LogindAloneCountsAsALocker) {
+    FakeLogind logind(system.address());
+    EXPECT_EQ(host.permission("com.apple.systemevents", false), 0);
+    EXPECT_EQ(host.permission("com.apple.shortcuts.events", true), 0);
+}
+
+using Reply = std::optional<std::string>;
+
+// The real lanes with the Linux bridge: what every caller of a script sees on Linux.
+class LinuxScriptHostLanesTest : public LinuxScriptHostTest {
+protected:
+    VirtualScheduler scheduler;
+    sim::FixedSystemInfo systemInfo;
+    DiagnosticBuffer diagnostics{systemInfo};
+    sim::RecordingLogSink log;
+    NotificationCenter notifications;
+    sim::RecordingUserNotifier notifier;
+    AutomationLanes lanes{AutomationServices{scheduler, host, diagnostics, log, notifications,
+                                             notifier, scheduler.mainShared(),
+                                             scheduler.makeExecutor("background"), scheduler}};
+
+    ~LinuxScriptHostLanesTest() override {
+        lanes.shutdown();
+        scheduler.runUntilIdle();
+    }
+
+    static Async<Reply> runScript(AutomationLanes* lanes, std::string source,
+                                  std::shared_ptr<AutomationCancellation> token) {
+        co_return co_await lanes->run(std::move(source), 5, std::move(token),
+                                      AutomationPriority::setup, DiagnosticBuffer::Lane::playback);
+    }
+
+    Reply runOnLane(const std::string& source,
+                    const std::shared_ptr<AutomationCancellation>& token) {
+        auto task = Task<Reply>::start(scheduler.mainShared(), runScript(&lanes, source, token));
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(task.isFinished());
+        return task.isFinished() ? *task.result() : Reply{};
+    }
+};
+
+TEST_F(LinuxScriptHostLanesTest, PauseAndResumeThroughTheLanes) {
+    FakePlayer music(session.address(), kRhythmbox);
+    music.set(kTrack7, "Playing", 3'000'000);
+    auto token = std::make_shared<AutomationCancellation>(scheduler);
+    EXPECT_EQ(runOnLane(playerPauseScript("Music"), token), std::string(kTrack7) + "|3.0");
+    EXPECT_EQ(runOnLane(playerGuardedResumeScript("Music", kTrack7, 3), token), "ok");
+    EXPECT_EQ(music.status(), "Playing");
+
+    // A player that is gone fails with "not running" and its message.
+    auto missing = std::make_shared<AutomationCancellation>(scheduler);
+    EXPECT_EQ(runOnLane(playerStateScript("Spotify"), missing), std::nullopt);
+    EXPECT_EQ(missing->code(), -600);
+}
+
+TEST_F(LinuxScriptHostLanesTest, PermissionProbesAnswerWhatIsOnTheBus) {
+    FakePlayer spotify(session.address(), kSpotify);
+    for (const auto target : kPermissionProbeTargets) {
+        SCOPED_TRACE(target);
+        auto token = std::make_shared<AutomationCancellation>(scheduler);
+        const std::string probe =
+            std::string(kPermissionProbePrefix) + "ask|" + std::string(target);
+        EXPECT_EQ(runOnLane(probe, token), target == "com.spotify.client" ? "0" : "-600");
+    }
+}
+
+}  // namespace
+}  // namespace sentrel::linux_platform
