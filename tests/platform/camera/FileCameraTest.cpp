@@ -17,6 +17,7 @@
 
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
+#include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
@@ -28,22 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sentrel-camera-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempFolder = testing::TemporaryFolder;
 
 // RGBA pixels, row by row.
 void writePng(const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {

@@ -19,6 +19,7 @@
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
+#include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
 #include "platform/vision/PhotoFrame.hpp"
@@ -29,21 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sentrel-e2e-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempFolder = linux_platform::testing::TemporaryFolder;
 
 void savePng(const Frame& frame, const fs::path& path) {
     dlib::array2d<dlib::rgb_pixel> image(frame.height, frame.width);
