@@ -84,11 +84,24 @@ void AppDelegate::observeSleepWake() {
 }
 
 // The subscriptions' callbacks, each reached through a weak hold on the delegate.
+// The camera manager assigns its monitoring flag and presence state again with every analysed
+// frame, equal or not, and each assignment is delivered. Redrawing on each delivery would put the
+// pulse back to full twice a second and dip the icon again on every analysis after a departure,
+// so the icon follows changes only: of the monitoring flag, and of the presence state together
+// with the monitoring flag it was drawn under.
 void AppDelegate::refreshStatusItem() {
+    const bool monitoring = camera_->isMonitoring.get();
+    if (drawnMonitoring_ == monitoring)
+        return;
+    drawnMonitoring_ = monitoring;
     updateStatusItemAppearance();
 }
 
 void AppDelegate::refreshStatusIcon(const PresenceState& state) {
+    const DrawnPresence drawn{state, camera_->isMonitoring.get()};
+    if (drawnPresence_ == drawn)
+        return;
+    drawnPresence_ = drawn;
     updateStatusIcon(state);
 }
 
@@ -99,6 +112,9 @@ void AppDelegate::refreshMonitoring() {
 void AppDelegate::refreshMonitoringAndStatusItem() {
     camera_->startMonitoring();
     updateStatusItemAppearance();
+    // That put the opacity back to full or paused: the next presence delivery draws its state
+    // again (a steady reduced-motion opacity, a pulse).
+    drawnPresence_.reset();
 }
 
 void AppDelegate::bindCameraState() {

@@ -165,6 +165,15 @@ private:
     SubscriptionBag cancellables_;
     std::shared_ptr<RepeatingTimer> pulseTimer_;
 
+    // What the status icon was last drawn for by the camera state's subscriptions.
+    struct DrawnPresence {
+        PresenceState state;
+        bool monitoring = false;
+        friend bool operator==(const DrawnPresence&, const DrawnPresence&) = default;
+    };
+    std::optional<bool> drawnMonitoring_;
+    std::optional<DrawnPresence> drawnPresence_;
+
     AppDelegateServices services_;
     std::shared_ptr<Anchor> anchor_;
     // Kept for the process: the workspace's sleep and wake notices, becoming active.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/shell/ShellWorld.hpp"
@@ -119,11 +120,52 @@ TEST_F(StatusItemTest, ADepartureDipsTheIconBrieflyThenItReturns) {
     world.advance(0.02);
     EXPECT_DOUBLE_EQ(button().alphaValue(), 1.0);
 
-    // Monitoring went off during the dip: it ends at 0.3.
+    // Monitoring went off during the next departure's dip: it ends at 0.3.
+    setState(true, PresenceState::present());
     setState(true, PresenceState::triggered());
     world.manager->isMonitoring = false;
     world.advance(0.2);
     EXPECT_DOUBLE_EQ(button().alphaValue(), 0.3);
+}
+
+// Every analysis assigns the camera manager's state again, equal or not (a published property
+// notifies every assignment); the icon animates only when the state changes.
+TEST_F(StatusItemTest, AStateAssignedAgainByEachAnalysisNeitherRestartsThePulseNorDipsAgain) {
+    setState(true, PresenceState::present());
+    const PresenceState away = absent();
+    setState(true, away);
+    ASSERT_TRUE(world.delegate->isPulsing());
+    button().alphaHistory.clear();
+    // Two seconds of analyses every 0.5 s while the user stays away: the pulse runs on through
+    // its full cycle, down to 0.5 and back, and is never put back to full mid-way.
+    for (int analysis = 0; analysis < 4; ++analysis) {
+        world.advance(0.5);
+        setState(true, away);
+    }
+    ASSERT_GE(button().alphaHistory.size(), 40u);
+    for (std::size_t i = 1; i < button().alphaHistory.size(); ++i) {
+        EXPECT_LE(std::abs(button().alphaHistory[i] - button().alphaHistory[i - 1]), 0.05 + 1e-9)
+            << "the opacity jumped at value " << i;
+    }
+    EXPECT_NE(std::find(button().alphaHistory.begin(), button().alphaHistory.end(), 0.5),
+              button().alphaHistory.end());
+
+    // The departure dips the icon once, however often the declared state is assigned again.
+    setState(true, PresenceState::triggered());
+    for (int analysis = 0; analysis < 4; ++analysis) {
+        world.advance(0.05);
+        setState(true, PresenceState::triggered());
+        world.advance(0.45);
+    }
+    const auto dips = std::count(button().alphaHistory.begin(), button().alphaHistory.end(), 0.2);
+    EXPECT_EQ(dips, 1);
+    EXPECT_DOUBLE_EQ(button().alphaValue(), 1.0);
+    EXPECT_FALSE(world.delegate->isPulsing());
+
+    // The next departure, after a return, dips again.
+    setState(true, PresenceState::present());
+    setState(true, PresenceState::triggered());
+    EXPECT_DOUBLE_EQ(button().alphaValue(), 0.2);
 }
 
 TEST_F(StatusItemTest, ReducedMotionHoldsASteadyOpacityInsteadOfPulsing) {
