@@ -206,10 +206,11 @@ public:
     void launch() {
         appDelegate_->applicationDidFinishLaunching();
         auto* item = appDelegate_->statusItem();
-        if (item && item->button())
+        if (item && item->button() && TrayStatusBar::trayAvailable())
             log_.standardOutput("[Sentrel] Status item shown");
         else
-            log_.standardOutput("[Sentrel] No system tray: Sentrel has no status item.");
+            log_.standardOutput(
+                "[Sentrel] No system tray: Sentrel has no status item until a tray starts.");
     }
 
     void reopen() {

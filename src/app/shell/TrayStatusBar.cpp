@@ -124,9 +124,7 @@ void TrayStatusButton::performClick() {
         action_(StatusButtonEvent::none);
 }
 
-TrayStatusItem::TrayStatusItem(bool trayAvailable) {
-    if (!trayAvailable)
-        return;
+TrayStatusItem::TrayStatusItem() {
     icon_ = std::make_unique<QSystemTrayIcon>();
     button_ = std::make_unique<TrayStatusButton>(*this, *icon_);
 }
@@ -168,12 +166,9 @@ bool TrayStatusItem::openAttachedMenu() {
     return true;
 }
 
-TrayStatusBar::TrayStatusBar(std::function<bool()> trayAvailable)
-    : trayAvailable_(std::move(trayAvailable)) {}
-
 std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem(double /*length*/) {
     // The tray sizes its icons itself; the item's length has no counterpart there.
-    return std::make_unique<TrayStatusItem>(trayAvailable_());
+    return std::make_unique<TrayStatusItem>();
 }
 
 }  // namespace sentrel

@@ -60,8 +60,9 @@ private:
 
 class TrayStatusItem final : public StatusItem {
 public:
-    // Without a tray there is no icon and no button.
-    explicit TrayStatusItem(bool trayAvailable);
+    // The icon and its button exist whether or not a tray runs yet: at login the tray often
+    // starts after Sentrel, and the icon docks in it when it appears.
+    TrayStatusItem();
     ~TrayStatusItem() override;
 
     StatusBarButton* button() override { return button_.get(); }
@@ -83,14 +84,9 @@ private:
 // The system tray as the status bar.
 class TrayStatusBar final : public StatusBar {
 public:
-    // Whether the desktop has a tray is asked once per item; tests pass their own answer.
-    explicit TrayStatusBar(std::function<bool()> trayAvailable = [] {
-        return QSystemTrayIcon::isSystemTrayAvailable();
-    });
     std::unique_ptr<StatusItem> makeStatusItem(double length) override;
-
-private:
-    std::function<bool()> trayAvailable_;
+    // Whether a tray runs now (only for telling the user; the items dock when one starts).
+    static bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 };
 
 }  // namespace sentrel

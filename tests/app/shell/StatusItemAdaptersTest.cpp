@@ -49,16 +49,21 @@ TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
     sheet.save(QStringLiteral("status-icon-opacities.png"));
 }
 
-TEST(TrayStatusItemTest, WithoutATrayTheItemHasNoButton) {
-    TrayStatusBar bar([] { return false; });
+// At login the tray often starts after Sentrel: the icon is made and shown anyway, so that it
+// docks when a tray appears (tested on a real X server in the end-to-end tests).
+TEST(TrayStatusItemTest, WithoutATrayTheIconIsMadeAndShownToDockLater) {
+    ASSERT_FALSE(TrayStatusBar::trayAvailable());  // the offscreen platform has none
+    TrayStatusBar bar;
     auto item = bar.makeStatusItem(30);
-    EXPECT_EQ(item->button(), nullptr);
-    item->setMenu(std::vector<StatusMenuItem>{{"Quit Sentrel", "q", [] {}}});
-    item->setMenu(std::nullopt);
+    auto* tray = static_cast<TrayStatusItem*>(item.get());
+    ASSERT_NE(item->button(), nullptr);
+    EXPECT_TRUE(item->button()->setImage("mirel.menubar", 22, true));
+    EXPECT_TRUE(tray->trayIcon()->isVisible());
+    EXPECT_FALSE(tray->trayIcon()->icon().isNull());
 }
 
 TEST(TrayStatusItemTest, TheButtonDrawsItsOpacityAndCarriesItsTextsInTheTooltip) {
-    TrayStatusBar bar([] { return true; });
+    TrayStatusBar bar;
     auto item = bar.makeStatusItem(30);
     auto* tray = static_cast<TrayStatusItem*>(item.get());
     auto* button = static_cast<TrayStatusButton*>(item->button());
@@ -79,7 +84,7 @@ TEST(TrayStatusItemTest, TheButtonDrawsItsOpacityAndCarriesItsTextsInTheTooltip)
 }
 
 TEST(TrayStatusItemTest, TrayClicksBecomeMouseUpsAndAnAttachedMenuOpensInstead) {
-    TrayStatusBar bar([] { return true; });
+    TrayStatusBar bar;
     auto item = bar.makeStatusItem(30);
     auto* tray = static_cast<TrayStatusItem*>(item.get());
     auto* button = item->button();

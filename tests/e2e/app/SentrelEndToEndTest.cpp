@@ -321,6 +321,61 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     EXPECT_FALSE(errors.contains(QStringLiteral("terminate called"))) << errors.toStdString();
 }
 
+// Login with autostart: Sentrel starts before the desktop's tray. Its icon docks as soon as the
+// tray starts, here 3 s later, and opens the popover from there.
+TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.connected());
+    ASSERT_FALSE(desktop.trayIcon());
+    QTemporaryDir home;
+    const QDir root(home.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("run")));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
+
+    SentrelProcess sentrel(environment);
+    ASSERT_TRUE(sentrel.start());
+    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
+        << sentrel.output().toStdString();
+    QThread::msleep(3000);
+
+    // The tray starts, as with-xvfb --tray starts it.
+    QProcess tray;
+    tray.setProgram(QStringLiteral("trayer"));
+    tray.setArguments({QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                       QStringLiteral("right"), QStringLiteral("--widthtype"),
+                       QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200"),
+                       QStringLiteral("--height"), QStringLiteral("24"),
+                       QStringLiteral("--transparent"), QStringLiteral("false")});
+    tray.start();
+    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer did not start (package trayer)";
+
+    const auto icon = waitFor([&] { return desktop.trayIcon(); }, 10000);
+    EXPECT_TRUE(icon) << "the icon did not dock in the tray that started later";
+    if (icon) {
+        desktop.click(icon->frame.center(), 1);
+        EXPECT_TRUE(waitFor([&] { return popoverFrame(desktop); }, 5000))
+            << "the docked icon does not open the popover";
+        desktop.key(kEscape);
+    }
+
+    sentrel.process().terminate();
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    EXPECT_EQ(sentrel.process().exitCode(), 0);
+    tray.terminate();
+    if (!tray.waitForFinished(3000)) {
+        tray.kill();
+        tray.waitForFinished(3000);
+    }
+}
+
 TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOnTermination) {
     Desktop desktop;
     ASSERT_TRUE(desktop.connected());
