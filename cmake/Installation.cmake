@@ -1,0 +1,43 @@
+# What `cmake --install` puts on a Linux desktop, and the Debian package made of it (cpack -G DEB):
+# the binary, its desktop entry under the application id that Sentrel announces at start, the
+# application icon and its symbolic form for panels and trays (hicolor), and the AppStream
+# metainfo that software centres read. Included by src/app once the `sentrel` target exists.
+include(GNUInstallDirs)
+
+set(SENTREL_APP_ID "com.tallowmere.sentrel")
+set(SENTREL_DATA_DIR "${PROJECT_SOURCE_DIR}/data")
+
+configure_file(${SENTREL_DATA_DIR}/${SENTREL_APP_ID}.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/data/${SENTREL_APP_ID}.metainfo.xml @ONLY)
+
+install(TARGETS sentrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The desktop entry starts the binary by its full path, so it is written at install time, when
+# the prefix is known (`cmake --install --prefix`, or /usr inside the Debian package).
+set(SENTREL_DESKTOP_ENTRY ${PROJECT_BINARY_DIR}/data/${SENTREL_APP_ID}.desktop)
+install(CODE "
+    set(SENTREL_INSTALLED_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sentrel\")
+    configure_file(\"${SENTREL_DATA_DIR}/${SENTREL_APP_ID}.desktop.in\"
+                   \"${SENTREL_DESKTOP_ENTRY}\" @ONLY)
+")
+install(FILES ${SENTREL_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/data/${SENTREL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${SENTREL_DATA_DIR}/icons/${SENTREL_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${SENTREL_DATA_DIR}/icons/${SENTREL_APP_ID}-symbolic.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
+
+# The Debian package: /usr, its library dependencies found by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME "sentrel")
+set(CPACK_PACKAGE_VENDOR "Tallowmere")
+set(CPACK_PACKAGE_CONTACT "${SENTREL_SUPPORT_ADDRESS}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Pauses your media and locks the screen when you walk away")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

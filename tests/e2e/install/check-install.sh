@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build in $1 into a temporary prefix and checks what a desktop needs: the binary,
+# the desktop entry (valid, starting the installed binary, named as the application id that
+# Sentrel announces), the hicolor icons (application and symbolic) and valid AppStream metainfo.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+id=com.tallowmere.sentrel
+binary="$prefix/bin/sentrel"
+entry="$prefix/share/applications/$id.desktop"
+metainfo="$prefix/share/metainfo/$id.metainfo.xml"
+[ -x "$binary" ] || fail "no executable $binary"
+[ -f "$entry" ] || fail "no desktop entry $entry"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
+[ -f "$prefix/share/icons/hicolor/symbolic/apps/$id-symbolic.svg" ] || fail "no symbolic icon"
+[ -f "$metainfo" ] || fail "no metainfo $metainfo"
+
+desktop-file-validate "$entry" || fail "desktop-file-validate rejected the entry"
+grep -qx "Exec=$binary" "$entry" || fail "the entry does not start $binary: $(grep ^Exec= "$entry")"
+grep -qx "Icon=$id" "$entry" || fail "the entry's icon is not $id"
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli rejected the metainfo"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $id.desktop"
+
+# The application announces the same id as its desktop file name.
+grep -q "setDesktopFileName(QStringLiteral(\"$id\"))" "$(dirname "$0")/../../../src/app/main.cpp" ||
+    fail "main.cpp announces another desktop file name"
+
+# The symbolic icon is one colour that panels can recolour: no fixed fill colours in its paths.
+symbolic="$prefix/share/icons/hicolor/symbolic/apps/$id-symbolic.svg"
+grep -q 'fill="currentColor"' "$symbolic" || fail "the symbolic icon does not fill with currentColor"
+if grep -Eq 'fill="#' "$symbolic"; then fail "the symbolic icon has a fixed fill colour"; fi
+echo "installed and valid: $prefix"

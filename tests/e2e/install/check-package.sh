@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build in $1, checks its contents and dependencies, unpacks
+# it into a scratch root and starts the packaged binary there (on the display this runs on),
+# which must come up and end cleanly on SIGTERM.
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+    if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log" >&2; fail "cpack did not build the package"; }
+deb="$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)"
+[ -n "$deb" ] || fail "no .deb was made"
+
+dpkg-deb --field "$deb" Package | grep -qx sentrel || fail "the package is not named sentrel"
+depends="$(dpkg-deb --field "$deb" Depends)"
+echo "Depends: $depends"
+echo "$depends" | grep -q libqt6widgets6 || fail "the package does not depend on Qt's widgets"
+
+id=com.tallowmere.sentrel
+contents="$(dpkg-deb --contents "$deb")"
+for path in ./usr/bin/sentrel ./usr/share/applications/$id.desktop \
+    ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$id.svg \
+    ./usr/share/icons/hicolor/symbolic/apps/$id-symbolic.svg; do
+    echo "$contents" | grep -q " $path\$" || fail "the package lacks $path"
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+grep -qx "Exec=/usr/bin/sentrel" "$root/usr/share/applications/$id.desktop" ||
+    fail "the packaged entry does not start /usr/bin/sentrel"
+desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "invalid packaged entry"
+
+# Start the packaged binary with a home of its own.
+home="$work/home"
+mkdir -p "$home/run" && chmod 700 "$home/run"
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
+    "$root/usr/bin/sentrel" >"$work/out.log" 2>"$work/err.log" &
+pid=$!
+for _ in $(seq 1 200); do
+    if grep -q '^\[Sentrel\]' "$work/out.log"; then break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q '^\[Sentrel\]' "$work/out.log" ||
+    { cat "$work/out.log" "$work/err.log" >&2; fail "the packaged Sentrel did not start"; }
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" = 0 ] || { cat "$work/err.log" >&2; fail "the packaged Sentrel ended with $status"; }
+echo "packaged, unpacked and ran: $(basename "$deb")"
