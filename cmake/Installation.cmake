@@ -26,6 +26,21 @@ install(FILES ${SENTREL_DATA_DIR}/icons/${SENTREL_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${SENTREL_DATA_DIR}/icons/${SENTREL_APP_ID}-symbolic.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
+# The tray icon shows its state by its opacity; a tray that shows icons by name (and recolours
+# symbolic ones) gets one variant per step of 0.05: com.tallowmere.sentrel-65-symbolic at 0.65.
+file(READ ${SENTREL_DATA_DIR}/icons/${SENTREL_APP_ID}-symbolic.svg SENTREL_SYMBOLIC_ICON)
+foreach(percent RANGE 5 95 5)
+    if(percent LESS 10)
+        set(opacity "0.0${percent}")
+    else()
+        set(opacity "0.${percent}")
+    endif()
+    string(REPLACE "fill=\"currentColor\"" "fill=\"currentColor\" opacity=\"${opacity}\""
+                   variant "${SENTREL_SYMBOLIC_ICON}")
+    set(variant_file ${PROJECT_BINARY_DIR}/data/icons/${SENTREL_APP_ID}-${percent}-symbolic.svg)
+    file(CONFIGURE OUTPUT ${variant_file} CONTENT "${variant}" @ONLY)
+    install(FILES ${variant_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
+endforeach()
 
 # The Debian package: /usr, its library dependencies found by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME "sentrel")

@@ -39,13 +39,15 @@ void TrayStatusButton::setAlphaValue(double alpha) {
     redraw();
 }
 
+TemplateColors TrayStatusButton::colors() const {
+    // A template image takes the colour of the panel's text; other images keep their own.
+    return isTemplate_ ? trayTemplateColors() : TemplateColors{QColor(Qt::black)};
+}
+
 QImage TrayStatusButton::currentImage() const {
     if (imageName_.isEmpty())
         return {};
-    // A template image takes the colour of the text around it.
-    const QColor color =
-        isTemplate_ ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
-    return statusImage(imageName_, imageSide_, 1.0, color, alpha_);
+    return statusImage(imageName_, imageSide_, 1.0, colors(), alpha_);
 }
 
 void TrayStatusButton::redraw() {
@@ -55,15 +57,8 @@ void TrayStatusButton::redraw() {
     }
     const int key = static_cast<int>(std::lround(alpha_ * 1000));
     auto found = icons_.find(key);
-    if (found == icons_.end()) {
-        const QColor color = isTemplate_ ? QGuiApplication::palette().color(QPalette::WindowText)
-                                         : QColor(Qt::black);
-        QIcon icon;
-        for (qreal ratio : {1.0, 2.0})
-            icon.addPixmap(
-                QPixmap::fromImage(statusImage(imageName_, imageSide_, ratio, color, alpha_)));
-        found = icons_.insert(key, icon);
-    }
+    if (found == icons_.end())
+        found = icons_.insert(key, statusIcon(imageName_, imageSide_, colors(), alpha_));
     icon_.setIcon(*found);
     // Shown once it has an image: a tray icon without one would be an empty slot.
     if (!icon_.isVisible())

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/StatusIconImage.hpp"
 #include "core/ports/StatusBar.hpp"
 
 #include <QMenu>
@@ -21,9 +22,11 @@ namespace sentrel {
 class TrayStatusItem;
 
 // The status item's button as a tray icon. The tray cannot make an icon translucent, so the
-// opacity is drawn into the icon's image; it has no accessibility label or value either, so both
-// go into the tooltip. A left click (the tray's trigger) arrives as a left mouse-up and a right
-// click (its context request) as a right mouse-up; most trays send both on the press.
+// opacity is drawn into the icon's image, and named by the symbolic theme icon of that opacity
+// for trays that show icons by name (and recolour them to the panel's text); it has no
+// accessibility label or value either, so both go into the tooltip. A left click (the tray's
+// trigger) arrives as a left mouse-up and a right click (its context request) as a right mouse-up;
+// most trays send both on the press.
 class TrayStatusButton final : public QObject, public StatusBarButton {
     Q_OBJECT
 public:
@@ -42,6 +45,7 @@ public:
     QImage currentImage() const;
 
 private:
+    TemplateColors colors() const;
     void redraw();
     void updateToolTip();
     void activated(QSystemTrayIcon::ActivationReason reason);

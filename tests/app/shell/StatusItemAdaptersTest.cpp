@@ -49,6 +49,85 @@ TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
     sheet.save(QStringLiteral("status-icon-opacities.png"));
 }
 
+// Luminance, 0 to 255.
+double luminance(const QColor& c) {
+    return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue();
+}
+
+// The largest luminance difference between the icon laid on a panel and the bare panel.
+double contrastOn(const QImage& icon, const QColor& panel) {
+    QImage composed(icon.size(), QImage::Format_RGB32);
+    composed.fill(panel);
+    QPainter painter(&composed);
+    painter.drawImage(0, 0, icon);
+    painter.end();
+    double best = 0;
+    for (int y = 0; y < composed.height(); ++y)
+        for (int x = 0; x < composed.width(); ++x)
+            best =
+                std::max(best, std::abs(luminance(composed.pixelColor(x, y)) - luminance(panel)));
+    return best;
+}
+
+// The panel's colour is not known to the icon: it stays readable on GNOME's black top bar and
+// on a light panel alike, and trays that show icons by name get the symbolic theme icon of its
+// opacity, which they recolour themselves.
+TEST(TrayStatusItemTest, TheIconIsReadableOnDarkAndLightPanelsAndNamesItsSymbolicIcon) {
+    TrayStatusBar bar;
+    auto item = bar.makeStatusItem(30);
+    auto* tray = static_cast<TrayStatusItem*>(item.get());
+    auto* button = static_cast<TrayStatusButton*>(item->button());
+    ASSERT_TRUE(button->setImage("mirel.menubar", 22, true));
+    for (const QColor panel :
+         {QColor(0x00, 0x00, 0x00), QColor(0x24, 0x24, 0x24), QColor(0x3c, 0x3c, 0x3c),
+          QColor(0xf6, 0xf5, 0xf4), QColor(0xd6, 0xd6, 0xd6)}) {
+        SCOPED_TRACE(panel.name().toStdString());
+        button->setAlphaValue(1.0);
+        EXPECT_GT(contrastOn(button->currentImage(), panel), 140);
+        // Dimmed while paused, but still there.
+        button->setAlphaValue(0.3);
+        EXPECT_GT(contrastOn(button->currentImage(), panel), 40);
+    }
+
+    struct Case {
+        double opacity;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1.0, "com.tallowmere.sentrel-symbolic"},     {0.65, "com.tallowmere.sentrel-65-symbolic"},
+        {0.3, "com.tallowmere.sentrel-30-symbolic"},  {0.2, "com.tallowmere.sentrel-20-symbolic"},
+        {0.95, "com.tallowmere.sentrel-95-symbolic"}, {0.5, "com.tallowmere.sentrel-50-symbolic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        button->setAlphaValue(c.opacity);
+        EXPECT_EQ(tray->trayIcon()->icon().name().toStdString(), c.name);
+        EXPECT_EQ(statusIconThemeName(c.opacity).toStdString(), c.name);
+        // The icon is drawn by the application too, for trays that take images.
+        const QPixmap pixmap = tray->trayIcon()->icon().pixmap(QSize(22, 22));
+        ASSERT_FALSE(pixmap.isNull());
+        EXPECT_NEAR(maxAlpha(pixmap.toImage()), 255 * c.opacity, 1.5);
+    }
+    // Values between the steps take the nearest one.
+    EXPECT_EQ(statusIconThemeName(0.649), QStringLiteral("com.tallowmere.sentrel-65-symbolic"));
+    EXPECT_EQ(statusIconThemeName(0.999), QStringLiteral("com.tallowmere.sentrel-symbolic"));
+
+    // For review: the icon on a dark and a light panel, at full, pulse-low, paused and dip.
+    QImage sheet(22 * 4, 44, QImage::Format_RGB32);
+    sheet.fill(QColor(0x24, 0x24, 0x24));
+    QPainter painter(&sheet);
+    painter.fillRect(0, 22, sheet.width(), 22, QColor(0xf6, 0xf5, 0xf4));
+    int x = 0;
+    for (double opacity : {1.0, 0.5, 0.3, 0.2}) {
+        button->setAlphaValue(opacity);
+        painter.drawImage(x, 0, button->currentImage());
+        painter.drawImage(x, 22, button->currentImage());
+        x += 22;
+    }
+    painter.end();
+    sheet.save(QStringLiteral("status-icon-panels.png"));
+}
+
 // At login the tray often starts after Sentrel: the icon is made and shown anyway, so that it
 // docks when a tray appears (tested on a real X server in the end-to-end tests).
 TEST(TrayStatusItemTest, WithoutATrayTheIconIsMadeAndShownToDockLater) {

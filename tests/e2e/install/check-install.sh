@@ -35,4 +35,11 @@ grep -q "setDesktopFileName(QStringLiteral(\"$id\"))" "$(dirname "$0")/../../../
 symbolic="$prefix/share/icons/hicolor/symbolic/apps/$id-symbolic.svg"
 grep -q 'fill="currentColor"' "$symbolic" || fail "the symbolic icon does not fill with currentColor"
 if grep -Eq 'fill="#' "$symbolic"; then fail "the symbolic icon has a fixed fill colour"; fi
+# One symbolic variant for each opacity step of the tray icon.
+for percent in $(seq 5 5 95); do
+    variant="$prefix/share/icons/hicolor/symbolic/apps/$id-$percent-symbolic.svg"
+    [ -f "$variant" ] || fail "no symbolic icon for opacity $percent%"
+    grep -q "opacity=\"0\.$(printf %02d "$percent")\"" "$variant" ||
+        fail "the $percent% icon is not drawn at that opacity"
+done
 echo "installed and valid: $prefix"
