@@ -2,3 +2,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SENTREL_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb)
 target_link_libraries(sentrel_ui PUBLIC PkgConfig::SENTREL_XCB)
+# Reduce motion: GNOME's animation setting through GIO's GSettings, in the process.
+pkg_check_modules(SENTREL_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(sentrel_ui PUBLIC PkgConfig::SENTREL_GIO)
