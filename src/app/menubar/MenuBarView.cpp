@@ -19,6 +19,7 @@
 #include "app/menubar/PopoverWidgets.hpp"
 #include "app/menubar/PresencePill.hpp"
 #include "app/menubar/TimerSelection.hpp"
+#include "app/wording/LinuxWording.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/settings/SettingsManager.hpp"
@@ -34,9 +35,10 @@ QPushButton* makeButton(const QString& text, int textSize) {
     return button;
 }
 
+// A text from the core, worded for a Linux user.
 void showOptionalText(QWidget& section, FlowText& text, const std::optional<std::string>& value) {
     if (value)
-        text.setFlowText(QString::fromStdString(*value));
+        text.setFlowText(QString::fromStdString(app::linuxWording(*value)));
     section.setVisible(value.has_value());
 }
 
@@ -265,6 +267,15 @@ void MenuBarView::render() {
 }
 
 void MenuBarView::adjustHeight() {
+    // A text set just now has only asked its own layout to be redone (on a later turn); until
+    // then the column would measure the rows at their old heights. Redo the inner layouts first,
+    // the innermost before the ones around them, so the column reads the heights of the new
+    // texts.
+    const QList<QWidget*> inside = findChildren<QWidget*>();
+    for (auto widget = inside.crbegin(); widget != inside.crend(); ++widget) {
+        if (QLayout* inner = (*widget)->layout())
+            inner->activate();
+    }
     layout()->invalidate();
     const int height = heightForWidth(kWidth);
     height_ = height > 0 ? height : layout()->sizeHint().height();

@@ -12,6 +12,8 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <functional>
+
+#include <QVBoxLayout>
 #include <optional>
 #include <string>
 #include <vector>
@@ -390,6 +392,66 @@ TEST_F(MenuBarViewTest, ALongDetectionErrorWrapsOverTheWholeWidthWithoutBeingCut
     EXPECT_GE(error.height(), 2 * error.fontMetrics().lineSpacing());
     EXPECT_GE(error.height(), error.heightForWidth(error.width()));
     expectStackedColumn(*w.view);
+}
+
+// Every section, and every text in it, at least as tall as its content needs at its width.
+void expectNothingSquashed(const MenuBarView& view) {
+    for (int i = 0; i < MenuBarView::kSectionCount; ++i) {
+        const QWidget& section = view.section(static_cast<Section>(i));
+        if (section.isHidden())
+            continue;
+        const int needed = section.hasHeightForWidth() ? section.heightForWidth(section.width())
+                                                       : section.minimumSizeHint().height();
+        EXPECT_GE(section.height(), needed) << "section " << i << " is squashed";
+    }
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&view) || !label->wordWrap())
+            continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << "\"" << label->text().toStdString() << "\" is cut";
+    }
+}
+
+// A status text that grows while nothing else changes: the popover is measured once the layout
+// has taken the new text, so no row comes out smaller than it needs.
+TEST_F(MenuBarViewTest, ALongerStatusTextNeverMakesARowSmallerThanItNeeds) {
+    // Hosted as in the popover's window: a window whose layout follows the view's fixed size.
+    QWidget host;
+    auto* hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSizeConstraint(QLayout::SetFixedSize);
+    PopoverWorld w;
+    hostLayout->addWidget(w.view.get());
+    host.show();
+    w.pump();
+    const std::string longer =
+        "Screen lock requested, but the session did not report it locked. Check that a screen "
+        "locker runs, then try again; the media stays paused until you come back.";
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a short status", [&] { w.engine.engine->lastActionStatus = std::string("Paused."); }},
+        {"the status grows", [&] { w.engine.engine->lastActionStatus = longer; }},
+        {"it grows again", [&] { w.engine.engine->lastActionStatus = longer + " " + longer; }},
+        {"a camera status", [&] { w.manager->cameraStatus = std::string("Camera: Sim"); }},
+        {"the camera status grows", [&] { w.manager->cameraStatus = "Camera: " + longer; }},
+        {"an error grows in place",
+         [&] {
+             w.manager->detectionError = std::string("Camera unavailable.");
+             w.pump();
+             w.manager->detectionError = longer;
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        w.pump();
+        expectNothingSquashed(*w.view);
+        expectStackedColumn(*w.view);
+    }
+    saveArtefact(*w.view, "long-status");
 }
 
 TEST_F(MenuBarViewTest, ThePopoverIsClippedToItsRoundedShape) {
