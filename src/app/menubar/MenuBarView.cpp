@@ -154,7 +154,16 @@ QWidget* MenuBarView::makeHeader() {
     row->addWidget(new HeaderBadge, 0, Qt::AlignVCenter);
     row->addWidget(textStack(title, tagline, kHeaderTextSpacing), 1, Qt::AlignVCenter);
     row->addSpacerItem(flexibleSpace(kMinimumSpacer, kHeaderSpacing));
-    row->addWidget(pill_, 0, Qt::AlignVCenter);
+    // The pill sits at the trailing edge of a slot as wide as its widest word, so the product
+    // line beside it wraps the same way whatever the pill says, and the header keeps its height.
+    auto* pillSlot = new QWidget;
+    auto* slotRow = new QHBoxLayout(pillSlot);
+    slotRow->setContentsMargins(0, 0, 0, 0);
+    slotRow->setSpacing(0);
+    slotRow->addStretch(1);
+    slotRow->addWidget(pill_, 0, Qt::AlignVCenter);
+    pillSlot->setFixedWidth(PresencePill::widestWidth());
+    row->addWidget(pillSlot, 0, Qt::AlignVCenter);
     return header;
 }
 

@@ -98,7 +98,7 @@ void PresencePill::updateGlow() {
         {ShadowLayer{withOpacity(presentedColor(), kDotGlowOpacity), kDotGlowRadius, {}, dot}});
 }
 
-qreal PresencePill::widthFor(const QString& text) const {
+qreal PresencePill::widthFor(const QString& text) {
     const QFontMetricsF metrics(pillFont());
     return 2 * kHorizontalPadding + kDotSize + kSpacing + metrics.horizontalAdvance(text);
 }
@@ -113,6 +113,16 @@ QSize PresencePill::sizeHint() const {
 
 QSize PresencePill::minimumSizeHint() const {
     return sizeHint();
+}
+
+int PresencePill::widestWidth() {
+    qreal widest = 0;
+    for (const auto& appearance : {appearanceFor(false, PresenceState::present()),
+                                   appearanceFor(true, PresenceState::present()),
+                                   appearanceFor(true, PresenceState::triggered())}) {
+        widest = std::max(widest, widthFor(appearance.text));
+    }
+    return static_cast<int>(std::ceil(widest));
 }
 
 QRectF PresencePill::dotRect() const {

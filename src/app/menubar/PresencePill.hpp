@@ -45,6 +45,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The width of the pill with its widest word.
+    static int widestWidth();
 
     static constexpr int kSpacing = 6;
     static constexpr int kDotSize = 7;
@@ -63,7 +65,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    qreal widthFor(const QString& text) const;
+    static qreal widthFor(const QString& text);
     QRectF dotRect() const;
     void applyProgress(qreal progress);
     void updateGlow();

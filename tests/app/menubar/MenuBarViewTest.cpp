@@ -454,6 +454,43 @@ TEST_F(MenuBarViewTest, ALongerStatusTextNeverMakesARowSmallerThanItNeeds) {
     saveArtefact(*w.view, "long-status");
 }
 
+// The header keeps its height whatever the pill says, so the popover does not jump on every
+// presence change.
+TEST_F(MenuBarViewTest, TheHeaderKeepsItsHeightForEveryPresenceWord) {
+    PopoverWorld w;
+    w.show();
+    struct State {
+        const char* word;
+        bool monitoring;
+        PresenceState presence;
+    };
+    const State states[] = {
+        {"Paused", false, PresenceState::present()},
+        {"Here", true, PresenceState::present()},
+        {"Away", true, PresenceState::absent(w.engine.scheduler.now())},
+        {"Paused", false, PresenceState::triggered()},
+    };
+    std::optional<int> headerHeight;
+    std::optional<int> viewHeight;
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.word);
+        w.manager->isMonitoring = state.monitoring;
+        w.manager->presenceState = state.presence;
+        w.pump();
+        settleAnimations(*w.view);
+        w.pump();
+        ASSERT_EQ(w.view->presencePill().appearance().text, state.word);
+        const int header = w.view->section(Section::header).height();
+        if (!headerHeight) {
+            headerHeight = header;
+            viewHeight = w.view->height();
+        }
+        EXPECT_EQ(header, *headerHeight);
+        EXPECT_EQ(w.view->height(), *viewHeight);
+        expectNothingSquashed(*w.view);
+    }
+}
+
 TEST_F(MenuBarViewTest, ThePopoverIsClippedToItsRoundedShape) {
     PopoverWorld w;
     w.show();
