@@ -2,16 +2,22 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <cmath>
+
+#include "app/design/Shapes.hpp"
 
 namespace sentrel {
 
 PopoverWindow::PopoverWindow(ContentFactory makeContent) : makeContent_(std::move(makeContent)) {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The content draws the popover's rounded shape; the window around it draws nothing.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -128,6 +134,14 @@ std::optional<ScreenRect> PopoverWindow::contentWindowFrame() const {
 void PopoverWindow::makeContentWindowKey() {
     activateWindow();
     setFocus(Qt::PopupFocusReason);
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Without a compositor a translucent window's clear pixels show as paint: the window is cut
+    // to the rounded shape instead, which also keeps its corners out of pointer hits.
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()), kCornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

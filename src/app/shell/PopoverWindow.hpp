@@ -12,7 +12,9 @@ namespace sentrel {
 // The popover as a frameless window of its own, placed at the tray icon. Transient, it is a
 // popup: a press anywhere outside it closes it (the desktop's pointer grab brings those presses
 // here), and so does Escape. Its height follows the hosted content; hiding it, by whatever
-// means, sends the did-close notice.
+// means, sends the did-close notice. The window has the content's rounded shape: it paints no
+// background of its own (translucent where a compositor blends it) and is cut to the rounded
+// rectangle, so no square corners show where no compositor runs.
 class PopoverWindow final : public QWidget, public Popover {
     Q_OBJECT
 public:
@@ -33,12 +35,14 @@ public:
     void makeContentWindowKey() override;
 
     QWidget* content() const { return content_; }
+    static constexpr qreal kCornerRadius = 20;
     // Where the window goes for an anchor, within `available` (the anchor's screen).
     static QRect placement(const QRect& anchor, QSize size, PopoverEdge preferredEdge,
                            const QRect& available);
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
