@@ -4,18 +4,74 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
 
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include "app/shell/StatusIconImage.hpp"
 
 namespace sentrel {
+namespace {
+
+// A StatusNotifierItem tray sends the position of each activation and context request with it
+// (Activate(x, y), ContextMenu(x, y)), but QSystemTrayIcon passes on only the reason. Qt states
+// the position in its tray category's debug line just before it sends the reason, on the main
+// thread: that line is read here (and not shown) and kept for the activation that follows.
+constexpr const char* kTrayCategory = "qt.qpa.tray";
+QtMessageHandler previousHandler = nullptr;
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+std::mutex reportedMutex;
+std::optional<QPoint> reportedPosition;
+
+void readTrayMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtDebugMsg && context.category && qstrcmp(context.category, kTrayCategory) == 0) {
+        const auto parts = QStringView(message).split(u' ', Qt::SkipEmptyParts);
+        bool xRead = false;
+        bool yRead = false;
+        if (parts.size() == 2) {
+            const int x = parts[0].toInt(&xRead);
+            const int y = parts[1].toInt(&yRead);
+            if (xRead && yRead) {
+                const std::lock_guard lock(reportedMutex);
+                reportedPosition = QPoint(x, y);
+            }
+        }
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+void enableTrayDebug(QLoggingCategory* category) {
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), kTrayCategory) == 0)
+        category->setEnabled(QtDebugMsg, true);
+}
+
+void listenForTrayPositions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        previousHandler = qInstallMessageHandler(readTrayMessages);
+        previousFilter = QLoggingCategory::installFilter(enableTrayDebug);
+    });
+}
+
+std::optional<QPoint> takeReportedPosition() {
+    const std::lock_guard lock(reportedMutex);
+    return std::exchange(reportedPosition, std::nullopt);
+}
+
+}  // namespace
 
 TrayStatusButton::TrayStatusButton(TrayStatusItem& item, QSystemTrayIcon& icon)
     : item_(item), icon_(icon) {
+    listenForTrayPositions();
     connect(&icon_, &QSystemTrayIcon::activated, this, &TrayStatusButton::activated);
 }
 
@@ -87,6 +143,8 @@ void TrayStatusButton::setAction(std::function<void(StatusButtonEvent)> action) 
 }
 
 void TrayStatusButton::activated(QSystemTrayIcon::ActivationReason reason) {
+    // The position the tray gave with this click, if it gave one.
+    clickPosition_ = takeReportedPosition();
     if (!action_)
         return;
     switch (reason) {
@@ -106,8 +164,14 @@ void TrayStatusButton::activated(QSystemTrayIcon::ActivationReason reason) {
 
 std::optional<ScreenRect> TrayStatusButton::screenFrame() const {
     const QRect frame = icon_.geometry();
-    if (frame.isEmpty())
-        return std::nullopt;  // some trays do not say where their icons are
+    if (frame.isEmpty()) {
+        // A StatusNotifierItem tray does not say where its icons are, only where it was
+        // clicked; otherwise nothing is known and the popover opens at the pointer.
+        if (clickPosition_)
+            return ScreenRect{static_cast<double>(clickPosition_->x()),
+                              static_cast<double>(clickPosition_->y()), 1, 1};
+        return std::nullopt;
+    }
     return ScreenRect{static_cast<double>(frame.x()), static_cast<double>(frame.y()),
                       static_cast<double>(frame.width()), static_cast<double>(frame.height())};
 }
@@ -157,7 +221,9 @@ bool TrayStatusItem::openAttachedMenu() {
     }
     delete openMenu_.data();
     openMenu_ = menu;
-    menu->popup(QCursor::pos());
+    // At the click the tray reported, else at the pointer.
+    const auto* button = button_.get();
+    menu->popup(button && button->clickPosition() ? *button->clickPosition() : QCursor::pos());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -43,6 +44,8 @@ public:
 
     // The icon image drawn for an opacity (null without an image), for tests and the benchmark.
     QImage currentImage() const;
+    // Where the tray said the current click happened (StatusNotifierItem trays), if it did.
+    std::optional<QPoint> clickPosition() const { return clickPosition_; }
 
 private:
     TemplateColors colors() const;
@@ -60,6 +63,7 @@ private:
     QString accessibilityValue_;
     std::function<void(StatusButtonEvent)> action_;
     QHash<int, QIcon> icons_;  // by opacity in thousandths
+    std::optional<QPoint> clickPosition_;
 };
 
 class TrayStatusItem final : public StatusItem {
