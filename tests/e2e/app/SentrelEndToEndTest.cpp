@@ -321,15 +321,10 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     EXPECT_FALSE(errors.contains(QStringLiteral("terminate called"))) << errors.toStdString();
 }
 
-// Login with autostart: Sentrel starts before the desktop's tray. Its icon docks as soon as the
-// tray starts, here 3 s later, and opens the popover from there.
-TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
-    Desktop desktop;
-    ASSERT_TRUE(desktop.connected());
-    ASSERT_FALSE(desktop.trayIcon());
-    QTemporaryDir home;
+// The environment of a first launch in `home`, without a camera source.
+QProcessEnvironment freshHomeWithoutCamera(const QTemporaryDir& home) {
     const QDir root(home.path());
-    ASSERT_TRUE(root.mkpath(QStringLiteral("run")));
+    root.mkpath(QStringLiteral("run"));
     QFile::setPermissions(root.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -339,8 +334,17 @@ TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
                        root.filePath(QStringLiteral(".local/share")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
+    return environment;
+}
 
-    SentrelProcess sentrel(environment);
+// Login with autostart: Sentrel starts before the desktop's tray. Its icon docks as soon as the
+// tray starts, here 3 s later, and opens the popover from there.
+TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.connected());
+    ASSERT_FALSE(desktop.trayIcon());
+    QTemporaryDir home;
+    SentrelProcess sentrel(freshHomeWithoutCamera(home));
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
         << sentrel.output().toStdString();
@@ -381,19 +385,7 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     ASSERT_TRUE(desktop.connected());
     ASSERT_FALSE(desktop.trayIcon());
     QTemporaryDir home;
-    const QDir root(home.path());
-    ASSERT_TRUE(root.mkpath(QStringLiteral("run")));
-    QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-    environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
-
-    SentrelProcess sentrel(environment);
+    SentrelProcess sentrel(freshHomeWithoutCamera(home));
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
         << sentrel.output().toStdString();
