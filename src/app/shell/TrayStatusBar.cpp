@@ -2,11 +2,9 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPalette>
 #include <QPixmap>
 
 #include <cmath>

@@ -76,7 +76,8 @@ public:
     StatusBarButton* button() override { return button_.get(); }
     void setMenu(std::optional<std::vector<StatusMenuItem>> menu) override;
 
-    // Opens the attached menu at the pointer; false when none is attached.
+    // Opens the attached menu where the tray said it was clicked, else at the pointer; false
+    // when none is attached.
     bool openAttachedMenu();
     QSystemTrayIcon* trayIcon() const { return icon_.get(); }
     // The menu opened last, while it is open.
