@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/design/Shapes.hpp"
+#include "app/shell/X11Selections.hpp"
 
 namespace sentrel {
 
@@ -138,8 +139,13 @@ void PopoverWindow::makeContentWindowKey() {
 
 void PopoverWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // Without a compositor a translucent window's clear pixels show as paint: the window is cut
-    // to the rounded shape instead, which also keeps its corners out of pointer hits.
+    // A compositor blends the clear corners with what lies beneath, edges smoothed. Without one
+    // a translucent window's clear pixels show as paint: the window is cut to the rounded shape
+    // instead.
+    if (desktopComposites()) {
+        clearMask();
+        return;
+    }
     const QPainterPath shape = continuousRoundedRect(QRectF(rect()), kCornerRadius);
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }

@@ -1,19 +1,16 @@
 #include "app/shell/StatusIconImage.hpp"
 
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 
-#include <xcb/xcb.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "app/design/ImageAssets.hpp"
+#include "app/shell/X11Selections.hpp"
 
 namespace sentrel {
 namespace {
@@ -26,31 +23,14 @@ const QColor kFallbackHalo(0, 0, 0, 190);
 // The halo's width, in points of a 22-point icon.
 constexpr qreal kHaloWidth = 1.6;
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return result;
-}
-
 // The foreground colour an XEmbed tray announces, if any.
 std::optional<QColor> xembedTrayForeground() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return std::nullopt;
-    const xcb_atom_t selection = atom(connection, "_NET_SYSTEM_TRAY_S0");
-    const xcb_atom_t colors = atom(connection, "_NET_SYSTEM_TRAY_COLORS");
-    if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE)
-        return std::nullopt;
-    auto* owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const xcb_window_t tray = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
-    std::free(owner);
+    xcb_connection_t* connection = qtX11Connection();
+    const xcb_window_t tray = selectionOwner(connection, "_NET_SYSTEM_TRAY_S0");
     if (tray == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const xcb_atom_t colors = internAtom(connection, "_NET_SYSTEM_TRAY_COLORS");
+    if (colors == XCB_ATOM_NONE)
         return std::nullopt;
     auto* property = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, tray, colors, XCB_ATOM_CARDINAL, 0, 12),
