@@ -26,7 +26,10 @@ protected:
     void SetUp() override {
         environment = std::make_unique<PreferencesEnvironment>(world.environment());
         page = std::make_unique<Page>(*environment);
-        page->resize(446, 700);
+        page->resize(273, 560);  // a card's width in the window
+        // On the window's dark colours, so the saved renderings look as in the window.
+        page->setPalette(preferencesPalette(page->palette()));
+        page->setAutoFillBackground(true);
         page->show();
         world.pump();
     }

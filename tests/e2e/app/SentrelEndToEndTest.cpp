@@ -230,6 +230,17 @@ private:
     QString output_;
 };
 
+// This environment with `root` as the home and the XDG folders under it.
+QProcessEnvironment homeEnvironment(const QDir& root) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    return environment;
+}
+
 std::optional<QRect> popoverFrame(Desktop& desktop) {
     for (const auto& window : desktop.topLevel()) {
         if (window.frame.width() == 380)
@@ -268,12 +279,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     QImage empty(640, 480, QImage::Format_RGB32);
     empty.fill(QColor(128, 128, 128));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.insert(QStringLiteral("SENTREL_CAMERA_SOURCE"), frames);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
@@ -386,7 +392,7 @@ PreferencesLayout measurePreferences() {
     auto* vell = page ? qobject_cast<sentrel::VellSection*>(page->content()) : nullptr;
     if (vell)
         layout.recordButton = centreIn(vell->recorder().recordButton(), *view);
-    sentrel::DiagnosticReportSheet sheet(QStringLiteral("report"), {world.clipboard, world.opener});
+    sentrel::DiagnosticReportView sheet(QStringLiteral("report"), {world.clipboard, world.opener});
     sheet.setAttribute(Qt::WA_DontShowOnScreen);
     sheet.show();
     QCoreApplication::processEvents();
@@ -539,12 +545,7 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
                               QFileDevice::ExeOwner);
     }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
                                                    QStringLiteral(":") +
                                                    environment.value(QStringLiteral("PATH")));
@@ -662,12 +663,7 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     ASSERT_TRUE(root.mkpath(QStringLiteral("run")));
     QFile::setPermissions(root.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
 
     SentrelProcess sentrel(environment);

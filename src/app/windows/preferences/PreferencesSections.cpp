@@ -14,12 +14,23 @@ QWidget* makeSectionPage(PrefsSection section, PreferencesEnvironment& environme
         case PrefsSection::vell:
             return makeVellSection(environment);
         case PrefsSection::appRules:
+            return makeAppRulesSection(environment);
         case PrefsSection::orrin:
-            // The rules editor and the face, screenshot and webhook page come with their own
-            // change; until then these pages show their headers.
-            return new PrefSection(sectionTitle(section), tintColor(section), nullptr);
+            return makeOrrinSection(environment);
     }
     return nullptr;
+}
+
+// The rules editor (AppRulesView, hosted by AppRulesSection) and the face, screenshot and webhook
+// page (OrrinSection) come with their own change; until then these pages show their headers.
+QWidget* makeAppRulesSection(PreferencesEnvironment&) {
+    return new PrefSection(sectionTitle(PrefsSection::appRules), tintColor(PrefsSection::appRules),
+                           nullptr);
+}
+
+QWidget* makeOrrinSection(PreferencesEnvironment&) {
+    return new PrefSection(sectionTitle(PrefsSection::orrin), tintColor(PrefsSection::orrin),
+                           nullptr);
 }
 
 QWidget* makeGeneralSection(PreferencesEnvironment& environment) {
