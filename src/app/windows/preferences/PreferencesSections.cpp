@@ -1,0 +1,46 @@
+#include "app/windows/preferences/PreferencesSections.hpp"
+
+#include "app/windows/preferences/GeneralSection.hpp"
+#include "app/windows/preferences/PrefLayout.hpp"
+#include "app/windows/preferences/PreferencesView.hpp"
+#include "app/windows/preferences/VellSection.hpp"
+
+namespace sentrel {
+
+QWidget* makeSectionPage(PrefsSection section, PreferencesEnvironment& environment) {
+    switch (section) {
+        case PrefsSection::general:
+            return makeGeneralSection(environment);
+        case PrefsSection::vell:
+            return makeVellSection(environment);
+        case PrefsSection::appRules:
+            return makeAppRulesSection(environment);
+        case PrefsSection::orrin:
+            return makeOrrinSection(environment);
+    }
+    return nullptr;
+}
+
+// The rules editor (AppRulesView, hosted by AppRulesSection) and the face, screenshot and webhook
+// page (OrrinSection) come with their own change; until then these pages show their headers.
+QWidget* makeAppRulesSection(PreferencesEnvironment&) {
+    return new PrefSection(sectionTitle(PrefsSection::appRules), tintColor(PrefsSection::appRules),
+                           nullptr);
+}
+
+QWidget* makeOrrinSection(PreferencesEnvironment&) {
+    return new PrefSection(sectionTitle(PrefsSection::orrin), tintColor(PrefsSection::orrin),
+                           nullptr);
+}
+
+QWidget* makeGeneralSection(PreferencesEnvironment& environment) {
+    return new PrefSection(sectionTitle(PrefsSection::general), tintColor(PrefsSection::general),
+                           new GeneralSection(environment));
+}
+
+QWidget* makeVellSection(PreferencesEnvironment& environment) {
+    return new PrefSection(sectionTitle(PrefsSection::vell), tintColor(PrefsSection::vell),
+                           new VellSection(environment));
+}
+
+}  // namespace sentrel
