@@ -21,6 +21,7 @@
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/linux/TemporaryFolder.hpp"
 #include "platform/sim/FixedSystemInfo.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
@@ -159,7 +160,15 @@ class LinuxScriptHostTest : public ::testing::Test {
 protected:
     PrivateBus session;
     PrivateBus system;
-    LinuxScriptHost host{BusAddresses{session.address(), system.address()}};
+    testing::TemporaryFolder shortcuts;
+    LinuxScriptHost host{BusAddresses{session.address(), system.address()}, shortcuts.path()};
+
+    // One of the user's Shortcuts: a shell script in the shortcuts folder.
+    void shortcut(const std::string& name, const std::string& body, mode_t mode = 0700) {
+        const auto path = shortcuts.path() / name;
+        testing::writeText(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), mode);
+    }
 
     // As the automation lanes send it.
     ScriptOutcome run(std::string_view script, int timeout = 5) {
@@ -308,14 +317,74 @@ TEST_F(LinuxScriptHostTest, WithoutALockerTheLockFailsAsOnADesktopWithoutIt) {
     expectError(run(ActionScripts::keyboardLock), -600);
 }
 
-TEST_F(LinuxScriptHostTest, ThereAreNoShortcutsAndNoBrowserTabs) {
+TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
-    expectText(run(ActionScripts::lockShortcutCheck), "false");
-    // A user's departure Shortcut runs as a missing one does, and locks nothing.
-    EXPECT_EQ(run(ActionScripts::departureShortcut("Away"), 8).kind, Kind::noText);
+    shortcut("Away Focus", "echo focused");
+    shortcut("Broken", "exit 2");
+    shortcut("Hang", "sleep 30");
+    shortcut("Shared", "echo ran", 0770);
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string text;
+        std::optional<std::int32_t> code;
+    };
+    for (const auto& each : {
+             Case{"Away Focus", Kind::text, "focused", std::nullopt},
+             Case{"Broken", Kind::error, "", ShortcutRunner::kShortcutFailed},
+             // Its own limit of 3 seconds inside a block of 1: the shorter one holds.
+             Case{"Hang", Kind::error, "", LinuxScriptHost::kTimedOut},
+             Case{"Shared", Kind::error, "", ShortcutRunner::kShortcutRefused},
+             Case{"Missing", Kind::error, "", ShortcutRunner::kShortcutMissing},
+             Case{".hidden", Kind::error, "", ShortcutRunner::kShortcutRefused},
+         }) {
+        SCOPED_TRACE(each.name);
+        const auto outcome = run(ActionScripts::departureShortcut(each.name), 1);
+        EXPECT_EQ(outcome.kind, each.kind);
+        EXPECT_EQ(outcome.text, each.text);
+        EXPECT_EQ(outcome.number, each.code);
+    }
+    // No departure Shortcut ever locks the screen.
+    EXPECT_EQ(locker.locks(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, TheUsersLockShortcutRunsInsteadOfTheSessionsLock) {
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    const auto marker = shortcuts.path() / "locked";
+    shortcut("Sentrel Lock", "touch '" + marker.string() + "'; echo locked");
+
+    expectText(run(ActionScripts::lockShortcut), "locked");
+    EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(locker.locks(), 0);
 
+    // A failing script of the user's is a failed lock Shortcut, not a silent session lock.
+    shortcut("Sentrel Lock", "exit 1");
+    expectError(run(ActionScripts::lockShortcut), ShortcutRunner::kShortcutFailed);
+    EXPECT_EQ(locker.locks(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, TheLockShortcutExistsExactlyWhenRunningItCanLock) {
+    // Nothing at all: no script and no locker.
+    expectText(run(ActionScripts::lockShortcutCheck), "false");
+    {
+        // The session's own lock.
+        FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                          "/org/freedesktop/ScreenSaver");
+        expectText(run(ActionScripts::lockShortcutCheck), "true");
+        // A script that would be refused does not lock, even with a locker there.
+        shortcut("Sentrel Lock", "exit 0", 0777);
+        expectText(run(ActionScripts::lockShortcutCheck), "false");
+        expectError(run(ActionScripts::lockShortcut), ShortcutRunner::kShortcutRefused);
+        EXPECT_EQ(locker.locks(), 0);
+    }
+    // The user's own script, without any locker.
+    ::chmod((shortcuts.path() / "Sentrel Lock").c_str(), 0700);
+    expectText(run(ActionScripts::lockShortcutCheck), "true");
+}
+
+TEST_F(LinuxScriptHostTest, ThereAreNoBrowserTabs) {
     for (const auto* browser : {&BrowserVocabulary::safari(), &BrowserVocabulary::chrome()}) {
         SCOPED_TRACE(browser->app);
         expectError(run(browserIdentificationScript(*browser)), -1708);
@@ -420,6 +489,19 @@ TEST_F(LinuxScriptHostLanesTest, PauseAndResumeThroughTheLanes) {
     auto missing = std::make_shared<AutomationCancellation>(scheduler);
     EXPECT_EQ(runOnLane(playerStateScript("Spotify"), missing), std::nullopt);
     EXPECT_EQ(missing->code(), -600);
+}
+
+TEST_F(LinuxScriptHostLanesTest, AShortcutsFailureReachesItsCallerAsItsCode) {
+    shortcut("Away Focus", "echo focused");
+    shortcut("Broken", "exit 2");
+    shortcut("Shared", "echo ran", 0757);
+    auto token = std::make_shared<AutomationCancellation>(scheduler);
+    EXPECT_EQ(runOnLane(ActionScripts::departureShortcut("Away Focus"), token), "focused");
+    EXPECT_EQ(token->code(), std::nullopt);
+    EXPECT_EQ(runOnLane(ActionScripts::departureShortcut("Broken"), token), std::nullopt);
+    EXPECT_EQ(token->code(), ShortcutRunner::kShortcutFailed);
+    EXPECT_EQ(runOnLane(ActionScripts::departureShortcut("Shared"), token), std::nullopt);
+    EXPECT_EQ(token->code(), ShortcutRunner::kShortcutRefused);
 }
 
 TEST_F(LinuxScriptHostLanesTest, PermissionProbesAnswerWhatIsOnTheBus) {

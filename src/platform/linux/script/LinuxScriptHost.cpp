@@ -1,5 +1,6 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -143,9 +144,11 @@ void callPlayer(sdbus::IProxy& player, const char* method) {
 
 LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
 
-LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses)
+LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses,
+                                 std::filesystem::path shortcutsFolder)
     : session_(BusConnection::open(addresses.session)),
-      system_(BusConnection::open(addresses.system)) {}
+      system_(BusConnection::open(addresses.system)),
+      shortcuts_(std::move(shortcutsFolder)) {}
 
 LinuxScriptHost::~LinuxScriptHost() = default;
 
@@ -170,12 +173,11 @@ ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveP
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
                 return answerLock(true, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
-                if (decoded.name == ActionScripts::lockShortcutName)
-                    return answerLock(false, activeProc);
-                // No Shortcut by that name: it runs as a missing one does.
-                return noTextOutcome();
+                const int seconds =
+                    std::min(block->seconds, decoded.innerTimeout.value_or(block->seconds));
+                return answerShortcut(decoded.name, std::chrono::seconds(seconds), activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
-                return textOutcome("false");
+                return textOutcome(shortcutExists(decoded.name) ? "true" : "false");
             } else {
                 // Browser tabs: nothing here can reach a page's scripts.
                 return errorOutcome(kNotHandled);
@@ -248,6 +250,42 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& acti
     // No locker: the lock Shortcut ran as a missing one does (the caller then looks at the
     // session itself), and there is nothing to send the keystroke to.
     return keystroke ? errorOutcome(kTargetNotRunning) : noTextOutcome();
+}
+
+ScriptOutcome LinuxScriptHost::answerShortcut(const std::string& name, std::chrono::seconds limit,
+                                              const ActiveProc& activeProc) {
+    if (name == ActionScripts::lockShortcutName &&
+        shortcuts_.check(name) == ShortcutRunner::Check::missing)
+        return answerLock(false, activeProc);
+    const auto result = shortcuts_.run(name, limit, activeProc);
+    switch (result.status) {
+        case ShortcutRunner::Status::completed:
+            return textOutcome(result.output);
+        case ShortcutRunner::Status::failed:
+            return errorOutcome(ShortcutRunner::kShortcutFailed);
+        case ShortcutRunner::Status::timedOut:
+            return errorOutcome(kTimedOut);
+        case ShortcutRunner::Status::aborted:
+            return errorOutcome(result.abortCode);
+        case ShortcutRunner::Status::missing:
+            return errorOutcome(ShortcutRunner::kShortcutMissing);
+        case ShortcutRunner::Status::refused:
+            return errorOutcome(ShortcutRunner::kShortcutRefused);
+    }
+    return errorOutcome(ShortcutRunner::kShortcutFailed);
+}
+
+bool LinuxScriptHost::shortcutExists(const std::string& name) {
+    switch (shortcuts_.check(name)) {
+        case ShortcutRunner::Check::runnable:
+            return true;
+        case ShortcutRunner::Check::missing:
+            return name == ActionScripts::lockShortcutName && lockerPresent();
+        case ShortcutRunner::Check::badName:
+        case ShortcutRunner::Check::unsafe:
+            return false;
+    }
+    return false;
 }
 
 LinuxScriptHost::LockResult LinuxScriptHost::lockSession(const ActiveProc& activeProc) {

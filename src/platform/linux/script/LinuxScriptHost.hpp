@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "core/actions/ScriptIntent.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
+#include "platform/linux/script/ShortcutRunner.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -18,7 +21,8 @@ namespace sentrel::linux_platform {
 // - The lock Shortcut and the lock keystroke: the session's screen locker
 //   (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver Lock), else logind's LockSession of
 //   this process's session on the system bus.
-// - There are no Shortcuts: a user's Shortcut runs as a missing one does, and none exists.
+// - A Shortcut is the user's own executable in the shortcuts folder (ShortcutRunner); its
+//   output is the reply. "Sentrel Lock" without such a file is the session's own lock.
 // - Browser tabs cannot be reached; those scripts, and any text that is not one of the
 //   system's, answer "the event was not handled" (-1708).
 // Calls go to the owner's unique name, so nothing is ever started by a script. The active
@@ -34,7 +38,8 @@ public:
 
     // The buses of this login session.
     LinuxScriptHost();
-    explicit LinuxScriptHost(const BusAddresses& addresses);
+    explicit LinuxScriptHost(const BusAddresses& addresses, std::filesystem::path shortcutsFolder =
+                                                                ShortcutRunner::defaultFolder());
     ~LinuxScriptHost() override;
     LinuxScriptHost(const LinuxScriptHost&) = delete;
     LinuxScriptHost& operator=(const LinuxScriptHost&) = delete;
@@ -49,6 +54,11 @@ private:
     ScriptOutcome answerPlayer(const ScriptIntent& intent, const std::string& busName,
                                const ActiveProc& activeProc);
     ScriptOutcome answerLock(bool keystroke, const ActiveProc& activeProc);
+    ScriptOutcome answerShortcut(const std::string& name, std::chrono::seconds limit,
+                                 const ActiveProc& activeProc);
+    // True exactly when running the Shortcut would run it; for the lock Shortcut without a file
+    // of the user's, when the session's own lock is there.
+    bool shortcutExists(const std::string& name);
     // Whether a locker took the request; the code of the active procedure when it gave up.
     struct LockResult {
         bool locked = false;
@@ -60,6 +70,7 @@ private:
 
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
+    ShortcutRunner shortcuts_;
 };
 
 }  // namespace sentrel::linux_platform
