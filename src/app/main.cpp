@@ -29,6 +29,7 @@
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/TrayStatusBar.hpp"
 #include "app/shell/X11GlobalShortcuts.hpp"
+#include "app/wording/WordedUserNotifier.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/AutomationLanes.hpp"
 #include "core/actions/PlaybackController.hpp"
@@ -97,7 +98,8 @@ LinuxPorts makeLinuxPorts() {
     ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses);
     ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
-    ports.notifier = std::make_unique<linux_platform::DbusUserNotifier>(buses);
+    ports.notifier = std::make_unique<app::WordedUserNotifier>(
+        std::make_unique<linux_platform::DbusUserNotifier>(buses));
     ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
     ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(buses);
