@@ -143,15 +143,17 @@ void callPlayer(sdbus::IProxy& player, const char* method) {
 
 LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
 
-LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses)
+LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses,
+                                 std::shared_ptr<LinuxShortcuts> shortcuts)
     : session_(BusConnection::open(addresses.session)),
-      system_(BusConnection::open(addresses.system)) {}
+      system_(BusConnection::open(addresses.system)),
+      shortcuts_(std::move(shortcuts)) {}
 
 LinuxScriptHost::~LinuxScriptHost() = default;
 
-ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveProc activeProc) {
-    const auto block = unwrapTimeoutBlock(wrappedSource);
-    const auto intent = block ? decodeScript(block->body) : std::nullopt;
+ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activeProc) {
+    // Only the system's own scripts are answered, by what they ask for; a text is never run.
+    const auto& intent = run.intent;
     if (!intent)
         return errorOutcome(kNotHandled);
     if (const auto code = poll(activeProc))
@@ -170,12 +172,9 @@ ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveP
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
                 return answerLock(true, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
-                if (decoded.name == ActionScripts::lockShortcutName)
-                    return answerLock(false, activeProc);
-                // No Shortcut by that name: it runs as a missing one does.
-                return noTextOutcome();
+                return answerShortcut(decoded, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
-                return textOutcome("false");
+                return answerShortcutExists(decoded.name);
             } else {
                 // Browser tabs: nothing here can reach a page's scripts.
                 return errorOutcome(kNotHandled);
@@ -184,7 +183,26 @@ ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveP
         *intent);
 }
 
-ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const std::string& busName,
+ScriptOutcome LinuxScriptHost::answerShortcut(const ShortcutRunIntent& intent, int timeout,
+                                              const ActiveProc& activeProc) {
+    if (shortcuts_ && shortcuts_->exists(intent.name))
+        return shortcuts_->run(intent.name, intent.innerTimeout.value_or(timeout), activeProc);
+    // Without a script of the user's, the lock Shortcut is the session's own lock.
+    if (intent.name == ActionScripts::lockShortcutName)
+        return answerLock(false, activeProc);
+    // No Shortcut by that name: it runs as a missing one does.
+    return noTextOutcome();
+}
+
+ScriptOutcome LinuxScriptHost::answerShortcutExists(const std::string& name) {
+    bool exists = shortcuts_ && shortcuts_->exists(name);
+    if (!exists && name == ActionScripts::lockShortcutName)
+        exists = lockerPresent();
+    return textOutcome(exists ? "true" : "false");
+}
+
+ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
+                                            const std::string& busName,
                                             const ActiveProc& activeProc) {
     if (!session_)
         return errorOutcome(kTargetNotRunning);
@@ -222,10 +240,8 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const st
         }
 
         const auto& guarded = std::get<PlayerGuardedPlayIntent>(intent);
-        if (*reading.trackID != guarded.trackID || reading.state != "paused")
-            return textOutcome("changed");
-        const double drift = reading.position - guarded.position;
-        if (drift >= 0.5 || drift <= -0.5)
+        if (!resumeGuardHolds(guarded.trackID, guarded.position, *reading.trackID, reading.state,
+                              reading.position))
             return textOutcome("changed");
         callPlayer(*player, "Play");
         if (const auto code = poll(activeProc))
