@@ -64,6 +64,7 @@
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
+#include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
@@ -102,7 +103,8 @@ LinuxPorts makeLinuxPorts() {
         std::make_unique<linux_platform::DbusUserNotifier>(buses));
     ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
-    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(buses);
+    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(
+        buses, std::make_shared<linux_platform::UserShortcuts>());
     ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
     return ports;
 }

@@ -22,6 +22,7 @@
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
+#include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/sim/FixedSystemInfo.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
@@ -156,12 +157,20 @@ private:
     std::vector<std::string> locked_;
 };
 
+ScriptOutcome execute(LinuxScriptHost& host, const AutomationScript& script,
+                      const ScriptHost::ActiveProc& activeProc, int timeout = 5) {
+    return host.execute(
+        ScriptRun{wrapScript(script.text, timeout), script.text, timeout, script.intent},
+        activeProc);
+}
+
 class LinuxScriptHostTest : public ::testing::Test {
 protected:
     PrivateBus session;
     PrivateBus system;
     testing::TemporaryFolder shortcuts;
-    LinuxScriptHost host{BusAddresses{session.address(), system.address()}, shortcuts.path()};
+    LinuxScriptHost host{BusAddresses{session.address(), system.address()},
+                         std::make_shared<UserShortcuts>(shortcuts.path())};
 
     // One of the user's Shortcuts: a shell script in the shortcuts folder.
     void shortcut(const std::string& name, const std::string& body, mode_t mode = 0700) {
@@ -171,8 +180,9 @@ protected:
     }
 
     // As the automation lanes send it.
-    ScriptOutcome run(std::string_view script, int timeout = 5) {
-        return host.execute(wrapScript(script, timeout), [] { return 0; });
+    ScriptOutcome run(const AutomationScript& script, int timeout = 5) {
+        return execute(
+            host, script, [] { return 0; }, timeout);
     }
 };
 
@@ -191,18 +201,21 @@ TEST_F(LinuxScriptHostTest, ReadsAndPausesAPlayingPlayer) {
     music.set(kTrack7, "Playing", 42'500'000);
     EXPECT_TRUE(host.isAvailable());
 
-    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|42.5|playing");
-    expectText(run(playerPauseScript("Music")), std::string(kTrack7) + "|42.5");
+    expectText(run(renderScript(PlayerStateIntent{"Music"})),
+               std::string(kTrack7) + "|42.5|playing");
+    expectText(run(renderScript(PlayerPauseIntent{"Music"})), std::string(kTrack7) + "|42.5");
     EXPECT_EQ(music.status(), "Paused");
     EXPECT_EQ(music.pauses(), 1);
-    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|42.5|paused");
+    expectText(run(renderScript(PlayerStateIntent{"Music"})),
+               std::string(kTrack7) + "|42.5|paused");
 
     // Pausing a player that is not playing sends nothing and reports where it stands.
-    expectText(run(playerPauseScript("Music")), std::string(kTrack7) + "|42.5");
+    expectText(run(renderScript(PlayerPauseIntent{"Music"})), std::string(kTrack7) + "|42.5");
     EXPECT_EQ(music.pauses(), 1);
 
     music.set(kTrack7, "Stopped", 0);
-    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|0.0|stopped");
+    expectText(run(renderScript(PlayerStateIntent{"Music"})),
+               std::string(kTrack7) + "|0.0|stopped");
 }
 
 TEST_F(LinuxScriptHostTest, GuardedResumePlaysOnlyTheSamePausedTrackNearItsPosition) {
@@ -227,7 +240,7 @@ TEST_F(LinuxScriptHostTest, GuardedResumePlaysOnlyTheSamePausedTrackNearItsPosit
         SCOPED_TRACE(c.name);
         music.set(c.track, c.status, c.position);
         const int playsBefore = music.plays();
-        expectText(run(playerGuardedResumeScript("Music", kTrack7, 42.5)), c.reply);
+        expectText(run(renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 42.5})), c.reply);
         EXPECT_EQ(music.plays() - playsBefore, std::string(c.reply) == "ok" ? 1 : 0);
     }
 }
@@ -237,36 +250,36 @@ TEST_F(LinuxScriptHostTest, PauseThenResumeOfSpotifyWithAPlainStringTrackID) {
     const std::string track = "spotify:track:4uLU6hMCjMI75M1A2tKUQC";
     spotify.set(track, "Playing", 1'250'000, true);
 
-    expectText(run(playerPauseScript("Spotify")), track + "|1.25");
+    expectText(run(renderScript(PlayerPauseIntent{"Spotify"})), track + "|1.25");
     EXPECT_EQ(spotify.status(), "Paused");
     // The id comes back into the script as the system writes it: escaped inside a literal.
-    expectText(run(playerGuardedResumeScript("Spotify", track, 1.25)), "ok");
+    expectText(run(renderScript(PlayerGuardedPlayIntent{"Spotify", track, 1.25})), "ok");
     EXPECT_EQ(spotify.status(), "Playing");
     EXPECT_EQ(spotify.plays(), 1);
 }
 
 TEST_F(LinuxScriptHostTest, AMissingPlayerIsNotRunningAndOneWithoutATrackHasNoTrack) {
-    for (const auto& script : {playerStateScript("Music"), playerPauseScript("Music"),
-                               playerGuardedResumeScript("Music", kTrack7, 1)}) {
+    for (const auto& script :
+         {renderScript(PlayerStateIntent{"Music"}), renderScript(PlayerPauseIntent{"Music"}),
+          renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 1})}) {
         expectError(run(script), -600);
     }
     // Music's name is not Spotify's.
     FakePlayer spotify(session.address(), kSpotify);
     spotify.set(kTrack7, "Playing", 0);
-    expectError(run(playerPauseScript("Music")), -600);
+    expectError(run(renderScript(PlayerPauseIntent{"Music"})), -600);
     EXPECT_EQ(spotify.status(), "Playing");
 
     FakePlayer music(session.address(), kRhythmbox);
     music.set(std::nullopt, "Stopped", 0);
-    expectError(run(playerStateScript("Music")), -1728);
-    expectError(run(playerPauseScript("Music")), -1728);
+    expectError(run(renderScript(PlayerStateIntent{"Music"})), -1728);
+    expectError(run(renderScript(PlayerPauseIntent{"Music"})), -1728);
 }
 
 TEST_F(LinuxScriptHostTest, NoSessionBusMeansNoPlayerAndNoLocker) {
     LinuxScriptHost lonely(BusAddresses{session.deadAddress(), std::nullopt});
-    const auto wrapped = wrapScript(playerStateScript("Music"), 5);
-    expectError(lonely.execute(wrapped, [] { return 0; }), -600);
-    expectError(lonely.execute(wrapScript(ActionScripts::keyboardLock, 5), [] { return 0; }), -600);
+    expectError(execute(lonely, renderScript(PlayerStateIntent{"Music"}), [] { return 0; }), -600);
+    expectError(execute(lonely, renderScript(LockKeystrokeIntent{}), [] { return 0; }), -600);
     EXPECT_EQ(lonely.permission("com.apple.Music", false), -600);
     EXPECT_EQ(lonely.permission("com.apple.systemevents", false), -600);
 }
@@ -275,14 +288,14 @@ TEST_F(LinuxScriptHostTest, TheActiveProcedureEndsTheScriptBeforeThePlayerIsTouc
     FakePlayer music(session.address(), kRhythmbox);
     music.set(kTrack7, "Playing", 0);
     const auto outcome =
-        host.execute(wrapScript(playerPauseScript("Music"), 5), [] { return -128; });
+        execute(host, renderScript(PlayerPauseIntent{"Music"}), [] { return -128; });
     expectError(outcome, -128);
     EXPECT_EQ(music.pauses(), 0);
 
     // Giving up after the state was read: the pause is not sent.
     int calls = 0;
-    const auto late = host.execute(wrapScript(playerPauseScript("Music"), 5),
-                                   [&calls] { return ++calls >= 3 ? -1712 : 0; });
+    const auto late = execute(host, renderScript(PlayerPauseIntent{"Music"}),
+                              [&calls] { return ++calls >= 3 ? -1712 : 0; });
     expectError(late, -1712);
     EXPECT_EQ(music.pauses(), 0);
 }
@@ -290,10 +303,10 @@ TEST_F(LinuxScriptHostTest, TheActiveProcedureEndsTheScriptBeforeThePlayerIsTouc
 TEST_F(LinuxScriptHostTest, TheLockShortcutAndKeystrokeLockThroughTheScreenLocker) {
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
-    const auto shortcut = run(ActionScripts::lockShortcut);
+    const auto shortcut = run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt}));
     EXPECT_EQ(shortcut.kind, Kind::noText);
     EXPECT_EQ(locker.locks(), 1);
-    const auto keystroke = run(ActionScripts::keyboardLock);
+    const auto keystroke = run(renderScript(LockKeystrokeIntent{}));
     EXPECT_EQ(keystroke.kind, Kind::noText);
     EXPECT_EQ(locker.locks(), 2);
 }
@@ -302,19 +315,38 @@ TEST_F(LinuxScriptHostTest, ALockerThatRefusesGivesWayToTheNextThenToLogind) {
     FakeLocker refusing(session.address(), "org.freedesktop.ScreenSaver",
                         "/org/freedesktop/ScreenSaver", true);
     FakeLogind logind(system.address());
-    EXPECT_EQ(run(ActionScripts::keyboardLock).kind, Kind::noText);
+    EXPECT_EQ(run(renderScript(LockKeystrokeIntent{})).kind, Kind::noText);
     EXPECT_EQ(logind.lockedSessions(), std::vector<std::string>{"auto"});
 
     FakeLocker gnome(session.address(), "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    EXPECT_EQ(run(ActionScripts::lockShortcut).kind, Kind::noText);
+    EXPECT_EQ(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})).kind,
+              Kind::noText);
     EXPECT_EQ(gnome.locks(), 1);
     EXPECT_EQ(logind.lockedSessions().size(), 1U);
 }
 
 TEST_F(LinuxScriptHostTest, WithoutALockerTheLockFailsAsOnADesktopWithoutIt) {
     // The lock Shortcut runs as a missing Shortcut does; the keystroke has no one to go to.
-    EXPECT_EQ(run(ActionScripts::lockShortcut).kind, Kind::noText);
-    expectError(run(ActionScripts::keyboardLock), -600);
+    EXPECT_EQ(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})).kind,
+              Kind::noText);
+    expectError(run(renderScript(LockKeystrokeIntent{})), -600);
+}
+
+TEST_F(LinuxScriptHostTest, WithoutShortcutsOnlyTheLockShortcutExists) {
+    // A host without the user's Shortcuts.
+    LinuxScriptHost bare{BusAddresses{session.address(), system.address()}};
+    auto runBare = [&bare](const AutomationScript& script, int timeout = 5) {
+        return execute(
+            bare, script, [] { return 0; }, timeout);
+    };
+    expectText(runBare(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    // The lock Shortcut is the session's own lock, which can lock now.
+    expectText(runBare(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
+    // A user's departure Shortcut runs as a missing one does, and locks nothing.
+    EXPECT_EQ(runBare(renderScript(ShortcutRunIntent{"Away", 3}), 8).kind, Kind::noText);
+    EXPECT_EQ(locker.locks(), 0);
 }
 
 TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
@@ -340,7 +372,7 @@ TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
              Case{".hidden", Kind::error, "", ShortcutRunner::kShortcutRefused},
          }) {
         SCOPED_TRACE(each.name);
-        const auto outcome = run(ActionScripts::departureShortcut(each.name), 1);
+        const auto outcome = run(renderScript(ShortcutRunIntent{each.name, 3}), 1);
         EXPECT_EQ(outcome.kind, each.kind);
         EXPECT_EQ(outcome.text, each.text);
         EXPECT_EQ(outcome.number, each.code);
@@ -355,54 +387,56 @@ TEST_F(LinuxScriptHostTest, TheUsersLockShortcutRunsInsteadOfTheSessionsLock) {
     const auto marker = shortcuts.path() / "locked";
     shortcut("Sentrel Lock", "touch '" + marker.string() + "'; echo locked");
 
-    expectText(run(ActionScripts::lockShortcut), "locked");
+    expectText(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})), "locked");
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(locker.locks(), 0);
 
     // A failing script of the user's is a failed lock Shortcut, not a silent session lock.
     shortcut("Sentrel Lock", "exit 1");
-    expectError(run(ActionScripts::lockShortcut), ShortcutRunner::kShortcutFailed);
+    expectError(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})),
+                ShortcutRunner::kShortcutFailed);
     EXPECT_EQ(locker.locks(), 0);
 }
 
 TEST_F(LinuxScriptHostTest, TheLockShortcutExistsExactlyWhenRunningItCanLock) {
     // Nothing at all: no script and no locker.
-    expectText(run(ActionScripts::lockShortcutCheck), "false");
+    expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
     {
         // The session's own lock.
         FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                           "/org/freedesktop/ScreenSaver");
-        expectText(run(ActionScripts::lockShortcutCheck), "true");
+        expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
         // A script that would be refused does not lock, even with a locker there.
         shortcut("Sentrel Lock", "exit 0", 0777);
-        expectText(run(ActionScripts::lockShortcutCheck), "false");
-        expectError(run(ActionScripts::lockShortcut), ShortcutRunner::kShortcutRefused);
+        expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
+        expectError(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})),
+                    ShortcutRunner::kShortcutRefused);
         EXPECT_EQ(locker.locks(), 0);
     }
     // The user's own script, without any locker.
     ::chmod((shortcuts.path() / "Sentrel Lock").c_str(), 0700);
-    expectText(run(ActionScripts::lockShortcutCheck), "true");
+    expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
 }
 
 TEST_F(LinuxScriptHostTest, ThereAreNoBrowserTabs) {
     for (const auto* browser : {&BrowserVocabulary::safari(), &BrowserVocabulary::chrome()}) {
         SCOPED_TRACE(browser->app);
-        expectError(run(browserIdentificationScript(*browser)), -1708);
-        expectError(run(browserTargetedPauseScript(*browser, "tok", 3, 4)), -1708);
+        expectError(run(renderScript(TabIdentifyIntent{browser->kind})), -1708);
+        expectError(run(renderScript(TabPauseIntent{browser->kind, "tok", 3, 4})), -1708);
     }
-    expectError(run(ActionScripts::safariReadinessCheck), -1708);
+    expectError(run(renderScript(TabJavaScriptCheckIntent{BrowserVocabulary::Kind::safari})),
+                -1708);
 }
 
 TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {
     FakePlayer music(session.address(), kRhythmbox);
     music.set(kTrack7, "Playing", 0);
-    for (const std::string& wrapped :
-         {wrapScript("tell application \"Music\" to pause", 5),
-          wrapScript("do shell script \"rm -rf ~\"", 5),
-          // The system's own text without the time-out block around it.
-          playerPauseScript("Music"), std::string()}) {
-        SCOPED_TRACE(wrapped);
-        expectError(host.execute(wrapped, [] { return 0; }), -1708);
+    // Texts without an intent, even one of the system's own, are never run.
+    for (const std::string& text : {std::string("tell application \"Music\" to pause"),
+                                    std::string("do shell script \"rm -rf ~\""),
+                                    renderScript(PlayerPauseIntent{"Music"}).text, std::string()}) {
+        SCOPED_TRACE(text);
+        expectError(run(AutomationScript(text)), -1708);
     }
     EXPECT_EQ(music.pauses(), 0);
 }
@@ -462,13 +496,13 @@ protected:
         scheduler.runUntilIdle();
     }
 
-    static Async<Reply> runScript(AutomationLanes* lanes, std::string source,
+    static Async<Reply> runScript(AutomationLanes* lanes, AutomationScript source,
                                   std::shared_ptr<AutomationCancellation> token) {
         co_return co_await lanes->run(std::move(source), 5, std::move(token),
                                       AutomationPriority::setup, DiagnosticBuffer::Lane::playback);
     }
 
-    Reply runOnLane(const std::string& source,
+    Reply runOnLane(const AutomationScript& source,
                     const std::shared_ptr<AutomationCancellation>& token) {
         auto task = Task<Reply>::start(scheduler.mainShared(), runScript(&lanes, source, token));
         scheduler.runUntilIdle();
@@ -481,13 +515,14 @@ TEST_F(LinuxScriptHostLanesTest, PauseAndResumeThroughTheLanes) {
     FakePlayer music(session.address(), kRhythmbox);
     music.set(kTrack7, "Playing", 3'000'000);
     auto token = std::make_shared<AutomationCancellation>(scheduler);
-    EXPECT_EQ(runOnLane(playerPauseScript("Music"), token), std::string(kTrack7) + "|3.0");
-    EXPECT_EQ(runOnLane(playerGuardedResumeScript("Music", kTrack7, 3), token), "ok");
+    EXPECT_EQ(runOnLane(renderScript(PlayerPauseIntent{"Music"}), token),
+              std::string(kTrack7) + "|3.0");
+    EXPECT_EQ(runOnLane(renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 3}), token), "ok");
     EXPECT_EQ(music.status(), "Playing");
 
     // A player that is gone fails with "not running" and its message.
     auto missing = std::make_shared<AutomationCancellation>(scheduler);
-    EXPECT_EQ(runOnLane(playerStateScript("Spotify"), missing), std::nullopt);
+    EXPECT_EQ(runOnLane(renderScript(PlayerStateIntent{"Spotify"}), missing), std::nullopt);
     EXPECT_EQ(missing->code(), -600);
 }
 
@@ -496,11 +531,11 @@ TEST_F(LinuxScriptHostLanesTest, AShortcutsFailureReachesItsCallerAsItsCode) {
     shortcut("Broken", "exit 2");
     shortcut("Shared", "echo ran", 0757);
     auto token = std::make_shared<AutomationCancellation>(scheduler);
-    EXPECT_EQ(runOnLane(ActionScripts::departureShortcut("Away Focus"), token), "focused");
+    EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Away Focus", 3}), token), "focused");
     EXPECT_EQ(token->code(), std::nullopt);
-    EXPECT_EQ(runOnLane(ActionScripts::departureShortcut("Broken"), token), std::nullopt);
+    EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Broken", 3}), token), std::nullopt);
     EXPECT_EQ(token->code(), ShortcutRunner::kShortcutFailed);
-    EXPECT_EQ(runOnLane(ActionScripts::departureShortcut("Shared"), token), std::nullopt);
+    EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Shared", 3}), token), std::nullopt);
     EXPECT_EQ(token->code(), ShortcutRunner::kShortcutRefused);
 }
 

@@ -145,16 +145,16 @@ void callPlayer(sdbus::IProxy& player, const char* method) {
 LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
 
 LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses,
-                                 std::filesystem::path shortcutsFolder)
+                                 std::shared_ptr<LinuxShortcuts> shortcuts)
     : session_(BusConnection::open(addresses.session)),
       system_(BusConnection::open(addresses.system)),
-      shortcuts_(std::move(shortcutsFolder)) {}
+      shortcuts_(std::move(shortcuts)) {}
 
 LinuxScriptHost::~LinuxScriptHost() = default;
 
-ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveProc activeProc) {
-    const auto block = unwrapTimeoutBlock(wrappedSource);
-    const auto intent = block ? decodeScript(block->body) : std::nullopt;
+ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activeProc) {
+    // Only the system's own scripts are answered, by what they ask for; a text is never run.
+    const auto& intent = run.intent;
     if (!intent)
         return errorOutcome(kNotHandled);
     if (const auto code = poll(activeProc))
@@ -173,11 +173,9 @@ ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveP
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
                 return answerLock(true, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
-                const int seconds =
-                    std::min(block->seconds, decoded.innerTimeout.value_or(block->seconds));
-                return answerShortcut(decoded.name, std::chrono::seconds(seconds), activeProc);
+                return answerShortcut(decoded, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
-                return textOutcome(shortcutExists(decoded.name) ? "true" : "false");
+                return answerShortcutExists(decoded.name);
             } else {
                 // Browser tabs: nothing here can reach a page's scripts.
                 return errorOutcome(kNotHandled);
@@ -186,7 +184,31 @@ ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveP
         *intent);
 }
 
-ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const std::string& busName,
+ScriptOutcome LinuxScriptHost::answerShortcut(const ShortcutRunIntent& intent, int timeout,
+                                              const ActiveProc& activeProc) {
+    // Without anything of the user's under its name, the lock Shortcut is the session's own lock.
+    if (intent.name == ActionScripts::lockShortcutName &&
+        !(shortcuts_ && shortcuts_->present(intent.name)))
+        return answerLock(false, activeProc);
+    // A Shortcut's own block is inside the script's; the shorter limit holds.
+    if (shortcuts_)
+        return shortcuts_->run(
+            intent.name, std::min(timeout, intent.innerTimeout.value_or(timeout)), activeProc);
+    // No Shortcut by that name: it runs as a missing one does.
+    return noTextOutcome();
+}
+
+ScriptOutcome LinuxScriptHost::answerShortcutExists(const std::string& name) {
+    // True exactly when running it can lock: a file of the user's that would be refused cannot.
+    bool exists = shortcuts_ && shortcuts_->exists(name);
+    if (!exists && name == ActionScripts::lockShortcutName &&
+        !(shortcuts_ && shortcuts_->present(name)))
+        exists = lockerPresent();
+    return textOutcome(exists ? "true" : "false");
+}
+
+ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
+                                            const std::string& busName,
                                             const ActiveProc& activeProc) {
     if (!session_)
         return errorOutcome(kTargetNotRunning);
@@ -224,10 +246,8 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const st
         }
 
         const auto& guarded = std::get<PlayerGuardedPlayIntent>(intent);
-        if (*reading.trackID != guarded.trackID || reading.state != "paused")
-            return textOutcome("changed");
-        const double drift = reading.position - guarded.position;
-        if (drift >= 0.5 || drift <= -0.5)
+        if (!resumeGuardHolds(guarded.trackID, guarded.position, *reading.trackID, reading.state,
+                              reading.position))
             return textOutcome("changed");
         callPlayer(*player, "Play");
         if (const auto code = poll(activeProc))
@@ -250,42 +270,6 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& acti
     // No locker: the lock Shortcut ran as a missing one does (the caller then looks at the
     // session itself), and there is nothing to send the keystroke to.
     return keystroke ? errorOutcome(kTargetNotRunning) : noTextOutcome();
-}
-
-ScriptOutcome LinuxScriptHost::answerShortcut(const std::string& name, std::chrono::seconds limit,
-                                              const ActiveProc& activeProc) {
-    if (name == ActionScripts::lockShortcutName &&
-        shortcuts_.check(name) == ShortcutRunner::Check::missing)
-        return answerLock(false, activeProc);
-    const auto result = shortcuts_.run(name, limit, activeProc);
-    switch (result.status) {
-        case ShortcutRunner::Status::completed:
-            return textOutcome(result.output);
-        case ShortcutRunner::Status::failed:
-            return errorOutcome(ShortcutRunner::kShortcutFailed);
-        case ShortcutRunner::Status::timedOut:
-            return errorOutcome(kTimedOut);
-        case ShortcutRunner::Status::aborted:
-            return errorOutcome(result.abortCode);
-        case ShortcutRunner::Status::missing:
-            return errorOutcome(ShortcutRunner::kShortcutMissing);
-        case ShortcutRunner::Status::refused:
-            return errorOutcome(ShortcutRunner::kShortcutRefused);
-    }
-    return errorOutcome(ShortcutRunner::kShortcutFailed);
-}
-
-bool LinuxScriptHost::shortcutExists(const std::string& name) {
-    switch (shortcuts_.check(name)) {
-        case ShortcutRunner::Check::runnable:
-            return true;
-        case ShortcutRunner::Check::missing:
-            return name == ActionScripts::lockShortcutName && lockerPresent();
-        case ShortcutRunner::Check::badName:
-        case ShortcutRunner::Check::unsafe:
-            return false;
-    }
-    return false;
 }
 
 LinuxScriptHost::LockResult LinuxScriptHost::lockSession(const ActiveProc& activeProc) {
