@@ -181,8 +181,9 @@ TEST_F(LinuxBridgeIntegrationTest, ThePermissionCheckWithABrowserRunning) {
     }
     EXPECT_EQ(locker.locks(), 0) << "checking never locks";
 
-    // The same browser without its media published: the check says the browser is not ready,
-    // never that it is not running.
+    // Firefox running without media publishes no player: the check says the browser is not
+    // ready, never that it is not running.
+    host.setProcessNames([] { return std::vector<std::string>{"firefox-esr"}; });
     privacy.trusted = true;
     workspace.running.push_back(std::string(ActionScripts::safariBundleID));
     onMain([this] { engine->checkAutomationPermissions(); });

@@ -408,6 +408,8 @@ TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {
 }
 
 TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
+    std::vector<std::string> processes = {"bash", "chromium-fake"};
+    host.setProcessNames([&processes] { return processes; });
     auto statuses = [this] {
         std::map<std::string, std::int32_t> result;
         for (const auto target : kPermissionProbeTargets) {
@@ -419,12 +421,15 @@ TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
     using Statuses = std::map<std::string, std::int32_t>;
     EXPECT_EQ(statuses(), (Statuses{{"com.apple.Music", -600},
                                     {"com.spotify.client", -600},
-                                    {"com.apple.Safari", 0},
-                                    {"com.google.Chrome", 0},
+                                    {"com.apple.Safari", -600},
+                                    {"com.google.Chrome", -600},
                                     {"com.apple.systemevents", -600},
                                     {"com.apple.shortcuts.events", -600}}));
 
+    // Firefox runs without media (so without a player); Chromium publishes its player.
+    processes.push_back("firefox-esr");
     FakePlayer music(session.address(), kRhythmbox);
+    FakePlayer chromium(session.address(), "org.mpris.MediaPlayer2.chromium.instance12");
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
     EXPECT_EQ(statuses(), (Statuses{{"com.apple.Music", 0},
@@ -494,6 +499,7 @@ TEST_F(LinuxScriptHostLanesTest, PauseAndResumeThroughTheLanes) {
 
 TEST_F(LinuxScriptHostLanesTest, PermissionProbesAnswerWhatIsOnTheBus) {
     FakePlayer spotify(session.address(), kSpotify);
+    host.setProcessNames([] { return std::vector<std::string>{"chrome", "firefox"}; });
     for (const auto target : kPermissionProbeTargets) {
         SCOPED_TRACE(target);
         auto token = std::make_shared<AutomationCancellation>(scheduler);

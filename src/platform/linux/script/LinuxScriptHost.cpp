@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <type_traits>
 #include <variant>
@@ -73,6 +75,33 @@ std::optional<BrowserVocabulary::Kind> browserRoleOf(std::string_view busName) {
 }
 
 namespace {
+
+// The command names (as /proc shows them, at most 15 characters) of each browser role.
+bool isBrowserProcess(std::string_view name, BrowserVocabulary::Kind role) {
+    if (role == BrowserVocabulary::Kind::safari)
+        return name == "firefox" || name == "firefox-esr" || name == "firefox-bin";
+    for (const std::string_view chromium : {"chromium", "chrome", "brave", "vivaldi-bin", "msedge",
+                                            "opera", "chromium-browse", "google-chrome"}) {
+        if (name == chromium)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> procCommandNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    return names;
+}
 
 ScriptOutcome errorOutcome(std::int32_t code) {
     ScriptOutcome outcome;
@@ -486,10 +515,18 @@ bool LinuxScriptHost::lockerPresent() {
 std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {
     if (const auto name = mprisName(bundleId))
         return ownedOnSession(*name) ? 0 : kTargetNotRunning;
-    // Browsers need no consent here; the check only probes browsers that run, and whether one
-    // publishes its media is the browser check's to say.
-    if (bundleId == ActionScripts::safariBundleID || bundleId == ActionScripts::chromeBundleID)
-        return 0;
+    // Browsers need no consent here: a browser that runs is reachable as far as a probe can
+    // tell, and whether it publishes its media is the browser check's to say.
+    if (bundleId == ActionScripts::safariBundleID || bundleId == ActionScripts::chromeBundleID) {
+        const auto role = BrowserVocabulary::forBundleID(bundleId).kind;
+        if (!browserPlayers(role).empty())
+            return 0;
+        const auto names = processNames_ ? processNames_() : procCommandNames();
+        const bool running = std::any_of(names.begin(), names.end(), [role](const auto& name) {
+            return isBrowserProcess(name, role);
+        });
+        return running ? 0 : kTargetNotRunning;
+    }
     if (bundleId == ActionScripts::systemEventsBundleID ||
         bundleId == ActionScripts::shortcutsEventsBundleID)
         return lockerPresent() ? 0 : kTargetNotRunning;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,10 +73,16 @@ public:
     LinuxScriptHost(const LinuxScriptHost&) = delete;
     LinuxScriptHost& operator=(const LinuxScriptHost&) = delete;
 
+    // The names of the processes running now (their command names); /proc by default.
+    using ProcessNames = std::function<std::vector<std::string>()>;
+    void setProcessNames(ProcessNames names) { processNames_ = std::move(names); }
+
     bool isAvailable() override { return true; }
     ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
-    // 0 when the target's service is on the bus now, else "not running" (-600). There is no
-    // consent to ask for, so `ask` changes nothing.
+    // 0 when the target can be reached now, else "not running" (-600): a player's or
+    // browser's MPRIS name is on the bus (a browser also counts while a process of it runs),
+    // the lock's helpers count while a locker or logind is there. There is no consent to ask
+    // for, so `ask` changes nothing.
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
 private:
@@ -111,6 +118,7 @@ private:
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
     std::shared_ptr<LinuxShortcuts> shortcuts_;
+    ProcessNames processNames_;
     // Browser pauses by their token; lane threads may call at once.
     std::mutex browserPausesMutex_;
     std::map<std::string, std::vector<BrowserPauseEntry>> browserPauses_;
