@@ -81,7 +81,8 @@ void DbusSessionLock::readerMain() {
         for (const auto& notice : ready)
             deliver(notice);
         lock.lock();
-        wake_.wait_for(lock, kReadInterval,
+        const bool busy = std::chrono::steady_clock::now() - lastAsked_ < kBusyPeriod;
+        wake_.wait_for(lock, busy ? kReadInterval : kIdleReadInterval,
                        [this] { return stopping_ || readWanted_ || !pending_.empty(); });
         if (stopping_)
             return;
@@ -135,6 +136,7 @@ std::optional<SessionDictionary> DbusSessionLock::currentSessionDictionary() con
         std::lock_guard guard(stateMutex_);
         reading = reading_;
         readWanted_ = true;
+        lastAsked_ = std::chrono::steady_clock::now();
     }
     wake_.notify_all();
     return reading;
@@ -174,11 +176,13 @@ void DbusSessionLock::queueNotice(sdbus::Message& signal, const std::string& loc
     } catch (const sdbus::Error&) {
         return;
     }
-    if (!active)
-        return;
     {
         std::lock_guard guard(stateMutex_);
-        pending_.push_back(PendingNotice{signal.getSender(), lockerName});
+        // An unlock is no notice, but the reading must follow it.
+        if (active)
+            pending_.push_back(PendingNotice{signal.getSender(), lockerName});
+        else
+            readWanted_ = true;
     }
     wake_.notify_all();
 }

@@ -28,13 +28,16 @@ namespace sentrel::linux_platform {
 // whether that sender owns the locker's well-known name at that moment. The calls never start a
 // locker that is not running.
 //
-// The bus is read on a thread of this adapter only, never on the caller's: the state is read
-// every kReadInterval and at once after each ask, and currentSessionDictionary() gives the
-// latest reading without waiting. A notice is delivered (on that thread) only after a fresh
+// The bus is read on a thread of this adapter only, never on the caller's: the state is read at
+// once after each ask and after every ActiveChanged, every kReadInterval for kBusyPeriod after
+// an ask, and every kIdleReadInterval otherwise; currentSessionDictionary() gives the latest
+// reading without waiting. A notice is delivered (on that thread) only after a fresh
 // reading, so whoever it prompts to look at the session sees the locker's state of that moment.
 class DbusSessionLock final : public SessionLock {
 public:
     static constexpr std::chrono::milliseconds kReadInterval{250};
+    static constexpr std::chrono::milliseconds kIdleReadInterval{2000};
+    static constexpr std::chrono::seconds kBusyPeriod{15};
 
     explicit DbusSessionLock(const BusAddresses& addresses);
     ~DbusSessionLock() override;
@@ -78,10 +81,11 @@ private:
     // The reader thread's state.
     mutable std::mutex stateMutex_;
     mutable std::condition_variable wake_;
-    std::optional<SessionDictionary> reading_;  // guarded by stateMutex_
-    mutable bool readWanted_ = false;           // guarded by stateMutex_
-    std::deque<PendingNotice> pending_;         // guarded by stateMutex_
-    bool stopping_ = false;                     // guarded by stateMutex_
+    std::optional<SessionDictionary> reading_;                 // guarded by stateMutex_
+    mutable bool readWanted_ = false;                          // guarded by stateMutex_
+    mutable std::chrono::steady_clock::time_point lastAsked_;  // guarded by stateMutex_
+    std::deque<PendingNotice> pending_;                        // guarded by stateMutex_
+    bool stopping_ = false;                                    // guarded by stateMutex_
     std::thread reader_;
 };
 
