@@ -235,46 +235,33 @@ TEST_F(LinuxBridgeIntegrationTest, ShieldWithALockerThatConfirmsAtOnceLateOrNeve
     }
 }
 
-// Watch with Chromium in front: the departure pauses its media session, the return plays the
-// same session again.
+// Watch with Chromium in front: the departure pauses its media session; the return plays the
+// same session again, or nothing when the user moved on to another one meanwhile.
 TEST_F(LinuxBridgeIntegrationTest, WatchWithChromiumInFrontThenAResume) {
-    FakePlayer chromium(sessionBus.address(), kChromium);
-    chromium.set(kSession1, "Playing", 30'000'000);
-    chromiumInFront();
-    settings->watchModeEnabled = true;
-    settings->shieldModeEnabled = false;
+    for (const bool movedOn : {false, true}) {
+        SCOPED_TRACE(movedOn ? "moved on to another media session" : "left as it was");
+        FakePlayer chromium(sessionBus.address(), kChromium);
+        chromium.set(kSession1, "Playing", 30'000'000);
+        chromiumInFront();
+        settings->watchModeEnabled = true;
+        settings->shieldModeEnabled = false;
 
-    onMain([this] { engine->handleDeparture(); });
-    runFor(3);
-    EXPECT_EQ(chromium.status(), "Paused");
-    EXPECT_EQ(statusOf("pause"), "");
-    EXPECT_TRUE(playback.hasPauseRecord());
+        onMain([this] { engine->handleDeparture(); });
+        runFor(3);
+        ASSERT_EQ(chromium.status(), "Paused");
+        EXPECT_EQ(statusOf("pause"), "");
+        EXPECT_TRUE(playback.hasPauseRecord());
 
-    onMain([this] { engine->handleReturn(); });
-    runFor(3);
-    EXPECT_EQ(chromium.status(), "Playing");
-    EXPECT_EQ(chromium.plays(), 1);
-    EXPECT_FALSE(playback.hasPauseRecord());
-    EXPECT_EQ(statusOf("resume"), "");
-}
-
-// The user moved on while away (another media session in the same browser): nothing plays,
-// and the status says the tab changed.
-TEST_F(LinuxBridgeIntegrationTest, WatchResumesNothingWhenTheBrowserMovedOn) {
-    FakePlayer chromium(sessionBus.address(), kChromium);
-    chromium.set(kSession1, "Playing", 30'000'000);
-    chromiumInFront();
-    settings->watchModeEnabled = true;
-    settings->shieldModeEnabled = false;
-
-    onMain([this] { engine->handleDeparture(); });
-    runFor(3);
-    ASSERT_EQ(chromium.status(), "Paused");
-    chromium.set("/org/chromium/MediaPlayer2/TrackList/Track2", "Paused", 0);
-    onMain([this] { engine->handleReturn(); });
-    runFor(3);
-    EXPECT_EQ(chromium.plays(), 0);
-    EXPECT_EQ(statusOf("resume"), "Original tab changed or closed. Nothing resumed.");
+        if (movedOn)
+            chromium.set("/org/chromium/MediaPlayer2/TrackList/Track2", "Paused", 0);
+        onMain([this] { engine->handleReturn(); });
+        runFor(3);
+        EXPECT_EQ(chromium.plays(), movedOn ? 0 : 1);
+        EXPECT_EQ(chromium.status(), movedOn ? "Paused" : "Playing");
+        EXPECT_FALSE(playback.hasPauseRecord());
+        EXPECT_EQ(statusOf("resume"),
+                  movedOn ? "Original tab changed or closed. Nothing resumed." : "");
+    }
 }
 
 }  // namespace
