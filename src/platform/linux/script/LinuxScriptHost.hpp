@@ -33,8 +33,8 @@ public:
                               const ScriptHost::ActiveProc& activeProc) = 0;
 };
 
-// The script runtime of a Linux desktop: a bridge that answers the system's own script texts
-// with the desktop's equivalents instead of running them.
+// The script runtime of a Linux desktop: a bridge that answers the intent of each of the
+// system's scripts with the desktop's equivalent instead of running its text.
 // - Music (Rhythmbox) and Spotify: MPRIS on the session bus. The guarded resume's three checks
 //   (same track, paused, within half a second) are made here before Play.
 // - Browsers (Firefox in the system browser's role, the Chromium family in Chrome's): MPRIS
@@ -47,7 +47,8 @@ public:
 //   player.
 // - The lock Shortcut and the lock keystroke: the session's screen locker
 //   (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver Lock), else logind's LockSession of
-//   this process's session on the system bus.
+//   this process's session on the system bus. A request one of them took is a reply (an
+//   accepted request); whether the screen locked is the session lock's to say.
 // - Shortcuts: the ones `LinuxShortcuts` finds (none without it) run there; the lock Shortcut
 //   without one of the user's is the session's own lock above, and exists when a locker does.
 //   Any other missing Shortcut runs as a missing one does.
