@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeMprisPlayer.hpp"
 #include "FakeService.hpp"
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
@@ -31,84 +33,13 @@ namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::PrivateBus;
+using testing::FakePlayer;
 using testing::FakeService;
 using Kind = ScriptOutcome::Kind;
 
 constexpr const char* kRhythmbox = "org.mpris.MediaPlayer2.rhythmbox";
 constexpr const char* kSpotify = "org.mpris.MediaPlayer2.spotify";
-constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kTrack7 = "/org/mpris/MediaPlayer2/Track/7";
-
-// An MPRIS player: a track id (an object path, or a plain string as older Spotify clients
-// send), a status and a position that only moves when the test says so.
-class FakePlayer {
-public:
-    FakePlayer(const std::string& bus, const std::string& name)
-        : service_(bus, name), object_(service_.object("/org/mpris/MediaPlayer2")) {
-        object_.registerMethod("Pause").onInterface(kPlayerInterface).implementedAs([this] {
-            std::lock_guard lock(mutex_);
-            ++pauses_;
-            if (status_ == "Playing")
-                status_ = "Paused";
-        });
-        object_.registerMethod("Play").onInterface(kPlayerInterface).implementedAs([this] {
-            std::lock_guard lock(mutex_);
-            ++plays_;
-            status_ = "Playing";
-        });
-        object_.registerProperty("PlaybackStatus").onInterface(kPlayerInterface).withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return status_;
-        });
-        object_.registerProperty("Position").onInterface(kPlayerInterface).withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return positionMicroseconds_;
-        });
-        object_.registerProperty("Metadata").onInterface(kPlayerInterface).withGetter([this] {
-            std::lock_guard lock(mutex_);
-            std::map<std::string, sdbus::Variant> metadata;
-            metadata["xesam:title"] = sdbus::Variant(std::string("A Song"));
-            if (track_ && plainStringTrack_)
-                metadata["mpris:trackid"] = sdbus::Variant(*track_);
-            else if (track_)
-                metadata["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(*track_));
-            return metadata;
-        });
-        service_.serve();
-    }
-
-    void set(std::optional<std::string> track, std::string status, std::int64_t position,
-             bool plainStringTrack = false) {
-        std::lock_guard lock(mutex_);
-        track_ = std::move(track);
-        status_ = std::move(status);
-        positionMicroseconds_ = position;
-        plainStringTrack_ = plainStringTrack;
-    }
-    std::string status() const {
-        std::lock_guard lock(mutex_);
-        return status_;
-    }
-    int plays() const {
-        std::lock_guard lock(mutex_);
-        return plays_;
-    }
-    int pauses() const {
-        std::lock_guard lock(mutex_);
-        return pauses_;
-    }
-
-private:
-    FakeService service_;
-    sdbus::IObject& object_;
-    mutable std::mutex mutex_;
-    std::optional<std::string> track_;
-    bool plainStringTrack_ = false;
-    std::string status_ = "Stopped";
-    std::int64_t positionMicroseconds_ = 0;
-    int plays_ = 0;
-    int pauses_ = 0;
-};
 
 // A screen locker that counts its Lock calls, or refuses them.
 class FakeLocker {
@@ -300,14 +231,13 @@ TEST_F(LinuxScriptHostTest, TheActiveProcedureEndsTheScriptBeforeThePlayerIsTouc
     EXPECT_EQ(music.pauses(), 0);
 }
 
+// A lock the locker took is an accepted request (a reply), so the engine sends no second one.
 TEST_F(LinuxScriptHostTest, TheLockShortcutAndKeystrokeLockThroughTheScreenLocker) {
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
-    const auto shortcut = run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt}));
-    EXPECT_EQ(shortcut.kind, Kind::noText);
+    expectText(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})), "");
     EXPECT_EQ(locker.locks(), 1);
-    const auto keystroke = run(renderScript(LockKeystrokeIntent{}));
-    EXPECT_EQ(keystroke.kind, Kind::noText);
+    expectText(run(renderScript(LockKeystrokeIntent{})), "");
     EXPECT_EQ(locker.locks(), 2);
 }
 
@@ -315,12 +245,11 @@ TEST_F(LinuxScriptHostTest, ALockerThatRefusesGivesWayToTheNextThenToLogind) {
     FakeLocker refusing(session.address(), "org.freedesktop.ScreenSaver",
                         "/org/freedesktop/ScreenSaver", true);
     FakeLogind logind(system.address());
-    EXPECT_EQ(run(renderScript(LockKeystrokeIntent{})).kind, Kind::noText);
+    expectText(run(renderScript(LockKeystrokeIntent{})), "");
     EXPECT_EQ(logind.lockedSessions(), std::vector<std::string>{"auto"});
 
     FakeLocker gnome(session.address(), "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    EXPECT_EQ(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})).kind,
-              Kind::noText);
+    expectText(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})), "");
     EXPECT_EQ(gnome.locks(), 1);
     EXPECT_EQ(logind.lockedSessions().size(), 1U);
 }
@@ -330,16 +259,16 @@ TEST_F(LinuxScriptHostTest, WithoutALockerTheLockFailsAsOnADesktopWithoutIt) {
     EXPECT_EQ(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})).kind,
               Kind::noText);
     expectError(run(renderScript(LockKeystrokeIntent{})), -600);
+    expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
 }
 
-TEST_F(LinuxScriptHostTest, WithoutShortcutsOnlyTheLockShortcutExists) {
+TEST_F(LinuxScriptHostTest, WithoutShortcutsOnlyTheSessionsLockExists) {
     // A host without the user's Shortcuts.
     LinuxScriptHost bare{BusAddresses{session.address(), system.address()}};
     auto runBare = [&bare](const AutomationScript& script, int timeout = 5) {
         return execute(
             bare, script, [] { return 0; }, timeout);
     };
-    expectText(runBare(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
     // The lock Shortcut is the session's own lock, which can lock now.
@@ -418,14 +347,139 @@ TEST_F(LinuxScriptHostTest, TheLockShortcutExistsExactlyWhenRunningItCanLock) {
     expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
 }
 
-TEST_F(LinuxScriptHostTest, ThereAreNoBrowserTabs) {
-    for (const auto* browser : {&BrowserVocabulary::safari(), &BrowserVocabulary::chrome()}) {
-        SCOPED_TRACE(browser->app);
-        expectError(run(renderScript(TabIdentifyIntent{browser->kind})), -1708);
-        expectError(run(renderScript(TabPauseIntent{browser->kind, "tok", 3, 4})), -1708);
+// A Shortcut the user's folder has runs there, the lock Shortcut included; its reply is the
+// outcome.
+TEST_F(LinuxScriptHostTest, TheShortcutsSeamRunsTheUsersShortcutsFirst) {
+    struct Recorded : LinuxShortcuts {
+        std::vector<std::pair<std::string, int>> runs;
+        bool exists(const std::string& name) override { return name != "Missing"; }
+        bool present(const std::string& name) override { return exists(name); }
+        ScriptOutcome run(const std::string& name, int seconds,
+                          const ScriptHost::ActiveProc&) override {
+            runs.emplace_back(name, seconds);
+            ScriptOutcome outcome;
+            outcome.kind = Kind::text;
+            outcome.text = "ran " + name;
+            return outcome;
+        }
+    };
+    auto recorded = std::make_shared<Recorded>();
+    LinuxScriptHost withShortcuts(BusAddresses{session.address(), system.address()}, recorded);
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    auto runOn = [&](const AutomationIntent& intent, int timeout) {
+        return execute(
+            withShortcuts, renderScript(intent), [] { return 0; }, timeout);
+    };
+    expectText(runOn(ShortcutRunIntent{"Away", 3}, 8), "ran Away");
+    expectText(runOn(ShortcutRunIntent{"Sentrel Lock", std::nullopt}, 5), "ran Sentrel Lock");
+    EXPECT_EQ(locker.locks(), 0);
+    // A missing one is asked of the seam too, which says why it cannot run.
+    expectText(runOn(ShortcutRunIntent{"Missing", 3}, 8), "ran Missing");
+    expectText(runOn(ShortcutExistsIntent{"Sentrel Lock"}, 3), "true");
+    EXPECT_EQ(recorded->runs, (std::vector<std::pair<std::string, int>>{
+                                  {"Away", 3}, {"Sentrel Lock", 5}, {"Missing", 3}}));
+}
+
+constexpr const char* kChromium = "org.mpris.MediaPlayer2.chromium.instance4711";
+constexpr const char* kBrave = "org.mpris.MediaPlayer2.brave.instance88";
+constexpr const char* kFirefox = "org.mpris.MediaPlayer2.firefox.instance_1_12";
+constexpr const char* kSession1 = "/org/chromium/MediaPlayer2/TrackList/Track1";
+
+TEST_F(LinuxScriptHostTest, BrowserRolesFollowTheMprisName) {
+    using Role = BrowserVocabulary::Kind;
+    EXPECT_EQ(browserRoleOf(kFirefox), Role::safari);
+    EXPECT_EQ(browserRoleOf(kChromium), Role::chrome);
+    EXPECT_EQ(browserRoleOf(kBrave), Role::chrome);
+    EXPECT_EQ(browserRoleOf("org.mpris.MediaPlayer2.chrome.instance5"), Role::chrome);
+    EXPECT_EQ(browserRoleOf("org.mpris.MediaPlayer2.vivaldi.instance5"), Role::chrome);
+    EXPECT_EQ(browserRoleOf(kRhythmbox), std::nullopt);
+    EXPECT_EQ(browserRoleOf("org.mpris.MediaPlayer2.chromiumfake"), std::nullopt);
+    EXPECT_EQ(browserRoleOf("org.example.chromium.instance1"), std::nullopt);
+}
+
+// Every playing player of the browser in front is paused and remembered; the other role's
+// players and players that were not playing are left alone.
+TEST_F(LinuxScriptHostTest, ABrowserPausePausesEveryPlayingPlayerOfItsRole) {
+    FakePlayer chromium(session.address(), kChromium);
+    FakePlayer brave(session.address(), kBrave);
+    FakePlayer firefox(session.address(), kFirefox);
+    chromium.set(kSession1, "Playing", 12'000'000);
+    brave.set(kSession1, "Paused", 3'000'000);
+    firefox.set("/org/mpris/MediaPlayer2/firefox", "Playing", 0);
+    using Browser = BrowserVocabulary::Kind;
+
+    expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::chrome})), "2");
+    expectText(run(renderScript(TabIdentifyIntent{Browser::chrome})), "1|1");
+    expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok", 1, 1})), "1|1");
+    EXPECT_EQ(chromium.status(), "Paused");
+    EXPECT_EQ(brave.pauses(), 0);
+    EXPECT_EQ(firefox.status(), "Playing");
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::chrome, "tok", 1, 1})), "true");
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::chrome, "other", 1, 1})), "false");
+
+    // Nothing of the role plays: nothing to pause, and no record.
+    expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok2", 1, 1})), "");
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::chrome, "tok2", 1, 1})), "false");
+
+    expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})), "done");
+    EXPECT_EQ(chromium.status(), "Playing");
+    EXPECT_EQ(brave.plays(), 0);
+    // A record is resumed once.
+    expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})), "missing");
+}
+
+TEST_F(LinuxScriptHostTest, WithoutAPublishedPlayerTheBrowserCheckSaysSo) {
+    using Browser = BrowserVocabulary::Kind;
+    FakePlayer chromium(session.address(), kChromium);
+    expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::chrome})), "2");
+    expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::safari})), "0");
+}
+
+// The resume plays only the player it paused, as it was: the same connection, still paused,
+// the same media session, and not moved; anything else is a tab that changed.
+TEST_F(LinuxScriptHostTest, ABrowserResumePlaysOnlyWhatStayedAsItWasPaused) {
+    using Browser = BrowserVocabulary::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<FakePlayer>&)> meanwhile;
+        const char* reply;
+        bool plays;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](auto&) {}, "done", true},
+        {"moved 0.3 s", [](auto& p) { p->set(kSession1, "Paused", 20'300'000); }, "done", true},
+        {"moved a second", [](auto& p) { p->set(kSession1, "Paused", 21'000'000); }, "missing",
+         false},
+        {"another media session",
+         [](auto& p) {
+             p->set("/org/chromium/MediaPlayer2/TrackList/Track2", "Paused", 20'000'000);
+         },
+         "missing", false},
+        {"playing again", [](auto& p) { p->set(kSession1, "Playing", 20'000'000); }, "missing",
+         false},
+        {"restarted browser",
+         [this](auto& p) {
+             p.reset();
+             p = std::make_unique<FakePlayer>(session.address(), kChromium);
+             p->set(kSession1, "Paused", 20'000'000);
+         },
+         "missing", false},
+        {"closed browser", [](auto& p) { p.reset(); }, "missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chromium = std::make_unique<FakePlayer>(session.address(), kChromium);
+        chromium->set(kSession1, "Playing", 20'000'000);
+        expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok", 1, 1})), "1|1");
+        c.meanwhile(chromium);
+        const int playsBefore = chromium ? chromium->plays() : 0;
+        expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})),
+                   c.reply);
+        if (chromium) {
+            EXPECT_EQ(chromium->plays() - playsBefore, c.plays ? 1 : 0);
+        }
     }
-    expectError(run(renderScript(TabJavaScriptCheckIntent{BrowserVocabulary::Kind::safari})),
-                -1708);
 }
 
 TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {
@@ -442,6 +496,8 @@ TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {
 }
 
 TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
+    std::vector<std::string> processes = {"bash", "chromium-fake"};
+    host.setProcessNames([&processes] { return processes; });
     auto statuses = [this] {
         std::map<std::string, std::int32_t> result;
         for (const auto target : kPermissionProbeTargets) {
@@ -458,13 +514,16 @@ TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
                                     {"com.apple.systemevents", -600},
                                     {"com.apple.shortcuts.events", -600}}));
 
+    // Firefox runs without media (so without a player); Chromium publishes its player.
+    processes.push_back("firefox-esr");
     FakePlayer music(session.address(), kRhythmbox);
+    FakePlayer chromium(session.address(), "org.mpris.MediaPlayer2.chromium.instance12");
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
     EXPECT_EQ(statuses(), (Statuses{{"com.apple.Music", 0},
                                     {"com.spotify.client", -600},
-                                    {"com.apple.Safari", -600},
-                                    {"com.google.Chrome", -600},
+                                    {"com.apple.Safari", 0},
+                                    {"com.google.Chrome", 0},
                                     {"com.apple.systemevents", 0},
                                     {"com.apple.shortcuts.events", 0}}));
     EXPECT_EQ(host.permission("org.example.Other", false), -600);
@@ -541,12 +600,15 @@ TEST_F(LinuxScriptHostLanesTest, AShortcutsFailureReachesItsCallerAsItsCode) {
 
 TEST_F(LinuxScriptHostLanesTest, PermissionProbesAnswerWhatIsOnTheBus) {
     FakePlayer spotify(session.address(), kSpotify);
+    host.setProcessNames([] { return std::vector<std::string>{"chrome", "firefox"}; });
     for (const auto target : kPermissionProbeTargets) {
         SCOPED_TRACE(target);
         auto token = std::make_shared<AutomationCancellation>(scheduler);
         const std::string probe =
             std::string(kPermissionProbePrefix) + "ask|" + std::string(target);
-        EXPECT_EQ(runOnLane(probe, token), target == "com.spotify.client" ? "0" : "-600");
+        const bool reachable = target == "com.spotify.client" || target == "com.apple.Safari" ||
+                               target == "com.google.Chrome";
+        EXPECT_EQ(runOnLane(probe, token), reachable ? "0" : "-600");
     }
 }
 
