@@ -215,6 +215,11 @@ ShortcutRunner::Result ShortcutRunner::run(std::string_view name, std::chrono::m
     for (;;) {
         readAvailable(readEnd.get(), result.output, endOfFile);
         const pid_t waited = ::waitpid(child, &status, WNOHANG);
+        if (waited < 0 && errno == ECHILD) {
+            // Reaped elsewhere (a process that ignores SIGCHLD): ended, with no status to tell.
+            result.status = Status::failed;
+            return result;
+        }
         if (waited == child) {
             // What it wrote before exiting; a process it left behind may keep the pipe open,
             // and is not waited for.
