@@ -71,6 +71,9 @@ std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lo
         {failureSentence(-27013), "Sentrel's automation stalled. Wait for recovery or relaunch Sentrel."},
         {lastRowTail(), ". Check that it is running and accepts requests from other applications, then retry."},
 
+        // The lock keystroke goes to the session's screen locker; "not running" means there is none.
+        {automationFailureMessage(ActionScripts::appWord(ActionScripts::systemEventsBundleID), -600), "No screen locker answers in this session."},
+
         // The user's Shortcuts on Linux, as the bridge reports them.
         {shortcutFailure(ShortcutRunner::kShortcutMissing), "Shortcut was not found. Add an executable named after it to " + folder + "."},
         {shortcutFailure(ShortcutRunner::kShortcutRefused), "Shortcut was not run: it must be a regular file in " + folder + " that you own, that only you can change, and that is executable."},

@@ -262,6 +262,8 @@ TEST(LinuxWordingTest, PartsAreWordedWhereverTheyStandAndAppWordsOnlyAtASentence
         // The app word in front of the failure table's sentence.
         {automationFailureMessage("Safari", -600),
          "Firefox is not running. Open it, then check permissions again."},
+        {automationFailureMessage("System Events", -600) + " Lock manually with Control-Command-Q.",
+         "No screen locker answers in this session. Lock manually with Super+L."},
         {automationFailureMessage("System Events", -1712),
          "Screen locker request timed out (-1712). No success was confirmed."},
         {automationFailureMessage("Chrome", -1708),
