@@ -117,6 +117,11 @@ TEST_F(DbusSessionLockTest, TheSessionIsLockedWhenTheLockerOrLogindSaysSo) {
         EXPECT_TRUE(
             eventually([&] { return lockedEntry(lock.currentSessionDictionary()) == c.expected; }));
     }
+
+    // Without a session bus, logind alone still tells.
+    FakeLogind logind(system.address(), true);
+    DbusSessionLock lock(BusAddresses{session.deadAddress(), system.address()});
+    EXPECT_TRUE(eventually([&] { return lockedEntry(lock.currentSessionDictionary()) == true; }));
 }
 
 TEST_F(DbusSessionLockTest, WithoutBusesThereIsNoSessionDictionary) {

@@ -25,9 +25,9 @@ constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
 DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
     : session_(BusConnection::open(addresses.session)),
       system_(BusConnection::open(addresses.system)) {
-    if (!session_)
-        return;
     for (const auto& locker : kLockers) {
+        if (!session_)
+            break;  // logind alone may still tell the state
         const std::string name = locker.name;
         // From any sender: a notice from someone else is still reported, marked as such.
         matches_.push_back(session_->get().addMatch(
@@ -40,6 +40,9 @@ DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
                 }
             }));
     }
+    // sdbus-c++ makes the factory of its plain messages (a Variant needs one) on first use;
+    // making it here, before the reader thread starts, keeps that first use off two threads.
+    [[maybe_unused]] const sdbus::Variant warmUp{false};
     reader_ = std::thread([this] { readerMain(); });
 }
 
