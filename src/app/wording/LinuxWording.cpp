@@ -88,21 +88,21 @@ std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lo
         {"Smart presence for your Mac.", "Smart presence for your PC.", Kind::phrase, Origin::popover},
         {"Checks Automation and action setup without locking or playing media.", "Checks media and lock setup without locking or playing media.", Kind::phrase, Origin::popover},
 
-        // The texts of the onboarding and preferences windows.
-        {"Your Mac watches for you and acts when you step away.", "Your computer watches for you and acts when you step away.", Kind::phrase, Origin::windows},
-        {"Sentrel uses an available camera to detect when you leave your Mac. Your video never leaves the device.", "Sentrel uses an available camera to detect when you leave your computer. Your video never leaves the device.", Kind::phrase, Origin::windows},
-        {"Open System Settings → Privacy & Security → Camera and enable Sentrel.", "To allow camera access, " + cameraAccess + ".", Kind::phrase, Origin::windows},
+        // The texts of the onboarding and preferences windows; the preferences' two come first.
+        {"Your Mac watches for you and acts when you step away.", "Your computer watches for you and acts when you step away.", Kind::phrase, Origin::onboarding},
+        {"Sentrel uses an available camera to detect when you leave your Mac. Your video never leaves the device.", "Sentrel uses an available camera to detect when you leave your computer. Your video never leaves the device.", Kind::phrase, Origin::onboarding},
+        {"Open System Settings → Privacy & Security → Camera and enable Sentrel.", "To allow camera access, " + cameraAccess + ".", Kind::phrase, Origin::onboarding},
         {"Media control: Safari, Chrome, Music and Spotify. macOS may ask for Automation permission. Browser JavaScript control must also be enabled in the browser. Shield runs a Shortcut named Sentrel Lock with one Lock Screen action. Allow Shortcuts Automation access. Optional keyboard backup uses Accessibility and System Events access. Without permission, the action can fail. Check the status below.",
-         "Media control: Firefox, Chrome and Chromium, Rhythmbox and Spotify, through the media controls they share with the desktop. Shield runs Sentrel Lock: your own executable of that name in " + folder + ", else the session's screen lock. Without access, the action can fail. Check the status below.", Kind::phrase, Origin::windows},
-        {"macOS shows a privacy indicator when the camera is in use. Active hours and camera availability affect when detection runs.", "Your desktop may show when the camera is in use. Active hours and camera availability affect when detection runs.", Kind::phrase, Origin::windows},
+         "Media control: Firefox, Chrome and Chromium, Rhythmbox and Spotify, through the media controls they share with the desktop. Shield runs Sentrel Lock: your own executable of that name in " + folder + ", else the session's screen lock. Without access, the action can fail. Check the status below.", Kind::phrase, Origin::preferences},
+        {"macOS shows a privacy indicator when the camera is in use. Active hours and camera availability affect when detection runs.", "Your desktop may show when the camera is in use. Active hours and camera availability affect when detection runs.", Kind::phrase, Origin::preferences},
         {"Set up Automation for media apps and Shortcuts. Chrome needs Allow JavaScript from Apple Events. Shield runs Sentrel Lock. Accessibility is only for keyboard backup. Test Shield once while you’re at your Mac.",
-         "Media apps and browsers are controlled through the media controls they share with the desktop. Shield runs Sentrel Lock: your own executable in " + folder + ", else the session's screen lock. Test Shield once while you’re at your computer.", Kind::phrase, Origin::windows},
-        {"Click the mirel icon in your menu bar anytime", "Click the mirel icon in your system tray anytime", Kind::phrase, Origin::windows},
+         "Media apps and browsers are controlled through the media controls they share with the desktop. Shield runs Sentrel Lock: your own executable in " + folder + ", else the session's screen lock. Test Shield once while you’re at your computer.", Kind::phrase, Origin::onboarding},
+        {"Click the mirel icon in your menu bar anytime", "Click the mirel icon in your system tray anytime", Kind::phrase, Origin::onboarding},
         {"Icon missing? Bartender, Ice, or macOS menu bar settings can hide it. Set Sentrel to always show, or double-click the app again to open Preferences.",
-         "Icon missing? Your panel needs a system tray (on GNOME, an AppIndicator extension). Start Sentrel again to open Preferences.", Kind::phrase, Origin::windows},
-        {"Sentrel monitors from the menu bar during your active hours.", "Sentrel monitors from the system tray during your active hours.", Kind::phrase, Origin::windows},
-        {"Setup saved. Check monitoring status and your active hours in the menu bar.", "Setup saved. Check monitoring status and your active hours in the system tray.", Kind::phrase, Origin::windows},
-        {"Setup saved. Enable camera access in System Settings to start monitoring.", "Setup saved. Allow camera access to start monitoring.", Kind::phrase, Origin::windows},
+         "Icon missing? Your panel needs a system tray (on GNOME, an AppIndicator extension). Start Sentrel again to open Preferences.", Kind::phrase, Origin::onboarding},
+        {"Sentrel monitors from the menu bar during your active hours.", "Sentrel monitors from the system tray during your active hours.", Kind::phrase, Origin::onboarding},
+        {"Setup saved. Check monitoring status and your active hours in the menu bar.", "Setup saved. Check monitoring status and your active hours in the system tray.", Kind::phrase, Origin::onboarding},
+        {"Setup saved. Enable camera access in System Settings to start monitoring.", "Setup saved. Allow camera access to start monitoring.", Kind::phrase, Origin::onboarding},
     };
     // clang-format on
 

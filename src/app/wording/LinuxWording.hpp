@@ -26,9 +26,9 @@ public:
             // running."), replaced only there.
             appWord,
         };
-        // Who shows the text: the core's own texts, the popover's, or the onboarding and
-        // preferences windows'.
-        enum class Origin { core, popover, windows };
+        // Who shows the text: the core's own texts, the popover's, or the preferences or
+        // onboarding window's.
+        enum class Origin { core, popover, preferences, onboarding };
         std::string core;
         std::string shown;
         Kind kind = Kind::phrase;

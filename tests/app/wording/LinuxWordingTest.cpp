@@ -202,16 +202,20 @@ TEST(LinuxWordingTest, EveryKeyOfTheTableIsATextTheSystemShows) {
     auto shown = composedCoreTexts();
     for (auto& literal : sourceLiterals({"core", "app"}))
         shown.push_back(std::move(literal));
-    const bool windowsBuilt =
-        std::filesystem::exists(std::filesystem::path(SENTREL_SOURCE_DIR) / "app" / "windows");
+    // The windows' texts are checked once their window is built.
+    const auto built = [](const char* window) {
+        return std::filesystem::exists(std::filesystem::path(SENTREL_SOURCE_DIR) / "app" /
+                                       "windows" / window);
+    };
 
     std::set<std::string> keys;
     for (const auto& entry : gnome().entries()) {
         SCOPED_TRACE(entry.core);
         EXPECT_TRUE(keys.insert(entry.core).second) << "twice in the table";
         EXPECT_NE(entry.core, entry.shown);
-        if (entry.origin == Origin::windows && !windowsBuilt)
-            continue;  // checked here once the windows are built
+        if ((entry.origin == Origin::preferences && !built("preferences")) ||
+            (entry.origin == Origin::onboarding && !built("onboarding")))
+            continue;
         EXPECT_TRUE(foundIn(shown, entry.core)) << "no text of the system holds it";
     }
 }
