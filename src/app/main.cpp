@@ -32,6 +32,7 @@
 #include "app/shell/TrayStatusBar.hpp"
 #include "app/shell/X11GlobalShortcuts.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
+#include "app/wording/WordedUserNotifier.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/AutomationLanes.hpp"
 #include "core/actions/PlaybackController.hpp"
@@ -66,6 +67,7 @@
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
+#include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
@@ -100,10 +102,12 @@ LinuxPorts makeLinuxPorts() {
     ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses);
     ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
-    ports.notifier = std::make_unique<linux_platform::DbusUserNotifier>(buses);
+    ports.notifier = std::make_unique<app::WordedUserNotifier>(
+        std::make_unique<linux_platform::DbusUserNotifier>(buses));
     ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
-    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(buses);
+    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(
+        buses, std::make_shared<linux_platform::UserShortcuts>());
     ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
     return ports;
 }

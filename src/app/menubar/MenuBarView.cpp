@@ -35,7 +35,11 @@ QPushButton* makeButton(const QString& text, int textSize) {
     return button;
 }
 
-// A text from the core, worded for a Linux user.
+// A text as a Linux user should read it.
+QString worded(const QString& text) {
+    return QString::fromStdString(app::linuxWording(text.toStdString()));
+}
+
 void showOptionalText(QWidget& section, FlowText& text, const std::optional<std::string>& value) {
     if (value)
         text.setFlowText(QString::fromStdString(app::linuxWording(*value)));
@@ -90,7 +94,7 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     // Permissions set-up.
     permissionsButton_ = makeButton(tr("Set up action permissions"), kControlTextSize);
     permissionsButton_->setToolTip(
-        tr("Checks Automation and action setup without locking or playing media."));
+        worded(tr("Checks Automation and action setup without locking or playing media.")));
     connect(permissionsButton_, &QPushButton::clicked, this, [this] { setUpActionPermissions(); });
     addSection(Section::permissionsButton, permissionsButton_, kSectionGap, kSideMargin, 0,
                Qt::AlignHCenter);
@@ -142,8 +146,8 @@ QWidget* MenuBarView::addSection(Section section, QWidget* content, int top, int
 
 QWidget* MenuBarView::makeHeader() {
     auto* title = makeText(tr("Sentrel"), kTitleSize, QFont::Bold, Palette::textPrimary());
-    auto* tagline = makeText(tr("Smart presence for your Mac."), kTaglineSize, QFont::Normal,
-                             Palette::textSecondary());
+    auto* tagline = makeText(worded(tr("Smart presence for your Mac.")), kTaglineSize,
+                             QFont::Normal, Palette::textSecondary());
     tagline->setWordWrap(true);
     pill_ = new PresencePill;
 

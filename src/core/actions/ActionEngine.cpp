@@ -49,9 +49,9 @@ std::shared_ptr<AutomationCancellation> ActionEngine::makeToken() const {
 }
 
 Async<std::optional<std::string>> ActionEngine::runScript(
-    std::string_view source, int timeout, std::shared_ptr<AutomationCancellation> token,
+    AutomationScript script, int timeout, std::shared_ptr<AutomationCancellation> token,
     AutomationPriority priority, DiagnosticBuffer::Lane lane) {
-    return automation_.run(std::string(source), timeout, std::move(token), priority, lane);
+    return automation_.run(std::move(script), timeout, std::move(token), priority, lane);
 }
 
 // ---- Status line -------------------------------------------------------------------------

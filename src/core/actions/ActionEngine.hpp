@@ -127,7 +127,7 @@ private:
     };
 
     std::shared_ptr<AutomationCancellation> makeToken() const;
-    Async<std::optional<std::string>> runScript(std::string_view source, int timeout,
+    Async<std::optional<std::string>> runScript(AutomationScript script, int timeout,
                                                 std::shared_ptr<AutomationCancellation> token,
                                                 AutomationPriority priority,
                                                 DiagnosticBuffer::Lane lane);

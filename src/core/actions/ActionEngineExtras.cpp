@@ -119,7 +119,8 @@ Async<bool> ActionEngine::captureMainDisplay(std::string file) {
 
 Async<void> ActionEngine::runDNDShortcut(std::string name) {
     const auto task = co_await currentTask();
-    const std::string script = ActionScripts::departureShortcut(name);
+    const AutomationScript script =
+        renderScript(ShortcutRunIntent{name, ActionScripts::departureShortcutInnerTimeout});
     const std::int64_t generation = departureGeneration_;
     co_await launchIfNeeded(std::string(ActionScripts::shortcutsEventsBundleID));
     if (departureGeneration_ != generation || task.isCancelled())

@@ -165,9 +165,11 @@ Async<void> ActionEngine::requestLock() {
         co_return;
     }
 
-    auto reply =
-        co_await runScript(ActionScripts::lockShortcut, kLockShortcutTimeout, shortcutToken,
-                           AutomationPriority::action, DiagnosticBuffer::Lane::lock);
+    // Named, never braced inside co_await: g++ 12 destroys such temporaries twice.
+    const AutomationScript lockShortcut =
+        renderScript(ShortcutRunIntent{std::string(ActionScripts::lockShortcutName), std::nullopt});
+    auto reply = co_await runScript(lockShortcut, kLockShortcutTimeout, shortcutToken,
+                                    AutomationPriority::action, DiagnosticBuffer::Lane::lock);
     // Shortcuts Events was not running: start it in the background and try once more.
     if (!reply && shortcutToken->code() == -600) {
         co_await launchIfNeeded(std::string(ActionScripts::shortcutsEventsBundleID));
@@ -175,7 +177,7 @@ Async<void> ActionEngine::requestLock() {
             scheduleLockObserverRemoval(generation);
             co_return;
         }
-        reply = co_await runScript(ActionScripts::lockShortcut, kLockShortcutTimeout, shortcutToken,
+        reply = co_await runScript(lockShortcut, kLockShortcutTimeout, shortcutToken,
                                    AutomationPriority::action, DiagnosticBuffer::Lane::lock);
     }
     if (!current() || task.isCancelled()) {
@@ -217,9 +219,10 @@ Async<void> ActionEngine::requestLock() {
 
     auto keyboardToken = makeToken();
     activeCommand_ = keyboardToken;
+    const AutomationScript keystroke = renderScript(LockKeystrokeIntent{});
     auto keyboardReply =
-        co_await runScript(ActionScripts::keyboardLock, kKeyboardTimeout, keyboardToken,
-                           AutomationPriority::action, DiagnosticBuffer::Lane::lock);
+        co_await runScript(keystroke, kKeyboardTimeout, keyboardToken, AutomationPriority::action,
+                           DiagnosticBuffer::Lane::lock);
     if (!current() || task.isCancelled()) {
         scheduleLockObserverRemoval(generation);
         co_return;

@@ -170,8 +170,10 @@ Async<bool> ActionEngine::checkLockShortcutExists(std::shared_ptr<AutomationCanc
     if (!token)
         token = makeToken();
     co_await launchIfNeeded(std::string(ActionScripts::shortcutsEventsBundleID));
-    auto reply = co_await runScript(ActionScripts::lockShortcutCheck, kCheckTimeout, token,
-                                    AutomationPriority::setup, DiagnosticBuffer::Lane::lock);
+    const AutomationScript check =
+        renderScript(ShortcutExistsIntent{std::string(ActionScripts::lockShortcutName)});
+    auto reply = co_await runScript(check, kCheckTimeout, token, AutomationPriority::setup,
+                                    DiagnosticBuffer::Lane::lock);
     co_return reply&&* reply == "true";
 }
 
@@ -179,8 +181,10 @@ Async<bool> ActionEngine::checkBrowserJavaScript(std::string bundleID,
                                                  std::shared_ptr<AutomationCancellation> token) {
     if (!token)
         token = makeToken();
-    auto reply = co_await runScript(ActionScripts::readinessCheck(bundleID), kCheckTimeout, token,
-                                    AutomationPriority::setup, DiagnosticBuffer::Lane::playback);
+    const AutomationScript check =
+        renderScript(TabJavaScriptCheckIntent{BrowserVocabulary::forBundleID(bundleID).kind});
+    auto reply = co_await runScript(check, kCheckTimeout, token, AutomationPriority::setup,
+                                    DiagnosticBuffer::Lane::playback);
     co_return reply&&* reply == "2";
 }
 

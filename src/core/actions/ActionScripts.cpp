@@ -9,9 +9,9 @@ std::string ActionScripts::escaped(std::string_view text) {
 }
 
 std::string ActionScripts::departureShortcut(std::string_view name) {
-    return std::string("with timeout of 3 seconds") + "\n" + "    " +
-           "tell application \"Shortcuts Events\" to run shortcut \"" + escaped(name) + "\"" +
-           "\n" + "end timeout";
+    return "with timeout of " + std::to_string(departureShortcutInnerTimeout) + " seconds\n" +
+           "    " + "tell application \"Shortcuts Events\" to run shortcut \"" + escaped(name) +
+           "\"" + "\n" + "end timeout";
 }
 
 std::string_view ActionScripts::readinessCheck(std::string_view bundleID) {

@@ -18,6 +18,8 @@ struct ActionScripts {
 
     // The user's Shortcut that locks the screen.
     static constexpr std::string_view lockShortcutName = "Sentrel Lock";
+    // The seconds of the departure Shortcut's own time-out block.
+    static constexpr int departureShortcutInnerTimeout = 3;
 
     // Each text stands whole on one line, as the applications receive it.
     // clang-format off

@@ -38,14 +38,14 @@ bool AutomationLanes::isStarted(DiagnosticBuffer::Lane lane) const {
 }
 
 Async<std::optional<std::string>> AutomationLanes::run(
-    std::string source, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
+    AutomationScript script, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
     AutomationPriority priority, DiagnosticBuffer::Lane lane) {
     if (!cancellation)
         cancellation = std::make_shared<AutomationCancellation>(services_.clock);
     Completion<std::optional<std::string>> completion;
-    AutomationWorker& target = worker(laneFor(source, lane));
+    AutomationWorker& target = worker(laneFor(script.text, lane));
     target.enqueue(
-        std::move(source), timeout, std::move(cancellation), priority,
+        std::move(script), timeout, std::move(cancellation), priority,
         [completion](std::optional<std::string> result) { completion.resolve(std::move(result)); });
     co_return co_await completion;
 }

@@ -25,7 +25,7 @@ public:
     // run(_:timeout:cancellation:priority:lane:): suspends the calling task until the script's
     // reply or nothing arrives; the resumption is posted to the task's own executor, so no
     // caller code ever runs on a lane or timer thread or under a worker lock.
-    Async<std::optional<std::string>> run(std::string source, int timeout,
+    Async<std::optional<std::string>> run(AutomationScript script, int timeout,
                                           std::shared_ptr<AutomationCancellation> cancellation,
                                           AutomationPriority priority,
                                           DiagnosticBuffer::Lane lane) override;

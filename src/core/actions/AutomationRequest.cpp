@@ -4,11 +4,12 @@
 
 namespace sentrel {
 
-AutomationRequest::AutomationRequest(std::string source_,
+AutomationRequest::AutomationRequest(AutomationScript script,
                                      std::shared_ptr<AutomationCancellation> token_,
                                      AutomationPriority priority_, int timeout_,
                                      Continuation continuation)
-    : source(std::move(source_)),
+    : source(std::move(script.text)),
+      intent(std::move(script.intent)),
       token(std::move(token_)),
       priority(priority_),
       timeout(timeout_),

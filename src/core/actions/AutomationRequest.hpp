@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/actions/AutomationIntent.hpp"
 #include "core/actions/AutomationPriority.hpp"
 #include "core/runtime/Clock.hpp"
 #include "core/runtime/Executor.hpp"
@@ -24,12 +25,14 @@ public:
     // threads, and right after worker locks are released.
     using Continuation = std::function<void(std::optional<std::string>)>;
 
-    AutomationRequest(std::string source, std::shared_ptr<AutomationCancellation> token,
+    AutomationRequest(AutomationScript script, std::shared_ptr<AutomationCancellation> token,
                       AutomationPriority priority, int timeout, Continuation continuation);
     AutomationRequest(const AutomationRequest&) = delete;
     AutomationRequest& operator=(const AutomationRequest&) = delete;
 
+    // The script text, and what it asks for when it is one of the system's own.
     const std::string source;
+    const std::optional<AutomationIntent> intent;
     const std::shared_ptr<AutomationCancellation> token;
     const AutomationPriority priority;
     // Whole seconds, already clamped to 1...60.

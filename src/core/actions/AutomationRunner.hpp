@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/actions/AutomationIntent.hpp"
 #include "core/actions/AutomationPriority.hpp"
 #include "core/runtime/Task.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
@@ -18,7 +19,7 @@ class AutomationRunner {
 public:
     virtual ~AutomationRunner() = default;
     virtual Async<std::optional<std::string>> run(
-        std::string source, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
+        AutomationScript script, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
         AutomationPriority priority, DiagnosticBuffer::Lane lane) = 0;
 };
 

@@ -80,12 +80,12 @@ std::size_t AutomationWorker::pendingCount() const {
     return pending_.size();
 }
 
-void AutomationWorker::enqueue(std::string source, int timeout,
+void AutomationWorker::enqueue(AutomationScript script, int timeout,
                                std::shared_ptr<AutomationCancellation> token,
                                AutomationPriority priority,
                                AutomationRequest::Continuation continuation) {
     const int clamped = std::clamp(timeout, kMinTimeout, kMaxTimeout);
-    auto request = std::make_shared<AutomationRequest>(std::move(source), std::move(token),
+    auto request = std::make_shared<AutomationRequest>(std::move(script), std::move(token),
                                                        priority, clamped, std::move(continuation));
     // Oversized or abandoned before it was sent: nothing to report, the caller has its fallback.
     if (request->source.size() > kMaxSourceBytes || request->token->isCancelled()) {

@@ -93,8 +93,9 @@ public:
     AutomationWorker& operator=(const AutomationWorker&) = delete;
 
     // Submission, on the caller's thread. `continuation` resumes the caller exactly once.
-    void enqueue(std::string source, int timeout, std::shared_ptr<AutomationCancellation> token,
-                 AutomationPriority priority, AutomationRequest::Continuation continuation);
+    void enqueue(AutomationScript script, int timeout,
+                 std::shared_ptr<AutomationCancellation> token, AutomationPriority priority,
+                 AutomationRequest::Continuation continuation);
 
     const std::string& name() const { return name_; }
     DiagnosticBuffer::Lane lane() const { return lane_; }

@@ -72,9 +72,10 @@ void PlaybackController::reset() {
     playerPause_.reset();
 }
 
-Async<std::optional<std::string>> PlaybackController::runScript(std::string script, int timeout) {
+Async<std::optional<std::string>> PlaybackController::runScript(AutomationScript script,
+                                                                int timeout) {
     if (injectedRunner_)
-        co_return co_await injectedRunner_(std::move(script), timeout);
+        co_return co_await injectedRunner_(std::move(script.text), timeout);
     auto token = std::make_shared<AutomationCancellation>(clock_);
     activeCommand_ = token;  // an earlier token is replaced, not cancelled
     const auto priority = resuming_ ? AutomationPriority::resume : AutomationPriority::action;
@@ -112,7 +113,8 @@ Async<std::optional<std::string>> PlaybackController::resume() {
 Async<std::optional<std::string>> PlaybackController::pausePlayer(std::string bundleID,
                                                                   std::string app,
                                                                   std::int64_t generation) {
-    const auto reply = co_await runScript(playerStateScript(app), kPlayerScriptTimeout);
+    const AutomationScript readState = renderScript(PlayerStateIntent{app});
+    const auto reply = co_await runScript(readState, kPlayerScriptTimeout);
     if (!reply)
         co_return mappedFailureOr(kPlayerStateUnread);
     if (generation_ != generation)
@@ -128,7 +130,8 @@ Async<std::optional<std::string>> PlaybackController::pausePlayer(std::string bu
     // The record goes in before the pause is sent, so that a pause whose reply is lost can
     // still be resumed on return.
     playerPause_ = PlayerPause{std::move(bundleID), state->trackID, state->position};
-    const auto pauseReply = co_await runScript(playerPauseScript(app), kPlayerScriptTimeout);
+    const AutomationScript pausePlayer = renderScript(PlayerPauseIntent{app});
+    const auto pauseReply = co_await runScript(pausePlayer, kPlayerScriptTimeout);
     if (!pauseReply)
         co_return mappedFailureOr(kPlayerPauseUnconfirmed);
     if (generation_ != generation)
@@ -153,7 +156,8 @@ Async<std::optional<std::string>> PlaybackController::resumePlayer(std::int64_t 
     }
     const std::string app = record.bundleID == "com.apple.Music" ? "Music" : "Spotify";
 
-    const auto reply = co_await runScript(playerStateScript(app), kPlayerScriptTimeout);
+    const AutomationScript readState = renderScript(PlayerStateIntent{app});
+    const auto reply = co_await runScript(readState, kPlayerScriptTimeout);
     if (!reply)
         co_return mappedFailureOr(kResumeStateUnread);
     if (generation_ != generation)
@@ -161,15 +165,15 @@ Async<std::optional<std::string>> PlaybackController::resumePlayer(std::int64_t 
     // Anything but the same track, still paused where it was paused, means the user has moved
     // on: nothing is resumed and nothing is said.
     const auto state = readPlayerState(*reply);
-    if (!state || state->state != "paused" || state->trackID != record.trackID ||
-        !std::isfinite(state->position) || !std::isfinite(record.position) ||
-        !(std::fabs(state->position - record.position) < 0.5)) {
+    if (!state || !resumeGuardHolds(record.trackID, record.position, state->trackID, state->state,
+                                    state->position)) {
         playerPause_.reset();
         co_return std::nullopt;
     }
 
-    const auto played = co_await runScript(
-        playerGuardedResumeScript(app, record.trackID, record.position), kPlayerScriptTimeout);
+    const AutomationScript guardedPlay =
+        renderScript(PlayerGuardedPlayIntent{app, record.trackID, record.position});
+    const auto played = co_await runScript(guardedPlay, kPlayerScriptTimeout);
     if (!played)
         co_return mappedFailureOr(kPlayerResumeFailed);
     if (generation_ != generation)

@@ -54,7 +54,7 @@ public:
     bool hasPauseRecord() const override { return browserPause_ || playerPause_; }
 
     // Sends one script of this controller on the playback lane (or to the injected runner).
-    Async<std::optional<std::string>> runScript(std::string script, int timeout);
+    Async<std::optional<std::string>> runScript(AutomationScript script, int timeout);
 
     // The user-facing sentence for an automation failure code; this controller always passes
     // the app word "Player".

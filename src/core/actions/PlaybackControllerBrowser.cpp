@@ -73,8 +73,9 @@ Async<std::optional<std::string>> PlaybackController::pauseBrowser(const Browser
                                                                    std::int64_t generation) {
     const std::string token = browserPauseToken(uuidSource_());
 
-    const auto identified =
-        co_await runScript(browserIdentificationScript(*browser), kBrowserPauseTimeout);
+    // Scripts are named before co_await: g++ 12 destroys braced temporaries there twice.
+    const AutomationScript identify = renderScript(TabIdentifyIntent{browser->kind});
+    const auto identified = co_await runScript(identify, kBrowserPauseTimeout);
     const TaskRef task = co_await thisTask();
     if (generation_ != generation || task.isCancelled())
         co_return std::nullopt;
@@ -91,9 +92,9 @@ Async<std::optional<std::string>> PlaybackController::pauseBrowser(const Browser
                                  tab->tabKey,
                                  0,
                                  std::nullopt};
-    const auto paused =
-        co_await runScript(browserTargetedPauseScript(*browser, token, tab->windowID, tab->tabKey),
-                           kBrowserPauseTimeout);
+    const AutomationScript pauseTab =
+        renderScript(TabPauseIntent{browser->kind, token, tab->windowID, tab->tabKey});
+    const auto paused = co_await runScript(pauseTab, kBrowserPauseTimeout);
     if (generation_ != generation)
         co_return std::nullopt;
     if (paused) {
@@ -115,10 +116,9 @@ Async<std::optional<std::string>> PlaybackController::pauseBrowser(const Browser
     bool pageHoldsPause = false;
     if (browserPause_ && browserPause_->windowID && browserPause_->tabIndex &&
         *browserPause_->tabIndex >= 1) {
-        const auto verified =
-            co_await runScript(browserVerificationScript(*browser, token, *browserPause_->windowID,
-                                                         *browserPause_->tabIndex),
-                               kBrowserPauseTimeout);
+        const AutomationScript verify = renderScript(TabPauseCheckIntent{
+            browser->kind, token, *browserPause_->windowID, *browserPause_->tabIndex});
+        const auto verified = co_await runScript(verify, kBrowserPauseTimeout);
         if (generation_ != generation)
             co_return std::nullopt;
         pageHoldsPause = verified && *verified == "true";
@@ -140,10 +140,10 @@ Async<std::optional<std::string>> PlaybackController::resumeBrowser(std::int64_t
         co_return std::nullopt;
     }
     const auto& browser = BrowserVocabulary::forBundleID(record.bundleID);
-    const auto reply =
-        co_await runScript(browserResumeScript(browser, record.token, record.windowID,
-                                               record.tabIndex, record.scanOffset, record.tabOrder),
-                           kBrowserResumeTimeout);
+    const AutomationScript resumeTab =
+        renderScript(TabResumeIntent{browser.kind, record.token, record.windowID, record.tabIndex,
+                                     record.scanOffset, record.tabOrder.value_or("")});
+    const auto reply = co_await runScript(resumeTab, kBrowserResumeTimeout);
     if (generation_ != generation)
         co_return std::nullopt;
 

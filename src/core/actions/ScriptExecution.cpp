@@ -87,9 +87,10 @@ public:
         // A fresh language instance per run, with the abort hook (the platform's
         // OSASetActiveProc) installed for the run and removed when it ends, whatever the outcome.
         const auto token = request_.token;
-        const ScriptOutcome outcome =
-            services_.scriptHost.execute(wrapScript(request_.source, request_.timeout),
-                                         [token] { return osaActiveProc(token.get()); });
+        const ScriptOutcome outcome = services_.scriptHost.execute(
+            ScriptRun{wrapScript(request_.source, request_.timeout), request_.source,
+                      request_.timeout, request_.intent},
+            [token] { return osaActiveProc(token.get()); });
 
         if (outcome.kind == ScriptOutcome::Kind::notInstalled) {
             // The script is never run without its abort hook.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/actions/AutomationIntent.hpp"
+
 namespace sentrel {
 
 // What running one compiled script gave back.
@@ -25,6 +27,18 @@ struct ScriptOutcome {
     std::optional<std::int32_t> number;
 };
 
+// One script as the runtime receives it.
+struct ScriptRun {
+    // The caller's text inside the time-out block: what a script runtime compiles and runs.
+    std::string wrappedSource;
+    // The caller's text alone, and the seconds of the block around it.
+    std::string source;
+    int timeout = 0;
+    // What the script asks for, when it is one of the system's own; a desktop that answers
+    // intents instead of running texts refuses a script without one.
+    std::optional<AutomationIntent> intent;
+};
+
 // The script runtime that talks to other applications, and the automation permission check.
 // Called on automation lane threads only; each call blocks that thread until it is answered.
 class ScriptHost {
@@ -36,8 +50,9 @@ public:
     virtual ~ScriptHost() = default;
     // Whether the script language exists and may be used from several threads at once.
     virtual bool isAvailable() = 0;
-    // Runs `wrappedSource` in a fresh language instance with `activeProc` installed on it.
-    virtual ScriptOutcome execute(const std::string& wrappedSource, ActiveProc activeProc) = 0;
+    // Runs the script in a fresh language instance with `activeProc` installed on it (or
+    // answers its intent).
+    virtual ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) = 0;
     // The permission status for sending events to `bundleId` (0 = permitted); `ask` may prompt.
     virtual std::int32_t permission(std::string_view bundleId, bool ask) = 0;
 };

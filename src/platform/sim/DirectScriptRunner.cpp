@@ -1,5 +1,7 @@
 #include "platform/sim/DirectScriptRunner.hpp"
 
+#include "core/actions/ScriptExecution.hpp"
+
 #include <algorithm>
 #include <coroutine>
 #include <functional>
@@ -48,15 +50,15 @@ struct SubmitThenWait {
 }  // namespace
 
 Async<std::optional<std::string>> DirectScriptRunner::run(
-    std::string source, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
+    AutomationScript script, int timeout, std::shared_ptr<AutomationCancellation> cancellation,
     AutomationPriority priority, DiagnosticBuffer::Lane lane) {
     Completion<std::optional<std::string>> done;
     {
         std::lock_guard guard(mutex_);
-        submissions_.push_back(Submission{source, timeout, priority, lane});
+        submissions_.push_back(Submission{script.text, timeout, priority, lane});
     }
     cancellation->setStalledLane(lane);
-    auto submit = [this, &source, timeout, &cancellation, &done] {
+    auto submit = [this, &script, timeout, &cancellation, &done] {
         {
             std::lock_guard guard(mutex_);
             if (!refusals_.empty()) {
@@ -69,7 +71,7 @@ Async<std::optional<std::string>> DirectScriptRunner::run(
                 done.resolve(std::nullopt);  // no code, as the lanes do
                 return;
             }
-            jobs_.push_back(Job{std::move(source), std::clamp(timeout, 1, 60), cancellation, done});
+            jobs_.push_back(Job{std::move(script), std::clamp(timeout, 1, 60), cancellation, done});
         }
         wake_.notify_all();
     };
@@ -118,10 +120,10 @@ std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
     if (!host_.isAvailable())
         return fail(-27011);
 
-    const std::string wrapped = "with timeout of " + std::to_string(job.timeout) + " seconds\n" +
-                                job.source + "\nend timeout";
+    const ScriptRun run{wrapScript(job.script.text, job.timeout), job.script.text, job.timeout,
+                        job.script.intent};
     const ScriptOutcome outcome =
-        host_.execute(wrapped, [token = job.token] { return token->abortCode().value_or(0); });
+        host_.execute(run, [token = job.token] { return token->abortCode().value_or(0); });
     std::optional<std::string> reply;
     switch (outcome.kind) {
         case ScriptOutcome::Kind::text:

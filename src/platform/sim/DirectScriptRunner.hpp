@@ -36,7 +36,7 @@ public:
     DirectScriptRunner(const DirectScriptRunner&) = delete;
     DirectScriptRunner& operator=(const DirectScriptRunner&) = delete;
 
-    Async<std::optional<std::string>> run(std::string source, int timeout,
+    Async<std::optional<std::string>> run(AutomationScript script, int timeout,
                                           std::shared_ptr<AutomationCancellation> cancellation,
                                           AutomationPriority priority,
                                           DiagnosticBuffer::Lane lane) override;
@@ -48,7 +48,7 @@ public:
 
 private:
     struct Job {
-        std::string source;
+        AutomationScript script;
         int timeout;
         std::shared_ptr<AutomationCancellation> token;
         Completion<std::optional<std::string>> done;

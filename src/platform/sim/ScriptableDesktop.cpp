@@ -134,7 +134,7 @@ std::int32_t ScriptableApp::permissionStatus() const {
     return automationStatus_;
 }
 
-ScriptOutcome ScriptableApp::deliver(const ScriptIntent& intent, ScriptContext& context) {
+ScriptOutcome ScriptableApp::deliver(const AutomationIntent& intent, ScriptContext& context) {
     if (!running_)
         return error(kNotRunning);
     if (automationStatus_ != 0)
@@ -223,17 +223,16 @@ bool ScriptableDesktop::isAvailable() {
     return scriptingAvailable_;
 }
 
-ScriptOutcome ScriptableDesktop::execute(const std::string& wrappedSource, ActiveProc activeProc) {
+ScriptOutcome ScriptableDesktop::execute(const ScriptRun& run, ActiveProc activeProc) {
     std::unique_lock lock(mutex_);
     ScriptRecord record;
     record.start = clock_.now();
-    const auto block = unwrapTimeoutBlock(wrappedSource);
-    record.timeout = block ? block->seconds : 0;
-    record.body = block ? block->body : wrappedSource;
-    record.intent = block ? decodeScript(block->body) : std::nullopt;
+    record.timeout = run.timeout;
+    record.body = run.source;
+    record.intent = run.intent;
     ScriptableApp* app = record.intent ? findByName(intentApplication(*record.intent)) : nullptr;
     if (!app) {
-        unrecognised_.push_back(wrappedSource);
+        unrecognised_.push_back(run.source);
         record.outcome.kind = ScriptOutcome::Kind::error;
         record.outcome.number = kSyntaxError;
     } else {

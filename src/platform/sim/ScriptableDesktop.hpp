@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/ScriptIntent.hpp"
+#include "core/actions/AutomationIntent.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "core/ports/Workspace.hpp"
 #include "core/runtime/Clock.hpp"
@@ -71,7 +71,7 @@ public:
     const std::string& name() const { return name_; }
 
     // Answers one of the system's scripts addressed to this application, as it would.
-    virtual ScriptOutcome answer(const ScriptIntent& intent, ScriptContext& context) = 0;
+    virtual ScriptOutcome answer(const AutomationIntent& intent, ScriptContext& context) = 0;
 
     // Failure switches.
     void setRunning(bool running);
@@ -92,7 +92,7 @@ public:
     void loseNextReply(std::int32_t code);
 
     // Internal to the desktop: applies the switches, then `answer`.
-    ScriptOutcome deliver(const ScriptIntent& intent, ScriptContext& context);
+    ScriptOutcome deliver(const AutomationIntent& intent, ScriptContext& context);
     std::int32_t permissionStatus() const;
 
 protected:
@@ -119,18 +119,19 @@ private:
 };
 
 // A simulated desktop of scriptable applications, on the script-host and workspace ports. It
-// understands exactly the script texts the system sends (through the shared decoder) and
-// answers them as the applications would; time passes on the given clock. Every script is
-// recorded, and a text it does not understand is answered with a syntax error and kept aside,
-// so that a test can fail loudly on drift in a template.
+// answers the intent each of the system's scripts carries, as the applications would answer
+// the script; time passes on the given clock. Every script is recorded, and a script without an
+// intent (or addressed to an application it does not have) is answered with a syntax error and
+// kept aside, so that a test can fail loudly.
 //
 // Waiting on virtual time happens on the calling automation thread through its park slot
 // (CurrentParkSlot); `timeline` receives an empty item at each instant a script waits for, so
 // that a virtual scheduler stops there.
 //
-// Another scriptable application joins in two steps: its scripts become intents of the shared
-// decoder (ScriptIntent), and a ScriptableApp answering them is added with add<>() under the
-// name the scripts address (SimShortcutsEvents and SimSystemEvents are added that way).
+// Another scriptable application joins in two steps: its scripts become intents
+// (AutomationIntent, rendered by renderScript), and a ScriptableApp answering them is added
+// with add<>() under the name the scripts address (SimShortcutsEvents and SimSystemEvents are added
+// that way).
 class ScriptableDesktop final : public ScriptHost, public Workspace {
 public:
     struct OpenRecord {
@@ -142,7 +143,7 @@ public:
         TimePoint end;
         int timeout = 0;
         std::string body;  // the caller's text, without the time-out block
-        std::optional<ScriptIntent> intent;
+        std::optional<AutomationIntent> intent;
         std::string application;
         ScriptOutcome outcome;
     };
@@ -168,7 +169,7 @@ public:
 
     // ScriptHost
     bool isAvailable() override;
-    ScriptOutcome execute(const std::string& wrappedSource, ActiveProc activeProc) override;
+    ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
     // Controls for tests.

@@ -151,9 +151,10 @@ bool ScriptedScriptHost::isAvailable() {
     return available_;
 }
 
-ScriptOutcome ScriptedScriptHost::execute(const std::string& wrappedSource, ActiveProc activeProc) {
+ScriptOutcome ScriptedScriptHost::execute(const ScriptRun& run, ActiveProc activeProc) {
+    // A runtime that runs texts: it reads the text alone, as the platform's runtime would.
     ScriptCall call;
-    call.wrappedSource = wrappedSource;
+    call.wrappedSource = run.wrappedSource;
     unwrap(call);
     call.lane = currentLane();
     call.startedAt = clock_.now();

@@ -102,7 +102,7 @@ public:
 
     // ScriptHost
     bool isAvailable() override;
-    ScriptOutcome execute(const std::string& wrappedSource, ActiveProc activeProc) override;
+    ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
     // Replies. The newest matching rule wins; then the handlers, in the order added; then the

@@ -41,7 +41,7 @@ TimePoint SimBrowser::now() const {
 
 // Scripts
 
-ScriptOutcome SimBrowser::answer(const ScriptIntent& intent, ScriptContext& context) {
+ScriptOutcome SimBrowser::answer(const AutomationIntent& intent, ScriptContext& context) {
     if (std::holds_alternative<TabIdentifyIntent>(intent))
         return identify();
     if (const auto* pause = std::get_if<TabPauseIntent>(&intent))

@@ -40,7 +40,7 @@ class SimBrowser final : public ScriptableApp {
 public:
     SimBrowser(ScriptableDesktop& desktop, BrowserVocabulary::Kind kind);
 
-    ScriptOutcome answer(const ScriptIntent& intent, ScriptContext& context) override;
+    ScriptOutcome answer(const AutomationIntent& intent, ScriptContext& context) override;
 
     // Windows and tabs. A new window goes to the front; a new tab becomes its window's active
     // tab. Tabs are named in tests by their id (for Safari an inner id that scripts never see).

@@ -34,7 +34,7 @@ std::string SimPlayer::positionText() const {
     return text;
 }
 
-ScriptOutcome SimPlayer::answer(const ScriptIntent& intent, ScriptContext&) {
+ScriptOutcome SimPlayer::answer(const AutomationIntent& intent, ScriptContext&) {
     if (!track_)
         return error(kNoSuchObject);
     if (std::holds_alternative<PlayerStateIntent>(intent))
@@ -47,10 +47,7 @@ ScriptOutcome SimPlayer::answer(const ScriptIntent& intent, ScriptContext&) {
         return text(*track_ + "|" + positionText());
     }
     if (const auto* guarded = std::get_if<PlayerGuardedPlayIntent>(&intent)) {
-        if (*track_ != guarded->trackID || state_ != "paused")
-            return text("changed");
-        const double drift = positionNow() - guarded->position;
-        if (drift >= 0.5 || drift <= -0.5)
+        if (!resumeGuardHolds(guarded->trackID, guarded->position, *track_, state_, positionNow()))
             return text("changed");
         since_ = desktop().clock().now();
         state_ = "playing";

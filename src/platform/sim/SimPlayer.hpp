@@ -15,7 +15,7 @@ class SimPlayer final : public ScriptableApp {
 public:
     SimPlayer(ScriptableDesktop& desktop, std::string bundleID, std::string name);
 
-    ScriptOutcome answer(const ScriptIntent& intent, ScriptContext& context) override;
+    ScriptOutcome answer(const AutomationIntent& intent, ScriptContext& context) override;
 
     // What the user does.
     void play(std::string trackID, double position);

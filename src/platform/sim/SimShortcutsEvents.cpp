@@ -17,7 +17,7 @@ SimShortcutsEvents::SimShortcutsEvents(ScriptableDesktop& desktop, SimulatedSess
     setRunning(false);
 }
 
-ScriptOutcome SimShortcutsEvents::answer(const ScriptIntent& intent, ScriptContext& context) {
+ScriptOutcome SimShortcutsEvents::answer(const AutomationIntent& intent, ScriptContext& context) {
     if (const auto* exists = std::get_if<ShortcutExistsIntent>(&intent))
         return text(shortcuts_.contains(exists->name) ? "true" : "false");
     if (const auto* run = std::get_if<ShortcutRunIntent>(&intent))

@@ -83,7 +83,7 @@ public:
 
     SimShortcutsEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session);
 
-    ScriptOutcome answer(const ScriptIntent& intent, ScriptContext& context) override;
+    ScriptOutcome answer(const AutomationIntent& intent, ScriptContext& context) override;
 
     // The user's Shortcuts.
     void addShortcut(std::string name, SimShortcut shortcut);

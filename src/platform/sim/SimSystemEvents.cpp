@@ -15,7 +15,7 @@ SimSystemEvents::SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLoc
     setRunning(false);
 }
 
-ScriptOutcome SimSystemEvents::answer(const ScriptIntent& intent, ScriptContext& context) {
+ScriptOutcome SimSystemEvents::answer(const AutomationIntent& intent, ScriptContext& context) {
     if (!std::holds_alternative<LockKeystrokeIntent>(intent))
         return error(kNotHandled);
     if (!privacy_.accessibilityTrusted())

@@ -23,7 +23,7 @@ public:
     SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,
                     PrivacyAccess& privacy);
 
-    ScriptOutcome answer(const ScriptIntent& intent, ScriptContext& context) override;
+    ScriptOutcome answer(const AutomationIntent& intent, ScriptContext& context) override;
 
     void setReturnDelay(Seconds delay);
     // Lock key combinations typed (refused ones not counted).

@@ -29,6 +29,7 @@
 #include "app/menubar/PopoverWidgets.hpp"
 #include "app/menubar/PopoverWorld.hpp"
 #include "app/menubar/PresencePill.hpp"
+#include "app/wording/LinuxWording.hpp"
 
 namespace sentrel {
 namespace {
@@ -108,6 +109,11 @@ QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A text of the system as the popover shows it on Linux.
+QString worded(std::string_view text) {
+    return QString::fromStdString(app::linuxWording(text));
+}
+
 // ---- What is shown ----
 
 TEST_F(MenuBarViewTest, FixedTextsAndControlsOfThePopover) {
@@ -128,7 +134,7 @@ TEST_F(MenuBarViewTest, FixedTextsAndControlsOfThePopover) {
     EXPECT_EQ(view.shieldRow().subtitle(), "Request lock. Check status.");
     EXPECT_EQ(view.permissionsButton().text(), "Set up action permissions");
     EXPECT_EQ(view.permissionsButton().toolTip(),
-              "Checks Automation and action setup without locking or playing media.");
+              worded("Checks Automation and action setup without locking or playing media."));
     EXPECT_EQ(view.retryButton().text(), "Retry camera");
     EXPECT_EQ(view.timerControl().accentColor(), Palette::warning());
     QStringList labels;
@@ -147,7 +153,7 @@ TEST_F(MenuBarViewTest, FixedTextsAndControlsOfThePopover) {
     for (const char* text : {"Sentrel", "Smart presence for your Mac.", "Sensitivity Timer",
                              "How long before action triggers.", "seconds (10–300)", "Preferences",
                              "Customize Sentrel to your liking."}) {
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(worded(text))) << text;
     }
     // The custom seconds field in the card, the card and its neighbours within the side margins.
     for (const Section section : {Section::timerCard, Section::preferencesRow, Section::modes}) {
@@ -180,6 +186,7 @@ TEST_F(MenuBarViewTest, TextsAndControlsShownForEachPresenceCameraAndModeState) 
     const TimePoint since = VirtualScheduler::defaultStart();
     const QString lastStatus =
         QStringLiteral("Sentrel Lock shortcut found. Test Shield once while you're at your Mac.");
+    const QString lastStatusShown = worded(lastStatus.toStdString());
     const QString cameraName = q(CameraPresenceManager::kCameraStatusPrefix) + "Built-in Camera";
     const std::vector<StateCase> cases = {
         {.name = "paused",
@@ -225,7 +232,7 @@ TEST_F(MenuBarViewTest, TextsAndControlsShownForEachPresenceCameraAndModeState) 
          .pill = "Away",
          .pillColor = Palette::warning(),
          .cameraStatus = cameraName,
-         .lastActionStatus = lastStatus,
+         .lastActionStatus = lastStatusShown,
          .watch = true,
          .shield = true,
          .segment = 0},
@@ -248,7 +255,7 @@ TEST_F(MenuBarViewTest, TextsAndControlsShownForEachPresenceCameraAndModeState) 
          .pill = "Paused",
          .pillColor = Palette::textTertiary(),
          .banner = true,
-         .detectionError = q(CameraPresenceManager::kCameraAccessDeniedText)},
+         .detectionError = worded(CameraPresenceManager::kCameraAccessDeniedText)},
         {.name = "camera-retrying",
          .arrange =
              [](PopoverWorld& w) {
@@ -272,7 +279,7 @@ TEST_F(MenuBarViewTest, TextsAndControlsShownForEachPresenceCameraAndModeState) 
          .pillColor = Palette::textTertiary(),
          .detectionError = q(CameraPresenceManager::kRetriesExhaustedText),
          .retry = true,
-         .lastActionStatus = lastStatus},
+         .lastActionStatus = lastStatusShown},
         {.name = "custom-timer",
          .arrange =
              [](PopoverWorld& w) {
@@ -721,14 +728,14 @@ TEST_F(MenuBarViewTest, SetUpActionPermissionsRunsTheCheckAndTheStatusLineFollow
     w.pump();
     EXPECT_FALSE(w.view->section(Section::lastActionStatus).isHidden());
     EXPECT_EQ(w.view->lastActionStatusText().text(),
-              "Checking Automation access. Respond to any macOS prompts.");
+              worded("Checking Automation access. Respond to any macOS prompts."));
     saveArtefact(*w.view, "checking-permissions");
 
     w.advance(30.0);
     EXPECT_EQ(w.view->lastActionStatusText().text(),
-              "Sentrel Lock shortcut found. Test Shield once while you're at your Mac.");
-    EXPECT_EQ(w.view->lastActionStatusText().text().toStdString(),
-              w.engine.engine->lastActionStatus.get().value_or(""));
+              worded("Sentrel Lock shortcut found. Test Shield once while you're at your Mac."));
+    EXPECT_EQ(w.view->lastActionStatusText().text(),
+              worded(w.engine.engine->lastActionStatus.get().value_or("")));
     EXPECT_EQ(w.engine.runner.count(test::kLockShortcutCheck), 1u);
 }
 
@@ -768,7 +775,7 @@ TEST_F(MenuBarViewTest, DeniedCameraAccessShowsTheBannerWhoseButtonOpensThePriva
     ASSERT_TRUE(w.manager->cameraPermissionDenied.get());
     EXPECT_FALSE(w.view->section(Section::permissionBanner).isHidden());
     EXPECT_EQ(w.view->detectionErrorText().text(),
-              q(CameraPresenceManager::kCameraAccessDeniedText));
+              worded(CameraPresenceManager::kCameraAccessDeniedText));
 
     QTest::mouseClick(&w.view->permissionBanner().openSettingsButton(), Qt::LeftButton);
     ASSERT_EQ(w.privacy.opens.size(), 1u);

@@ -137,10 +137,11 @@ public:
 
     std::function<void(const std::string&)> trace;
 
-    Async<std::optional<std::string>> run(std::string source, int timeout,
+    Async<std::optional<std::string>> run(AutomationScript script, int timeout,
                                           std::shared_ptr<AutomationCancellation> token,
                                           AutomationPriority priority,
                                           DiagnosticBuffer::Lane lane) override {
+        const std::string source = std::move(script.text);
         if (source.rfind("SENTREL_PERMISSION_PROBE|ask|", 0) == 0)
             lane = DiagnosticBuffer::Lane::consent;
         const std::size_t index = calls_.size();

@@ -112,8 +112,16 @@ TEST_F(DbusSessionLockTest, TheSessionIsLockedWhenTheLockerOrLogindSaysSo) {
         if (c.logindHint)
             logind.emplace(system.address(), *c.logindHint);
         DbusSessionLock lock(buses());
-        EXPECT_EQ(lockedEntry(lock.currentSessionDictionary()), c.expected);
+        EXPECT_EQ(lockedEntry(lock.readSessionDictionary()), c.expected);
+        // The caller's reading comes from the adapter's own thread, without waiting on the bus.
+        EXPECT_TRUE(
+            eventually([&] { return lockedEntry(lock.currentSessionDictionary()) == c.expected; }));
     }
+
+    // Without a session bus, logind alone still tells.
+    FakeLogind logind(system.address(), true);
+    DbusSessionLock lock(BusAddresses{session.deadAddress(), system.address()});
+    EXPECT_TRUE(eventually([&] { return lockedEntry(lock.currentSessionDictionary()) == true; }));
 }
 
 TEST_F(DbusSessionLockTest, WithoutBusesThereIsNoSessionDictionary) {
@@ -121,6 +129,7 @@ TEST_F(DbusSessionLockTest, WithoutBusesThereIsNoSessionDictionary) {
     for (const auto& addresses :
          {BusAddresses{}, BusAddresses{session.deadAddress(), system.deadAddress()}}) {
         DbusSessionLock lock(addresses);
+        EXPECT_EQ(lock.readSessionDictionary(), std::nullopt);
         EXPECT_EQ(lock.currentSessionDictionary(), std::nullopt);
         auto subscription = lock.observeScreenLocked([](const ScreenLockedNotice&) {});
         EXPECT_TRUE(subscription.isActive());
@@ -164,7 +173,7 @@ TEST_F(DbusSessionLockTest, NoticesNameTheirSenderAndWhetherItIsTheLocker) {
         EXPECT_EQ(notices[2].sender, gnome.uniqueName());
         EXPECT_TRUE(notices[2].fromScreenLocker);
     }
-    EXPECT_EQ(lockedEntry(lock.currentSessionDictionary()), false)
+    EXPECT_EQ(lockedEntry(lock.readSessionDictionary()), false)
         << "the freedesktop locker answers first, and it is idle again";
 
     // A second observer shows when the first one would have had its notices.
@@ -175,6 +184,21 @@ TEST_F(DbusSessionLockTest, NoticesNameTheirSenderAndWhetherItIsTheLocker) {
     gnome.setActive(true);
     ASSERT_TRUE(eventually([&] { return later.load() == 2; }));
     EXPECT_EQ(count(), 3u);
+}
+
+// A notice only prompts a look at the session; the look must already see the lock, or the lock
+// could never be confirmed from the locker's own state.
+TEST_F(DbusSessionLockTest, ANoticeComesAfterAReadingThatSeesTheLock) {
+    FakeLocker locker(session.address(), kFreedesktop, false);
+    DbusSessionLock lock(buses());
+    ASSERT_TRUE(eventually([&] { return lockedEntry(lock.currentSessionDictionary()) == false; }));
+    std::atomic<int> seen{-1};
+    auto subscription = lock.observeScreenLocked([&](const ScreenLockedNotice&) {
+        seen = lockedEntry(lock.currentSessionDictionary()).value_or(false) ? 1 : 0;
+    });
+    locker.setActive(true);
+    ASSERT_TRUE(eventually([&] { return seen.load() != -1; }));
+    EXPECT_EQ(seen.load(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeMprisPlayer.hpp"
 #include "FakeService.hpp"
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
@@ -21,6 +23,8 @@
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/linux/TemporaryFolder.hpp"
+#include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/sim/FixedSystemInfo.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
@@ -29,84 +33,13 @@ namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::PrivateBus;
+using testing::FakePlayer;
 using testing::FakeService;
 using Kind = ScriptOutcome::Kind;
 
 constexpr const char* kRhythmbox = "org.mpris.MediaPlayer2.rhythmbox";
 constexpr const char* kSpotify = "org.mpris.MediaPlayer2.spotify";
-constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kTrack7 = "/org/mpris/MediaPlayer2/Track/7";
-
-// An MPRIS player: a track id (an object path, or a plain string as older Spotify clients
-// send), a status and a position that only moves when the test says so.
-class FakePlayer {
-public:
-    FakePlayer(const std::string& bus, const std::string& name)
-        : service_(bus, name), object_(service_.object("/org/mpris/MediaPlayer2")) {
-        object_.registerMethod("Pause").onInterface(kPlayerInterface).implementedAs([this] {
-            std::lock_guard lock(mutex_);
-            ++pauses_;
-            if (status_ == "Playing")
-                status_ = "Paused";
-        });
-        object_.registerMethod("Play").onInterface(kPlayerInterface).implementedAs([this] {
-            std::lock_guard lock(mutex_);
-            ++plays_;
-            status_ = "Playing";
-        });
-        object_.registerProperty("PlaybackStatus").onInterface(kPlayerInterface).withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return status_;
-        });
-        object_.registerProperty("Position").onInterface(kPlayerInterface).withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return positionMicroseconds_;
-        });
-        object_.registerProperty("Metadata").onInterface(kPlayerInterface).withGetter([this] {
-            std::lock_guard lock(mutex_);
-            std::map<std::string, sdbus::Variant> metadata;
-            metadata["xesam:title"] = sdbus::Variant(std::string("A Song"));
-            if (track_ && plainStringTrack_)
-                metadata["mpris:trackid"] = sdbus::Variant(*track_);
-            else if (track_)
-                metadata["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(*track_));
-            return metadata;
-        });
-        service_.serve();
-    }
-
-    void set(std::optional<std::string> track, std::string status, std::int64_t position,
-             bool plainStringTrack = false) {
-        std::lock_guard lock(mutex_);
-        track_ = std::move(track);
-        status_ = std::move(status);
-        positionMicroseconds_ = position;
-        plainStringTrack_ = plainStringTrack;
-    }
-    std::string status() const {
-        std::lock_guard lock(mutex_);
-        return status_;
-    }
-    int plays() const {
-        std::lock_guard lock(mutex_);
-        return plays_;
-    }
-    int pauses() const {
-        std::lock_guard lock(mutex_);
-        return pauses_;
-    }
-
-private:
-    FakeService service_;
-    sdbus::IObject& object_;
-    mutable std::mutex mutex_;
-    std::optional<std::string> track_;
-    bool plainStringTrack_ = false;
-    std::string status_ = "Stopped";
-    std::int64_t positionMicroseconds_ = 0;
-    int plays_ = 0;
-    int pauses_ = 0;
-};
 
 // A screen locker that counts its Lock calls, or refuses them.
 class FakeLocker {
@@ -155,15 +88,32 @@ private:
     std::vector<std::string> locked_;
 };
 
+ScriptOutcome execute(LinuxScriptHost& host, const AutomationScript& script,
+                      const ScriptHost::ActiveProc& activeProc, int timeout = 5) {
+    return host.execute(
+        ScriptRun{wrapScript(script.text, timeout), script.text, timeout, script.intent},
+        activeProc);
+}
+
 class LinuxScriptHostTest : public ::testing::Test {
 protected:
     PrivateBus session;
     PrivateBus system;
-    LinuxScriptHost host{BusAddresses{session.address(), system.address()}};
+    testing::TemporaryFolder shortcuts;
+    LinuxScriptHost host{BusAddresses{session.address(), system.address()},
+                         std::make_shared<UserShortcuts>(shortcuts.path())};
+
+    // One of the user's Shortcuts: a shell script in the shortcuts folder.
+    void shortcut(const std::string& name, const std::string& body, mode_t mode = 0700) {
+        const auto path = shortcuts.path() / name;
+        testing::writeText(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), mode);
+    }
 
     // As the automation lanes send it.
-    ScriptOutcome run(std::string_view script, int timeout = 5) {
-        return host.execute(wrapScript(script, timeout), [] { return 0; });
+    ScriptOutcome run(const AutomationScript& script, int timeout = 5) {
+        return execute(
+            host, script, [] { return 0; }, timeout);
     }
 };
 
@@ -182,18 +132,21 @@ TEST_F(LinuxScriptHostTest, ReadsAndPausesAPlayingPlayer) {
     music.set(kTrack7, "Playing", 42'500'000);
     EXPECT_TRUE(host.isAvailable());
 
-    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|42.5|playing");
-    expectText(run(playerPauseScript("Music")), std::string(kTrack7) + "|42.5");
+    expectText(run(renderScript(PlayerStateIntent{"Music"})),
+               std::string(kTrack7) + "|42.5|playing");
+    expectText(run(renderScript(PlayerPauseIntent{"Music"})), std::string(kTrack7) + "|42.5");
     EXPECT_EQ(music.status(), "Paused");
     EXPECT_EQ(music.pauses(), 1);
-    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|42.5|paused");
+    expectText(run(renderScript(PlayerStateIntent{"Music"})),
+               std::string(kTrack7) + "|42.5|paused");
 
     // Pausing a player that is not playing sends nothing and reports where it stands.
-    expectText(run(playerPauseScript("Music")), std::string(kTrack7) + "|42.5");
+    expectText(run(renderScript(PlayerPauseIntent{"Music"})), std::string(kTrack7) + "|42.5");
     EXPECT_EQ(music.pauses(), 1);
 
     music.set(kTrack7, "Stopped", 0);
-    expectText(run(playerStateScript("Music")), std::string(kTrack7) + "|0.0|stopped");
+    expectText(run(renderScript(PlayerStateIntent{"Music"})),
+               std::string(kTrack7) + "|0.0|stopped");
 }
 
 TEST_F(LinuxScriptHostTest, GuardedResumePlaysOnlyTheSamePausedTrackNearItsPosition) {
@@ -218,7 +171,7 @@ TEST_F(LinuxScriptHostTest, GuardedResumePlaysOnlyTheSamePausedTrackNearItsPosit
         SCOPED_TRACE(c.name);
         music.set(c.track, c.status, c.position);
         const int playsBefore = music.plays();
-        expectText(run(playerGuardedResumeScript("Music", kTrack7, 42.5)), c.reply);
+        expectText(run(renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 42.5})), c.reply);
         EXPECT_EQ(music.plays() - playsBefore, std::string(c.reply) == "ok" ? 1 : 0);
     }
 }
@@ -228,36 +181,36 @@ TEST_F(LinuxScriptHostTest, PauseThenResumeOfSpotifyWithAPlainStringTrackID) {
     const std::string track = "spotify:track:4uLU6hMCjMI75M1A2tKUQC";
     spotify.set(track, "Playing", 1'250'000, true);
 
-    expectText(run(playerPauseScript("Spotify")), track + "|1.25");
+    expectText(run(renderScript(PlayerPauseIntent{"Spotify"})), track + "|1.25");
     EXPECT_EQ(spotify.status(), "Paused");
     // The id comes back into the script as the system writes it: escaped inside a literal.
-    expectText(run(playerGuardedResumeScript("Spotify", track, 1.25)), "ok");
+    expectText(run(renderScript(PlayerGuardedPlayIntent{"Spotify", track, 1.25})), "ok");
     EXPECT_EQ(spotify.status(), "Playing");
     EXPECT_EQ(spotify.plays(), 1);
 }
 
 TEST_F(LinuxScriptHostTest, AMissingPlayerIsNotRunningAndOneWithoutATrackHasNoTrack) {
-    for (const auto& script : {playerStateScript("Music"), playerPauseScript("Music"),
-                               playerGuardedResumeScript("Music", kTrack7, 1)}) {
+    for (const auto& script :
+         {renderScript(PlayerStateIntent{"Music"}), renderScript(PlayerPauseIntent{"Music"}),
+          renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 1})}) {
         expectError(run(script), -600);
     }
     // Music's name is not Spotify's.
     FakePlayer spotify(session.address(), kSpotify);
     spotify.set(kTrack7, "Playing", 0);
-    expectError(run(playerPauseScript("Music")), -600);
+    expectError(run(renderScript(PlayerPauseIntent{"Music"})), -600);
     EXPECT_EQ(spotify.status(), "Playing");
 
     FakePlayer music(session.address(), kRhythmbox);
     music.set(std::nullopt, "Stopped", 0);
-    expectError(run(playerStateScript("Music")), -1728);
-    expectError(run(playerPauseScript("Music")), -1728);
+    expectError(run(renderScript(PlayerStateIntent{"Music"})), -1728);
+    expectError(run(renderScript(PlayerPauseIntent{"Music"})), -1728);
 }
 
 TEST_F(LinuxScriptHostTest, NoSessionBusMeansNoPlayerAndNoLocker) {
     LinuxScriptHost lonely(BusAddresses{session.deadAddress(), std::nullopt});
-    const auto wrapped = wrapScript(playerStateScript("Music"), 5);
-    expectError(lonely.execute(wrapped, [] { return 0; }), -600);
-    expectError(lonely.execute(wrapScript(ActionScripts::keyboardLock, 5), [] { return 0; }), -600);
+    expectError(execute(lonely, renderScript(PlayerStateIntent{"Music"}), [] { return 0; }), -600);
+    expectError(execute(lonely, renderScript(LockKeystrokeIntent{}), [] { return 0; }), -600);
     EXPECT_EQ(lonely.permission("com.apple.Music", false), -600);
     EXPECT_EQ(lonely.permission("com.apple.systemevents", false), -600);
 }
@@ -266,26 +219,25 @@ TEST_F(LinuxScriptHostTest, TheActiveProcedureEndsTheScriptBeforeThePlayerIsTouc
     FakePlayer music(session.address(), kRhythmbox);
     music.set(kTrack7, "Playing", 0);
     const auto outcome =
-        host.execute(wrapScript(playerPauseScript("Music"), 5), [] { return -128; });
+        execute(host, renderScript(PlayerPauseIntent{"Music"}), [] { return -128; });
     expectError(outcome, -128);
     EXPECT_EQ(music.pauses(), 0);
 
     // Giving up after the state was read: the pause is not sent.
     int calls = 0;
-    const auto late = host.execute(wrapScript(playerPauseScript("Music"), 5),
-                                   [&calls] { return ++calls >= 3 ? -1712 : 0; });
+    const auto late = execute(host, renderScript(PlayerPauseIntent{"Music"}),
+                              [&calls] { return ++calls >= 3 ? -1712 : 0; });
     expectError(late, -1712);
     EXPECT_EQ(music.pauses(), 0);
 }
 
+// A lock the locker took is an accepted request (a reply), so the engine sends no second one.
 TEST_F(LinuxScriptHostTest, TheLockShortcutAndKeystrokeLockThroughTheScreenLocker) {
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
-    const auto shortcut = run(ActionScripts::lockShortcut);
-    EXPECT_EQ(shortcut.kind, Kind::noText);
+    expectText(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})), "");
     EXPECT_EQ(locker.locks(), 1);
-    const auto keystroke = run(ActionScripts::keyboardLock);
-    EXPECT_EQ(keystroke.kind, Kind::noText);
+    expectText(run(renderScript(LockKeystrokeIntent{})), "");
     EXPECT_EQ(locker.locks(), 2);
 }
 
@@ -293,52 +245,259 @@ TEST_F(LinuxScriptHostTest, ALockerThatRefusesGivesWayToTheNextThenToLogind) {
     FakeLocker refusing(session.address(), "org.freedesktop.ScreenSaver",
                         "/org/freedesktop/ScreenSaver", true);
     FakeLogind logind(system.address());
-    EXPECT_EQ(run(ActionScripts::keyboardLock).kind, Kind::noText);
+    expectText(run(renderScript(LockKeystrokeIntent{})), "");
     EXPECT_EQ(logind.lockedSessions(), std::vector<std::string>{"auto"});
 
     FakeLocker gnome(session.address(), "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    EXPECT_EQ(run(ActionScripts::lockShortcut).kind, Kind::noText);
+    expectText(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})), "");
     EXPECT_EQ(gnome.locks(), 1);
     EXPECT_EQ(logind.lockedSessions().size(), 1U);
 }
 
 TEST_F(LinuxScriptHostTest, WithoutALockerTheLockFailsAsOnADesktopWithoutIt) {
     // The lock Shortcut runs as a missing Shortcut does; the keystroke has no one to go to.
-    EXPECT_EQ(run(ActionScripts::lockShortcut).kind, Kind::noText);
-    expectError(run(ActionScripts::keyboardLock), -600);
+    EXPECT_EQ(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})).kind,
+              Kind::noText);
+    expectError(run(renderScript(LockKeystrokeIntent{})), -600);
+    expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
 }
 
-TEST_F(LinuxScriptHostTest, ThereAreNoShortcutsAndNoBrowserTabs) {
+TEST_F(LinuxScriptHostTest, WithoutShortcutsOnlyTheSessionsLockExists) {
+    // A host without the user's Shortcuts.
+    LinuxScriptHost bare{BusAddresses{session.address(), system.address()}};
+    auto runBare = [&bare](const AutomationScript& script, int timeout = 5) {
+        return execute(
+            bare, script, [] { return 0; }, timeout);
+    };
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
-    expectText(run(ActionScripts::lockShortcutCheck), "false");
+    // The lock Shortcut is the session's own lock, which can lock now.
+    expectText(runBare(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
     // A user's departure Shortcut runs as a missing one does, and locks nothing.
-    EXPECT_EQ(run(ActionScripts::departureShortcut("Away"), 8).kind, Kind::noText);
+    EXPECT_EQ(runBare(renderScript(ShortcutRunIntent{"Away", 3}), 8).kind, Kind::noText);
+    EXPECT_EQ(locker.locks(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    shortcut("Away Focus", "echo focused");
+    shortcut("Broken", "exit 2");
+    shortcut("Hang", "sleep 30");
+    shortcut("Shared", "echo ran", 0770);
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string text;
+        std::optional<std::int32_t> code;
+    };
+    for (const auto& each : {
+             Case{"Away Focus", Kind::text, "focused", std::nullopt},
+             Case{"Broken", Kind::error, "", ShortcutRunner::kShortcutFailed},
+             // Its own limit of 3 seconds inside a block of 1: the shorter one holds.
+             Case{"Hang", Kind::error, "", LinuxScriptHost::kTimedOut},
+             Case{"Shared", Kind::error, "", ShortcutRunner::kShortcutRefused},
+             Case{"Missing", Kind::error, "", ShortcutRunner::kShortcutMissing},
+             Case{".hidden", Kind::error, "", ShortcutRunner::kShortcutRefused},
+         }) {
+        SCOPED_TRACE(each.name);
+        const auto outcome = run(renderScript(ShortcutRunIntent{each.name, 3}), 1);
+        EXPECT_EQ(outcome.kind, each.kind);
+        EXPECT_EQ(outcome.text, each.text);
+        EXPECT_EQ(outcome.number, each.code);
+    }
+    // No departure Shortcut ever locks the screen.
+    EXPECT_EQ(locker.locks(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, TheUsersLockShortcutRunsInsteadOfTheSessionsLock) {
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    const auto marker = shortcuts.path() / "locked";
+    shortcut("Sentrel Lock", "touch '" + marker.string() + "'; echo locked");
+
+    expectText(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})), "locked");
+    EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(locker.locks(), 0);
 
-    for (const auto* browser : {&BrowserVocabulary::safari(), &BrowserVocabulary::chrome()}) {
-        SCOPED_TRACE(browser->app);
-        expectError(run(browserIdentificationScript(*browser)), -1708);
-        expectError(run(browserTargetedPauseScript(*browser, "tok", 3, 4)), -1708);
+    // A failing script of the user's is a failed lock Shortcut, not a silent session lock.
+    shortcut("Sentrel Lock", "exit 1");
+    expectError(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})),
+                ShortcutRunner::kShortcutFailed);
+    EXPECT_EQ(locker.locks(), 0);
+}
+
+TEST_F(LinuxScriptHostTest, TheLockShortcutExistsExactlyWhenRunningItCanLock) {
+    // Nothing at all: no script and no locker.
+    expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
+    {
+        // The session's own lock.
+        FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                          "/org/freedesktop/ScreenSaver");
+        expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
+        // A script that would be refused does not lock, even with a locker there.
+        shortcut("Sentrel Lock", "exit 0", 0777);
+        expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
+        expectError(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})),
+                    ShortcutRunner::kShortcutRefused);
+        EXPECT_EQ(locker.locks(), 0);
     }
-    expectError(run(ActionScripts::safariReadinessCheck), -1708);
+    // The user's own script, without any locker.
+    ::chmod((shortcuts.path() / "Sentrel Lock").c_str(), 0700);
+    expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "true");
+}
+
+// A Shortcut the user's folder has runs there, the lock Shortcut included; its reply is the
+// outcome.
+TEST_F(LinuxScriptHostTest, TheShortcutsSeamRunsTheUsersShortcutsFirst) {
+    struct Recorded : LinuxShortcuts {
+        std::vector<std::pair<std::string, int>> runs;
+        bool exists(const std::string& name) override { return name != "Missing"; }
+        bool present(const std::string& name) override { return exists(name); }
+        ScriptOutcome run(const std::string& name, int seconds,
+                          const ScriptHost::ActiveProc&) override {
+            runs.emplace_back(name, seconds);
+            ScriptOutcome outcome;
+            outcome.kind = Kind::text;
+            outcome.text = "ran " + name;
+            return outcome;
+        }
+    };
+    auto recorded = std::make_shared<Recorded>();
+    LinuxScriptHost withShortcuts(BusAddresses{session.address(), system.address()}, recorded);
+    FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
+                      "/org/freedesktop/ScreenSaver");
+    auto runOn = [&](const AutomationIntent& intent, int timeout) {
+        return execute(
+            withShortcuts, renderScript(intent), [] { return 0; }, timeout);
+    };
+    expectText(runOn(ShortcutRunIntent{"Away", 3}, 8), "ran Away");
+    expectText(runOn(ShortcutRunIntent{"Sentrel Lock", std::nullopt}, 5), "ran Sentrel Lock");
+    EXPECT_EQ(locker.locks(), 0);
+    // A missing one is asked of the seam too, which says why it cannot run.
+    expectText(runOn(ShortcutRunIntent{"Missing", 3}, 8), "ran Missing");
+    expectText(runOn(ShortcutExistsIntent{"Sentrel Lock"}, 3), "true");
+    EXPECT_EQ(recorded->runs, (std::vector<std::pair<std::string, int>>{
+                                  {"Away", 3}, {"Sentrel Lock", 5}, {"Missing", 3}}));
+}
+
+constexpr const char* kChromium = "org.mpris.MediaPlayer2.chromium.instance4711";
+constexpr const char* kBrave = "org.mpris.MediaPlayer2.brave.instance88";
+constexpr const char* kFirefox = "org.mpris.MediaPlayer2.firefox.instance_1_12";
+constexpr const char* kSession1 = "/org/chromium/MediaPlayer2/TrackList/Track1";
+
+TEST_F(LinuxScriptHostTest, BrowserRolesFollowTheMprisName) {
+    using Role = BrowserVocabulary::Kind;
+    EXPECT_EQ(browserRoleOf(kFirefox), Role::safari);
+    EXPECT_EQ(browserRoleOf(kChromium), Role::chrome);
+    EXPECT_EQ(browserRoleOf(kBrave), Role::chrome);
+    EXPECT_EQ(browserRoleOf("org.mpris.MediaPlayer2.chrome.instance5"), Role::chrome);
+    EXPECT_EQ(browserRoleOf("org.mpris.MediaPlayer2.vivaldi.instance5"), Role::chrome);
+    EXPECT_EQ(browserRoleOf(kRhythmbox), std::nullopt);
+    EXPECT_EQ(browserRoleOf("org.mpris.MediaPlayer2.chromiumfake"), std::nullopt);
+    EXPECT_EQ(browserRoleOf("org.example.chromium.instance1"), std::nullopt);
+}
+
+// Every playing player of the browser in front is paused and remembered; the other role's
+// players and players that were not playing are left alone.
+TEST_F(LinuxScriptHostTest, ABrowserPausePausesEveryPlayingPlayerOfItsRole) {
+    FakePlayer chromium(session.address(), kChromium);
+    FakePlayer brave(session.address(), kBrave);
+    FakePlayer firefox(session.address(), kFirefox);
+    chromium.set(kSession1, "Playing", 12'000'000);
+    brave.set(kSession1, "Paused", 3'000'000);
+    firefox.set("/org/mpris/MediaPlayer2/firefox", "Playing", 0);
+    using Browser = BrowserVocabulary::Kind;
+
+    expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::chrome})), "2");
+    expectText(run(renderScript(TabIdentifyIntent{Browser::chrome})), "1|1");
+    expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok", 1, 1})), "1|1");
+    EXPECT_EQ(chromium.status(), "Paused");
+    EXPECT_EQ(brave.pauses(), 0);
+    EXPECT_EQ(firefox.status(), "Playing");
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::chrome, "tok", 1, 1})), "true");
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::chrome, "other", 1, 1})), "false");
+
+    // Nothing of the role plays: nothing to pause, and no record.
+    expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok2", 1, 1})), "");
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::chrome, "tok2", 1, 1})), "false");
+
+    expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})), "done");
+    EXPECT_EQ(chromium.status(), "Playing");
+    EXPECT_EQ(brave.plays(), 0);
+    // A record is resumed once.
+    expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})), "missing");
+}
+
+TEST_F(LinuxScriptHostTest, WithoutAPublishedPlayerTheBrowserCheckSaysSo) {
+    using Browser = BrowserVocabulary::Kind;
+    FakePlayer chromium(session.address(), kChromium);
+    expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::chrome})), "2");
+    expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::safari})), "0");
+}
+
+// The resume plays only the player it paused, as it was: the same connection, still paused,
+// the same media session, and not moved; anything else is a tab that changed.
+TEST_F(LinuxScriptHostTest, ABrowserResumePlaysOnlyWhatStayedAsItWasPaused) {
+    using Browser = BrowserVocabulary::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<FakePlayer>&)> meanwhile;
+        const char* reply;
+        bool plays;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](auto&) {}, "done", true},
+        {"moved 0.3 s", [](auto& p) { p->set(kSession1, "Paused", 20'300'000); }, "done", true},
+        {"moved a second", [](auto& p) { p->set(kSession1, "Paused", 21'000'000); }, "missing",
+         false},
+        {"another media session",
+         [](auto& p) {
+             p->set("/org/chromium/MediaPlayer2/TrackList/Track2", "Paused", 20'000'000);
+         },
+         "missing", false},
+        {"playing again", [](auto& p) { p->set(kSession1, "Playing", 20'000'000); }, "missing",
+         false},
+        {"restarted browser",
+         [this](auto& p) {
+             p.reset();
+             p = std::make_unique<FakePlayer>(session.address(), kChromium);
+             p->set(kSession1, "Paused", 20'000'000);
+         },
+         "missing", false},
+        {"closed browser", [](auto& p) { p.reset(); }, "missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chromium = std::make_unique<FakePlayer>(session.address(), kChromium);
+        chromium->set(kSession1, "Playing", 20'000'000);
+        expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok", 1, 1})), "1|1");
+        c.meanwhile(chromium);
+        const int playsBefore = chromium ? chromium->plays() : 0;
+        expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})),
+                   c.reply);
+        if (chromium) {
+            EXPECT_EQ(chromium->plays() - playsBefore, c.plays ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {
     FakePlayer music(session.address(), kRhythmbox);
     music.set(kTrack7, "Playing", 0);
-    for (const std::string& wrapped :
-         {wrapScript("tell application \"Music\" to pause", 5),
-          wrapScript("do shell script \"rm -rf ~\"", 5),
-          // The system's own text without the time-out block around it.
-          playerPauseScript("Music"), std::string()}) {
-        SCOPED_TRACE(wrapped);
-        expectError(host.execute(wrapped, [] { return 0; }), -1708);
+    // Texts without an intent, even one of the system's own, are never run.
+    for (const std::string& text : {std::string("tell application \"Music\" to pause"),
+                                    std::string("do shell script \"rm -rf ~\""),
+                                    renderScript(PlayerPauseIntent{"Music"}).text, std::string()}) {
+        SCOPED_TRACE(text);
+        expectError(run(AutomationScript(text)), -1708);
     }
     EXPECT_EQ(music.pauses(), 0);
 }
 
 TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
+    std::vector<std::string> processes = {"bash", "chromium-fake"};
+    host.setProcessNames([&processes] { return processes; });
     auto statuses = [this] {
         std::map<std::string, std::int32_t> result;
         for (const auto target : kPermissionProbeTargets) {
@@ -355,13 +514,16 @@ TEST_F(LinuxScriptHostTest, PermissionFollowsWhatIsOnTheBus) {
                                     {"com.apple.systemevents", -600},
                                     {"com.apple.shortcuts.events", -600}}));
 
+    // Firefox runs without media (so without a player); Chromium publishes its player.
+    processes.push_back("firefox-esr");
     FakePlayer music(session.address(), kRhythmbox);
+    FakePlayer chromium(session.address(), "org.mpris.MediaPlayer2.chromium.instance12");
     FakeLocker locker(session.address(), "org.freedesktop.ScreenSaver",
                       "/org/freedesktop/ScreenSaver");
     EXPECT_EQ(statuses(), (Statuses{{"com.apple.Music", 0},
                                     {"com.spotify.client", -600},
-                                    {"com.apple.Safari", -600},
-                                    {"com.google.Chrome", -600},
+                                    {"com.apple.Safari", 0},
+                                    {"com.google.Chrome", 0},
                                     {"com.apple.systemevents", 0},
                                     {"com.apple.shortcuts.events", 0}}));
     EXPECT_EQ(host.permission("org.example.Other", false), -600);
@@ -393,13 +555,13 @@ protected:
         scheduler.runUntilIdle();
     }
 
-    static Async<Reply> runScript(AutomationLanes* lanes, std::string source,
+    static Async<Reply> runScript(AutomationLanes* lanes, AutomationScript source,
                                   std::shared_ptr<AutomationCancellation> token) {
         co_return co_await lanes->run(std::move(source), 5, std::move(token),
                                       AutomationPriority::setup, DiagnosticBuffer::Lane::playback);
     }
 
-    Reply runOnLane(const std::string& source,
+    Reply runOnLane(const AutomationScript& source,
                     const std::shared_ptr<AutomationCancellation>& token) {
         auto task = Task<Reply>::start(scheduler.mainShared(), runScript(&lanes, source, token));
         scheduler.runUntilIdle();
@@ -412,24 +574,41 @@ TEST_F(LinuxScriptHostLanesTest, PauseAndResumeThroughTheLanes) {
     FakePlayer music(session.address(), kRhythmbox);
     music.set(kTrack7, "Playing", 3'000'000);
     auto token = std::make_shared<AutomationCancellation>(scheduler);
-    EXPECT_EQ(runOnLane(playerPauseScript("Music"), token), std::string(kTrack7) + "|3.0");
-    EXPECT_EQ(runOnLane(playerGuardedResumeScript("Music", kTrack7, 3), token), "ok");
+    EXPECT_EQ(runOnLane(renderScript(PlayerPauseIntent{"Music"}), token),
+              std::string(kTrack7) + "|3.0");
+    EXPECT_EQ(runOnLane(renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 3}), token), "ok");
     EXPECT_EQ(music.status(), "Playing");
 
     // A player that is gone fails with "not running" and its message.
     auto missing = std::make_shared<AutomationCancellation>(scheduler);
-    EXPECT_EQ(runOnLane(playerStateScript("Spotify"), missing), std::nullopt);
+    EXPECT_EQ(runOnLane(renderScript(PlayerStateIntent{"Spotify"}), missing), std::nullopt);
     EXPECT_EQ(missing->code(), -600);
+}
+
+TEST_F(LinuxScriptHostLanesTest, AShortcutsFailureReachesItsCallerAsItsCode) {
+    shortcut("Away Focus", "echo focused");
+    shortcut("Broken", "exit 2");
+    shortcut("Shared", "echo ran", 0757);
+    auto token = std::make_shared<AutomationCancellation>(scheduler);
+    EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Away Focus", 3}), token), "focused");
+    EXPECT_EQ(token->code(), std::nullopt);
+    EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Broken", 3}), token), std::nullopt);
+    EXPECT_EQ(token->code(), ShortcutRunner::kShortcutFailed);
+    EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Shared", 3}), token), std::nullopt);
+    EXPECT_EQ(token->code(), ShortcutRunner::kShortcutRefused);
 }
 
 TEST_F(LinuxScriptHostLanesTest, PermissionProbesAnswerWhatIsOnTheBus) {
     FakePlayer spotify(session.address(), kSpotify);
+    host.setProcessNames([] { return std::vector<std::string>{"chrome", "firefox"}; });
     for (const auto target : kPermissionProbeTargets) {
         SCOPED_TRACE(target);
         auto token = std::make_shared<AutomationCancellation>(scheduler);
         const std::string probe =
             std::string(kPermissionProbePrefix) + "ask|" + std::string(target);
-        EXPECT_EQ(runOnLane(probe, token), target == "com.spotify.client" ? "0" : "-600");
+        const bool reachable = target == "com.spotify.client" || target == "com.apple.Safari" ||
+                               target == "com.google.Chrome";
+        EXPECT_EQ(runOnLane(probe, token), reachable ? "0" : "-600");
     }
 }
 

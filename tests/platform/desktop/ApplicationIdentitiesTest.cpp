@@ -17,7 +17,7 @@ TEST(ApplicationIdentitiesTest, WindowsReportTheIdentitiesTheSystemKeysOn) {
     const auto add = [&](const std::string& id, const std::string& keys) {
         writeText(apps / (id + ".desktop"), "[Desktop Entry]\nType=Application\n" + keys);
     };
-    add("firefox-esr", "StartupWMClass=firefox-esr\n");
+    add("thunderbird", "StartupWMClass=thunderbird\n");
     add("io.mpv.Mpv", "StartupWMClass=mpv\n");
     add("org.gnome.Rhythmbox3", "StartupWMClass=Rhythmbox\n");
     add("com.spotify.Client", "StartupWMClass=Spotify\n");
@@ -34,9 +34,15 @@ TEST(ApplicationIdentitiesTest, WindowsReportTheIdentitiesTheSystemKeysOn) {
         {"Chromium with a profile",
          {"chromium (/home/ann/.config/chromium)", "Chromium", ""},
          "com.google.Chrome"},
+        {"Firefox, the system's own browser",
+         {"Navigator", "firefox-esr", "firefox-esr"},
+         "com.apple.Safari"},
+        {"Brave, a Chromium-based browser",
+         {"brave-browser", "Brave-browser", ""},
+         "com.google.Chrome"},
         {"Spotify through its Flatpak entry", {"spotify", "Spotify", ""}, "com.spotify.client"},
         {"Rhythmbox through its entry", {"rhythmbox", "Rhythmbox", ""}, "com.apple.Music"},
-        {"a desktop entry by StartupWMClass", {"Navigator", "firefox-esr", ""}, "firefox-esr"},
+        {"a desktop entry by StartupWMClass", {"Mail", "thunderbird", ""}, "thunderbird"},
         {"an entry whose id differs from the class", {"mpv", "mpv", "mpv"}, "io.mpv.Mpv"},
         {"no entry: the class as it is", {"xterm", "XTerm", "xterm"}, "XTerm"},
         {"no class: the process name", {"", "", "spotify"}, "com.spotify.client"},
@@ -57,7 +63,7 @@ TEST(ApplicationIdentitiesTest, KnownIdentitiesOpenThroughTheirLinuxEntries) {
               (std::vector<std::string>{"spotify", "com.spotify.Client"}));
     EXPECT_EQ(desktopIdsForIdentity("com.apple.Music"),
               (std::vector<std::string>{"org.gnome.Rhythmbox3", "rhythmbox"}));
-    EXPECT_EQ(desktopIdsForIdentity("firefox-esr"), (std::vector<std::string>{"firefox-esr"}));
+    EXPECT_EQ(desktopIdsForIdentity("thunderbird"), (std::vector<std::string>{"thunderbird"}));
     // Identities are compared exactly, as the system compares them.
     EXPECT_EQ(desktopIdsForIdentity("com.google.chrome"),
               (std::vector<std::string>{"com.google.chrome"}));

@@ -38,9 +38,9 @@ protected:
 
     X11WorkspaceTest() {
         std::filesystem::create_directories(folder.path() / "applications");
-        writeText(folder.path() / "applications" / "firefox-esr.desktop",
-                  "[Desktop Entry]\nType=Application\nExec=firefox-esr\n"
-                  "StartupWMClass=firefox-esr\n");
+        writeText(folder.path() / "applications" / "thunderbird.desktop",
+                  "[Desktop Entry]\nType=Application\nExec=thunderbird\n"
+                  "StartupWMClass=thunderbird\n");
     }
     ~X11WorkspaceTest() override {
         wm.deleteRootProperty("_NET_ACTIVE_WINDOW");
@@ -62,7 +62,7 @@ protected:
 TEST_F(X11WorkspaceTest, TheActiveWindowNamesTheFrontApplication) {
     auto desktop = workspace();
     const auto chrome = window("google-chrome", "Google-chrome");
-    const auto firefox = window("Navigator", "firefox-esr");
+    const auto mail = window("Mail", "thunderbird");
     const auto byPid = wm.createWindow(0, 0, 10, 10);
     wm.setCardinal(byPid, "_NET_WM_PID", static_cast<std::uint32_t>(::getpid()));
     const auto bare = wm.createWindow(0, 0, 10, 10);
@@ -75,7 +75,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowNamesTheFrontApplication) {
     };
     const std::vector<Case> cases = {
         {"a known browser", chrome, "com.google.Chrome"},
-        {"an application with a desktop entry", firefox, "firefox-esr"},
+        {"an application with a desktop entry", mail, "thunderbird"},
         {"a window with only a process id", byPid, ownProcessName()},
         {"a window that tells nothing", bare, ""},
         {"no active window", XCB_WINDOW_NONE, ""},
@@ -92,7 +92,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowNamesTheFrontApplication) {
     wm.setActiveWindow(byPid);
     EXPECT_EQ(desktop.frontmostApplicationBundleID(), "");
 
-    wm.setActiveWindow(firefox);
+    wm.setActiveWindow(mail);
     EXPECT_EQ(workspace(true).frontmostApplicationBundleID(), "")
         << "a Wayland session's X server does not know the front window";
 }
@@ -104,13 +104,13 @@ TEST_F(X11WorkspaceTest, RunningApplicationsFollowTheClientListOnceEach) {
     const auto chrome = window("google-chrome", "Google-chrome");
     const auto xterm = window("xterm", "XTerm");
     const auto chromium = window("chromium (/home/ann/.config/chromium)", "Chromium");
-    const auto firefox = window("Navigator", "firefox-esr");
+    const auto mail = window("Mail", "thunderbird");
     const auto bare = wm.createWindow(0, 0, 10, 10);
     const auto spotify = window("spotify", "Spotify");
-    wm.setClientList({chrome, xterm, chromium, bare, firefox, xterm, spotify});
+    wm.setClientList({chrome, xterm, chromium, bare, mail, xterm, spotify});
 
     EXPECT_EQ(desktop.runningApplicationBundleIDs(),
-              (Names{"com.google.Chrome", "XTerm", "firefox-esr", "com.spotify.client"}));
+              (Names{"com.google.Chrome", "XTerm", "thunderbird", "com.spotify.client"}));
     EXPECT_EQ(workspace(true).runningApplicationBundleIDs(), desktop.runningApplicationBundleIDs())
         << "the compatibility server's windows still count in a Wayland session";
 

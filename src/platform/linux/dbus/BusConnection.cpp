@@ -162,4 +162,17 @@ std::optional<std::string> BusConnection::ownerOf(const std::string& wellKnownNa
     }
 }
 
+std::vector<std::string> BusConnection::names() {
+    try {
+        std::vector<std::string> names;
+        busDriver_->callMethod("ListNames")
+            .onInterface("org.freedesktop.DBus")
+            .withTimeout(kBusCallTimeout)
+            .storeResultsTo(names);
+        return names;
+    } catch (const sdbus::Error&) {
+        return {};
+    }
+}
+
 }  // namespace sentrel::linux_platform

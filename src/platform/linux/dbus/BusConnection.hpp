@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sentrel::linux_platform {
 
@@ -41,6 +42,8 @@ public:
     // The unique name that owns `wellKnownName` now; none when nobody does. Never starts a
     // service.
     std::optional<std::string> ownerOf(const std::string& wellKnownName);
+    // Every name on the bus now (ListNames); none when the bus does not answer.
+    std::vector<std::string> names();
 
 private:
     explicit BusConnection(std::unique_ptr<sdbus::IConnection> connection);

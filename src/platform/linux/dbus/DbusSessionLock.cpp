@@ -25,9 +25,9 @@ constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
 DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
     : session_(BusConnection::open(addresses.session)),
       system_(BusConnection::open(addresses.system)) {
-    if (!session_)
-        return;
     for (const auto& locker : kLockers) {
+        if (!session_)
+            break;  // logind alone may still tell the state
         const std::string name = locker.name;
         // From any sender: a notice from someone else is still reported, marked as such.
         matches_.push_back(session_->get().addMatch(
@@ -35,17 +35,61 @@ DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
             [this, name](sdbus::Message& signal) {
                 // Nothing may escape into the bus library's event loop.
                 try {
-                    deliver(signal, name);
+                    queueNotice(signal, name);
                 } catch (const std::exception&) {
                 }
             }));
     }
+    // sdbus-c++ makes the factory of its plain messages (a Variant needs one) on first use;
+    // making it here, before the reader thread starts, keeps that first use off two threads.
+    [[maybe_unused]] const sdbus::Variant warmUp{false};
+    reader_ = std::thread([this] { readerMain(); });
 }
 
 DbusSessionLock::~DbusSessionLock() {
+    if (reader_.joinable()) {
+        {
+            std::lock_guard guard(stateMutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        reader_.join();
+    }
     if (session_)
         session_->stopEventLoop();
     matches_.clear();
+}
+
+void DbusSessionLock::readerMain() {
+    std::unique_lock lock(stateMutex_);
+    for (;;) {
+        std::deque<PendingNotice> notices;
+        notices.swap(pending_);
+        readWanted_ = false;
+        lock.unlock();
+
+        auto reading = readSessionDictionary();
+        std::vector<ScreenLockedNotice> ready;
+        for (const auto& pending : notices) {
+            ScreenLockedNotice notice;
+            notice.sender = pending.sender;
+            const auto owner = session_ ? session_->ownerOf(pending.lockerName) : std::nullopt;
+            notice.fromScreenLocker = owner && *owner == notice.sender;
+            ready.push_back(std::move(notice));
+        }
+
+        lock.lock();
+        reading_ = std::move(reading);
+        lock.unlock();
+        for (const auto& notice : ready)
+            deliver(notice);
+        lock.lock();
+        const bool busy = std::chrono::steady_clock::now() - lastAsked_ < kBusyPeriod;
+        wake_.wait_for(lock, busy ? kReadInterval : kIdleReadInterval,
+                       [this] { return stopping_ || readWanted_ || !pending_.empty(); });
+        if (stopping_)
+            return;
+    }
 }
 
 std::optional<bool> DbusSessionLock::screenLockerActive() const {
@@ -90,6 +134,18 @@ std::optional<bool> DbusSessionLock::logindLockedHint() const {
 }
 
 std::optional<SessionDictionary> DbusSessionLock::currentSessionDictionary() const {
+    std::optional<SessionDictionary> reading;
+    {
+        std::lock_guard guard(stateMutex_);
+        reading = reading_;
+        readWanted_ = true;
+        lastAsked_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+    return reading;
+}
+
+std::optional<SessionDictionary> DbusSessionLock::readSessionDictionary() const {
     const auto locker = screenLockerActive();
     const auto logind = logindLockedHint();
     if (!locker && !logind)
@@ -116,20 +172,25 @@ Subscription DbusSessionLock::observeScreenLocked(
     });
 }
 
-void DbusSessionLock::deliver(sdbus::Message& signal, const std::string& lockerName) {
+void DbusSessionLock::queueNotice(sdbus::Message& signal, const std::string& lockerName) {
     bool active = false;
     try {
         signal >> active;
     } catch (const sdbus::Error&) {
         return;
     }
-    if (!active)
-        return;
-    ScreenLockedNotice notice;
-    notice.sender = signal.getSender();
-    const auto owner = session_->ownerOf(lockerName);
-    notice.fromScreenLocker = owner && *owner == notice.sender;
+    {
+        std::lock_guard guard(stateMutex_);
+        // An unlock is no notice, but the reading must follow it.
+        if (active)
+            pending_.push_back(PendingNotice{signal.getSender(), lockerName});
+        else
+            readWanted_ = true;
+    }
+    wake_.notify_all();
+}
 
+void DbusSessionLock::deliver(const ScreenLockedNotice& notice) {
     std::vector<std::shared_ptr<Observer>> observers;
     {
         std::lock_guard lock(observers_->mutex);

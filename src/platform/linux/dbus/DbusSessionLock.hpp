@@ -1,8 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ports/SessionLock.hpp"
@@ -21,13 +26,26 @@ namespace sentrel::linux_platform {
 //
 // ActiveChanged is anyone's to send, so every notice names its sender's unique name and tells
 // whether that sender owns the locker's well-known name at that moment. The calls never start a
-// locker that is not running. Notices arrive on the session bus's own thread.
+// locker that is not running.
+//
+// The bus is read on a thread of this adapter only, never on the caller's: the state is read at
+// once after each ask and after every ActiveChanged, every kReadInterval for kBusyPeriod after
+// an ask, and every kIdleReadInterval otherwise; currentSessionDictionary() gives the latest
+// reading without waiting. A notice is delivered (on that thread) only after a fresh
+// reading, so whoever it prompts to look at the session sees the locker's state of that moment.
 class DbusSessionLock final : public SessionLock {
 public:
+    static constexpr std::chrono::milliseconds kReadInterval{250};
+    static constexpr std::chrono::milliseconds kIdleReadInterval{2000};
+    static constexpr std::chrono::seconds kBusyPeriod{15};
+
     explicit DbusSessionLock(const BusAddresses& addresses);
     ~DbusSessionLock() override;
 
+    // The latest reading; never blocks on the bus. Asks for a fresh reading.
     std::optional<SessionDictionary> currentSessionDictionary() const override;
+    // Reads the state from the bus now, blocking the calling thread for up to a few bus calls.
+    std::optional<SessionDictionary> readSessionDictionary() const;
     Subscription observeScreenLocked(
         std::function<void(const ScreenLockedNotice&)> handler) override;
 
@@ -46,12 +64,29 @@ private:
 
     std::optional<bool> screenLockerActive() const;
     std::optional<bool> logindLockedHint() const;
-    void deliver(sdbus::Message& signal, const std::string& lockerName);
+    void queueNotice(sdbus::Message& signal, const std::string& lockerName);
+    void readerMain();
+    void deliver(const ScreenLockedNotice& notice);
+
+    struct PendingNotice {
+        std::string sender;
+        std::string lockerName;
+    };
 
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
     std::vector<sdbus::Slot> matches_;
     const std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
+
+    // The reader thread's state.
+    mutable std::mutex stateMutex_;
+    mutable std::condition_variable wake_;
+    std::optional<SessionDictionary> reading_;                 // guarded by stateMutex_
+    mutable bool readWanted_ = false;                          // guarded by stateMutex_
+    mutable std::chrono::steady_clock::time_point lastAsked_;  // guarded by stateMutex_
+    std::deque<PendingNotice> pending_;                        // guarded by stateMutex_
+    bool stopping_ = false;                                    // guarded by stateMutex_
+    std::thread reader_;
 };
 
 }  // namespace sentrel::linux_platform

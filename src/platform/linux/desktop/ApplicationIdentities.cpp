@@ -7,6 +7,9 @@
 namespace sentrel::linux_platform {
 namespace {
 
+// The system's own browser role is Firefox here; the Chrome role takes every Chromium-based
+// browser.
+constexpr const char* kSystemBrowser = "com.apple.Safari";
 constexpr const char* kChrome = "com.google.Chrome";
 constexpr const char* kSpotify = "com.spotify.client";
 constexpr const char* kMusic = "com.apple.Music";
@@ -17,7 +20,20 @@ struct KnownApplication {
 };
 
 // Names a window or desktop entry of each known application may carry.
-constexpr std::array<KnownApplication, 13> kKnown = {{
+constexpr std::array<KnownApplication, 25> kKnown = {{
+    {"firefox", kSystemBrowser},
+    {"firefox-esr", kSystemBrowser},
+    {"org.mozilla.firefox", kSystemBrowser},
+    {"brave-browser", kChrome},
+    {"com.brave.browser", kChrome},
+    {"vivaldi-stable", kChrome},
+    {"vivaldi", kChrome},
+    {"microsoft-edge", kChrome},
+    {"microsoft-edge-stable", kChrome},
+    {"com.microsoft.edge", kChrome},
+    {"opera", kChrome},
+    {"org.chromium.chromium", kChrome},
+    {"chromium-freeworld", kChrome},
     {"google-chrome", kChrome},
     {"google-chrome-stable", kChrome},
     {"google-chrome-beta", kChrome},
@@ -25,7 +41,6 @@ constexpr std::array<KnownApplication, 13> kKnown = {{
     {"com.google.chrome", kChrome},
     {"chromium", kChrome},
     {"chromium-browser", kChrome},
-    {"org.chromium.chromium", kChrome},
     {"spotify", kSpotify},
     {"com.spotify.client", kSpotify},
     {"rhythmbox", kMusic},
@@ -39,8 +54,9 @@ struct Launchers {
 };
 
 // The desktop entries that open each known identity, most usual first.
-const std::array<Launchers, 3>& launchers() {
-    static const std::array<Launchers, 3> table = {{
+const std::array<Launchers, 4>& launchers() {
+    static const std::array<Launchers, 4> table = {{
+        {kSystemBrowser, {"firefox-esr", "firefox", "org.mozilla.firefox"}},
         {kChrome,
          {"google-chrome", "com.google.Chrome", "chromium", "chromium-browser",
           "org.chromium.Chromium"}},

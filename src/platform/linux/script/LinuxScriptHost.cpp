@@ -1,8 +1,11 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <type_traits>
 #include <variant>
@@ -43,6 +46,61 @@ std::optional<std::string> mprisName(std::string_view app) {
     if (app == "Spotify" || app == "com.spotify.client")
         return "org.mpris.MediaPlayer2.spotify";
     return std::nullopt;
+}
+
+constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
+
+// The first label of an MPRIS name after the common prefix: "chromium" for
+// "org.mpris.MediaPlayer2.chromium.instance4711".
+std::string_view playerLabel(std::string_view busName) {
+    if (!busName.starts_with(kMprisPrefix))
+        return {};
+    busName.remove_prefix(kMprisPrefix.size());
+    return busName.substr(0, busName.find('.'));
+}
+
+}  // namespace
+
+std::optional<BrowserVocabulary::Kind> browserRoleOf(std::string_view busName) {
+    const std::string_view label = playerLabel(busName);
+    if (label == "firefox" || label == "firefox-esr" || label == "firefox_esr")
+        return BrowserVocabulary::Kind::safari;
+    for (const std::string_view chromium :
+         {"chromium", "chrome", "google-chrome", "google_chrome", "brave", "vivaldi", "msedge",
+          "edge", "opera", "yandex_browser"}) {
+        if (label == chromium)
+            return BrowserVocabulary::Kind::chrome;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The command names (as /proc shows them, at most 15 characters) of each browser role.
+bool isBrowserProcess(std::string_view name, BrowserVocabulary::Kind role) {
+    if (role == BrowserVocabulary::Kind::safari)
+        return name == "firefox" || name == "firefox-esr" || name == "firefox-bin";
+    for (const std::string_view chromium : {"chromium", "chrome", "brave", "vivaldi-bin", "msedge",
+                                            "opera", "chromium-browse", "google-chrome"}) {
+        if (name == chromium)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> procCommandNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    return names;
 }
 
 ScriptOutcome errorOutcome(std::int32_t code) {
@@ -94,6 +152,10 @@ struct PlayerReading {
     std::optional<std::string> trackID;
     std::string state;
     double position = 0;
+    // Whether the player reports a position at all (some browser sessions do not).
+    bool hasPosition = false;
+    std::string title;
+    std::string artist;
 };
 
 PlayerReading readPlayer(sdbus::IProxy& player) {
@@ -116,6 +178,16 @@ PlayerReading readPlayer(sdbus::IProxy& player) {
             else if (id->second.containsValueOfType<std::string>())
                 reading.trackID = id->second.get<std::string>();
         }
+        if (const auto title = metadata.find("xesam:title");
+            title != metadata.end() && title->second.containsValueOfType<std::string>())
+            reading.title = title->second.get<std::string>();
+        if (const auto artist = metadata.find("xesam:artist");
+            artist != metadata.end() &&
+            artist->second.containsValueOfType<std::vector<std::string>>()) {
+            const auto artists = artist->second.get<std::vector<std::string>>();
+            if (!artists.empty())
+                reading.artist = artists.front();
+        }
     }
     if (const auto found = properties.find("PlaybackStatus");
         found != properties.end() && found->second.containsValueOfType<std::string>()) {
@@ -130,8 +202,10 @@ PlayerReading readPlayer(sdbus::IProxy& player) {
             reading.state = status;
     }
     if (const auto found = properties.find("Position");
-        found != properties.end() && found->second.containsValueOfType<std::int64_t>())
+        found != properties.end() && found->second.containsValueOfType<std::int64_t>()) {
         reading.position = static_cast<double>(found->second.get<std::int64_t>()) / 1e6;
+        reading.hasPosition = true;
+    }
     return reading;
 }
 
@@ -143,15 +217,17 @@ void callPlayer(sdbus::IProxy& player, const char* method) {
 
 LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
 
-LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses)
+LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses,
+                                 std::shared_ptr<LinuxShortcuts> shortcuts)
     : session_(BusConnection::open(addresses.session)),
-      system_(BusConnection::open(addresses.system)) {}
+      system_(BusConnection::open(addresses.system)),
+      shortcuts_(std::move(shortcuts)) {}
 
 LinuxScriptHost::~LinuxScriptHost() = default;
 
-ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveProc activeProc) {
-    const auto block = unwrapTimeoutBlock(wrappedSource);
-    const auto intent = block ? decodeScript(block->body) : std::nullopt;
+ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activeProc) {
+    // Only the system's own scripts are answered, by what they ask for; a text is never run.
+    const auto& intent = run.intent;
     if (!intent)
         return errorOutcome(kNotHandled);
     if (const auto code = poll(activeProc))
@@ -170,21 +246,160 @@ ScriptOutcome LinuxScriptHost::execute(const std::string& wrappedSource, ActiveP
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
                 return answerLock(true, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
-                if (decoded.name == ActionScripts::lockShortcutName)
-                    return answerLock(false, activeProc);
-                // No Shortcut by that name: it runs as a missing one does.
-                return noTextOutcome();
+                return answerShortcut(decoded, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
-                return textOutcome("false");
+                return answerShortcutExists(decoded.name);
+            } else if constexpr (std::is_same_v<Decoded, TabIdentifyIntent>) {
+                // The front "tab" is the browser's media: the application in front is the
+                // browser, and its players are what a pause can reach.
+                return textOutcome(kBrowserTab);
+            } else if constexpr (std::is_same_v<Decoded, TabPauseIntent>) {
+                return answerBrowserPause(decoded.browser, decoded.token, activeProc);
+            } else if constexpr (std::is_same_v<Decoded, TabPauseCheckIntent>) {
+                std::lock_guard guard(browserPausesMutex_);
+                const auto found = browserPauses_.find(decoded.token);
+                return textOutcome(
+                    found != browserPauses_.end() && !found->second.empty() ? "true" : "false");
+            } else if constexpr (std::is_same_v<Decoded, TabResumeIntent>) {
+                return answerBrowserResume(decoded.token, activeProc);
             } else {
-                // Browser tabs: nothing here can reach a page's scripts.
-                return errorOutcome(kNotHandled);
+                static_assert(std::is_same_v<Decoded, TabJavaScriptCheckIntent>);
+                // "2" when the browser's media can be reached now: it publishes a player.
+                return textOutcome(browserPlayers(decoded.browser).empty() ? "0" : "2");
             }
         },
         *intent);
 }
 
-ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const std::string& busName,
+std::vector<std::string> LinuxScriptHost::browserPlayers(BrowserVocabulary::Kind role) {
+    std::vector<std::string> players;
+    if (!session_)
+        return players;
+    for (const auto& name : session_->names()) {
+        if (browserRoleOf(name) == role)
+            players.push_back(name);
+    }
+    std::sort(players.begin(), players.end());
+    return players;
+}
+
+ScriptOutcome LinuxScriptHost::answerBrowserPause(BrowserVocabulary::Kind role,
+                                                  const std::string& token,
+                                                  const ActiveProc& activeProc) {
+    std::vector<BrowserPauseEntry> paused;
+    for (const auto& name : browserPlayers(role)) {
+        if (const auto code = poll(activeProc))
+            return errorOutcome(*code);
+        const auto owner = session_->ownerOf(name);
+        if (!owner)
+            continue;  // gone since the listing
+        try {
+            const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
+            const PlayerReading before = readPlayer(*player);
+            if (before.state != "playing")
+                continue;
+            if (const auto code = poll(activeProc))
+                return errorOutcome(*code);
+            callPlayer(*player, "Pause");
+            // Where it stopped, read after the pause.
+            const PlayerReading after = readPlayer(*player);
+            BrowserPauseEntry entry;
+            entry.busName = name;
+            entry.owner = *owner;
+            entry.trackID = after.trackID.value_or(before.trackID.value_or(""));
+            if (after.hasPosition)
+                entry.position = after.position;
+            entry.title = after.title;
+            entry.artist = after.artist;
+            paused.push_back(std::move(entry));
+        } catch (const sdbus::Error&) {
+            // This player left or would not pause; the others still count.
+        }
+    }
+    if (paused.empty())
+        return textOutcome("");
+    {
+        std::lock_guard guard(browserPausesMutex_);
+        // Only the newest pause is ever resumed; older records go.
+        browserPauses_.clear();
+        browserPauses_[token] = std::move(paused);
+    }
+    return textOutcome(kBrowserTab);
+}
+
+ScriptOutcome LinuxScriptHost::answerBrowserResume(const std::string& token,
+                                                   const ActiveProc& activeProc) {
+    std::vector<BrowserPauseEntry> entries;
+    {
+        std::lock_guard guard(browserPausesMutex_);
+        const auto found = browserPauses_.find(token);
+        if (found == browserPauses_.end())
+            return textOutcome("missing");
+        entries = found->second;
+    }
+    bool played = false;
+    std::optional<std::int32_t> failure;
+    for (const auto& entry : entries) {
+        if (const auto code = poll(activeProc))
+            return errorOutcome(*code);
+        // The same connection still owns the name: a browser that restarted is another one.
+        const auto owner = session_ ? session_->ownerOf(entry.busName) : std::nullopt;
+        if (!owner || *owner != entry.owner)
+            continue;
+        try {
+            const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
+            const PlayerReading now = readPlayer(*player);
+            // Positions count only when the player reported one at the pause and reports one
+            // now.
+            const std::optional<double> position = entry.position && now.hasPosition
+                                                       ? std::optional<double>(now.position)
+                                                       : std::nullopt;
+            if (!resumeGuardHolds(entry.trackID, entry.position.value_or(0),
+                                  now.trackID.value_or(""), now.state, position))
+                continue;
+            if (const auto code = poll(activeProc))
+                return errorOutcome(*code);
+            callPlayer(*player, "Play");
+            played = true;
+        } catch (const sdbus::Error& error) {
+            failure = codeOf(error);
+        }
+    }
+    if (!played && failure)
+        return errorOutcome(*failure);  // kept for the retries
+    {
+        std::lock_guard guard(browserPausesMutex_);
+        browserPauses_.erase(token);
+    }
+    // Nothing that was paused is still there as it was: the tab changed.
+    return textOutcome(played ? "done" : "missing");
+}
+
+ScriptOutcome LinuxScriptHost::answerShortcut(const ShortcutRunIntent& intent, int timeout,
+                                              const ActiveProc& activeProc) {
+    // Without anything of the user's under its name, the lock Shortcut is the session's own lock.
+    if (intent.name == ActionScripts::lockShortcutName &&
+        !(shortcuts_ && shortcuts_->present(intent.name)))
+        return answerLock(false, activeProc);
+    // A Shortcut's own block is inside the script's; the shorter limit holds.
+    if (shortcuts_)
+        return shortcuts_->run(
+            intent.name, std::min(timeout, intent.innerTimeout.value_or(timeout)), activeProc);
+    // No Shortcut by that name: it runs as a missing one does.
+    return noTextOutcome();
+}
+
+ScriptOutcome LinuxScriptHost::answerShortcutExists(const std::string& name) {
+    // True exactly when running it can lock: a file of the user's that would be refused cannot.
+    bool exists = shortcuts_ && shortcuts_->exists(name);
+    if (!exists && name == ActionScripts::lockShortcutName &&
+        !(shortcuts_ && shortcuts_->present(name)))
+        exists = lockerPresent();
+    return textOutcome(exists ? "true" : "false");
+}
+
+ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
+                                            const std::string& busName,
                                             const ActiveProc& activeProc) {
     if (!session_)
         return errorOutcome(kTargetNotRunning);
@@ -222,10 +437,8 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const ScriptIntent& intent, const st
         }
 
         const auto& guarded = std::get<PlayerGuardedPlayIntent>(intent);
-        if (*reading.trackID != guarded.trackID || reading.state != "paused")
-            return textOutcome("changed");
-        const double drift = reading.position - guarded.position;
-        if (drift >= 0.5 || drift <= -0.5)
+        if (!resumeGuardHolds(guarded.trackID, guarded.position, *reading.trackID, reading.state,
+                              reading.position))
             return textOutcome("changed");
         callPlayer(*player, "Play");
         if (const auto code = poll(activeProc))
@@ -243,8 +456,10 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& acti
     const LockResult result = lockSession(activeProc);
     if (result.aborted)
         return errorOutcome(*result.aborted);
+    // The locker took the request: that is an accepted request, whose confirmation comes from
+    // the locker's own state.
     if (result.locked)
-        return noTextOutcome();
+        return textOutcome("");
     // No locker: the lock Shortcut ran as a missing one does (the caller then looks at the
     // session itself), and there is nothing to send the keystroke to.
     return keystroke ? errorOutcome(kTargetNotRunning) : noTextOutcome();
@@ -305,10 +520,22 @@ bool LinuxScriptHost::lockerPresent() {
 std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {
     if (const auto name = mprisName(bundleId))
         return ownedOnSession(*name) ? 0 : kTargetNotRunning;
+    // Browsers need no consent here: a browser that runs is reachable as far as a probe can
+    // tell, and whether it publishes its media is the browser check's to say.
+    if (bundleId == ActionScripts::safariBundleID || bundleId == ActionScripts::chromeBundleID) {
+        const auto role = BrowserVocabulary::forBundleID(bundleId).kind;
+        if (!browserPlayers(role).empty())
+            return 0;
+        const auto names = processNames_ ? processNames_() : procCommandNames();
+        const bool running = std::any_of(names.begin(), names.end(), [role](const auto& name) {
+            return isBrowserProcess(name, role);
+        });
+        return running ? 0 : kTargetNotRunning;
+    }
     if (bundleId == ActionScripts::systemEventsBundleID ||
         bundleId == ActionScripts::shortcutsEventsBundleID)
         return lockerPresent() ? 0 : kTargetNotRunning;
-    // Browsers, and anything else, cannot be reached by a script here.
+    // Anything else cannot be reached by a script here.
     return kTargetNotRunning;
 }
 

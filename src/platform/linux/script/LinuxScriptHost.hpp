@@ -1,26 +1,60 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/actions/ScriptIntent.hpp"
+#include "core/actions/AutomationIntent.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
 
 namespace sentrel::linux_platform {
 
-// The script runtime of a Linux desktop: a bridge that answers the system's own script texts
-// with the desktop's equivalents instead of running them.
+// The browser role of an MPRIS bus name: Firefox takes the system's own browser role
+// (BrowserVocabulary::Kind::safari), Chrome, Chromium and the Chromium-based browsers the Chrome
+// role; none for any other player.
+std::optional<BrowserVocabulary::Kind> browserRoleOf(std::string_view busName);
+
+// The user's Shortcuts on this desktop, where the script host finds and runs them.
+class LinuxShortcuts {
+public:
+    virtual ~LinuxShortcuts() = default;
+    // Whether a Shortcut named `name` can be run.
+    virtual bool exists(const std::string& name) = 0;
+    // Whether something stands under `name`, runnable or not: running it then says why not.
+    virtual bool present(const std::string& name) = 0;
+    // Runs the Shortcut `name`, giving up after `timeoutSeconds`; the active procedure is asked
+    // while it runs, and a non-zero code ends it with that code. Its reply is the outcome.
+    virtual ScriptOutcome run(const std::string& name, int timeoutSeconds,
+                              const ScriptHost::ActiveProc& activeProc) = 0;
+};
+
+// The script runtime of a Linux desktop: a bridge that answers the intent of each of the
+// system's scripts with the desktop's equivalent instead of running its text.
 // - Music (Rhythmbox) and Spotify: MPRIS on the session bus. The guarded resume's three checks
 //   (same track, paused, within half a second) are made here before Play.
+// - Browsers (Firefox in the system browser's role, the Chromium family in Chrome's): MPRIS
+//   too. A pause stops every player of the browser that was playing and keeps, per pause
+//   token, its bus name, the unique name owning it, trackid, position, title and artist; the
+//   resume plays only a player still owned by that connection, still paused, on the same
+//   trackid and (where it reports a position) within half a second, and answers as for a tab
+//   that changed otherwise. MPRIS gives one media session per browser process and no control
+//   of single frames or tabs. The browser check answers "2" while the browser publishes a
+//   player.
 // - The lock Shortcut and the lock keystroke: the session's screen locker
 //   (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver Lock), else logind's LockSession of
-//   this process's session on the system bus.
-// - There are no Shortcuts: a user's Shortcut runs as a missing one does, and none exists.
-// - Browser tabs cannot be reached; those scripts, and any text that is not one of the
-//   system's, answer "the event was not handled" (-1708).
+//   this process's session on the system bus. A request one of them took is a reply (an
+//   accepted request); whether the screen locked is the session lock's to say.
+// - Shortcuts: `LinuxShortcuts` runs them and says why one cannot run; the lock Shortcut with
+//   nothing of the user's under its name is the session's own lock above, and exists when a
+//   locker does. Without `LinuxShortcuts` any other Shortcut runs as a missing one does.
+// - A script without an intent is never run: "the event was not handled" (-1708).
 // Calls go to the owner's unique name, so nothing is ever started by a script. The active
 // procedure is asked before and after every blocking call; a non-zero code ends the script
 // with that code.
@@ -31,22 +65,34 @@ public:
     static constexpr std::int32_t kTimedOut = -1712;
     // "Can't get current track": the player has no track.
     static constexpr std::int32_t kNoSuchObject = -1728;
+    // The one "tab" of a browser: its media sessions, as a window id and tab key.
+    static constexpr const char* kBrowserTab = "1|1";
 
     // The buses of this login session.
     LinuxScriptHost();
-    explicit LinuxScriptHost(const BusAddresses& addresses);
+    explicit LinuxScriptHost(const BusAddresses& addresses,
+                             std::shared_ptr<LinuxShortcuts> shortcuts = nullptr);
     ~LinuxScriptHost() override;
     LinuxScriptHost(const LinuxScriptHost&) = delete;
     LinuxScriptHost& operator=(const LinuxScriptHost&) = delete;
 
+    // The names of the processes running now (their command names); /proc by default.
+    using ProcessNames = std::function<std::vector<std::string>()>;
+    void setProcessNames(ProcessNames names) { processNames_ = std::move(names); }
+
     bool isAvailable() override { return true; }
-    ScriptOutcome execute(const std::string& wrappedSource, ActiveProc activeProc) override;
-    // 0 when the target's service is on the bus now, else "not running" (-600). There is no
-    // consent to ask for, so `ask` changes nothing.
+    ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
+    // 0 when the target can be reached now, else "not running" (-600): a player's or
+    // browser's MPRIS name is on the bus (a browser also counts while a process of it runs),
+    // the lock's helpers count while a locker or logind is there. There is no consent to ask
+    // for, so `ask` changes nothing.
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
 private:
-    ScriptOutcome answerPlayer(const ScriptIntent& intent, const std::string& busName,
+    ScriptOutcome answerShortcut(const ShortcutRunIntent& intent, int timeout,
+                                 const ActiveProc& activeProc);
+    ScriptOutcome answerShortcutExists(const std::string& name);
+    ScriptOutcome answerPlayer(const AutomationIntent& intent, const std::string& busName,
                                const ActiveProc& activeProc);
     ScriptOutcome answerLock(bool keystroke, const ActiveProc& activeProc);
     // Whether a locker took the request; the code of the active procedure when it gave up.
@@ -56,10 +102,29 @@ private:
     };
     LockResult lockSession(const ActiveProc& activeProc);
     bool lockerPresent();
+
+    // One browser player that a pause stopped: where to find it again and what it played.
+    struct BrowserPauseEntry {
+        std::string busName;
+        std::string owner;  // the unique name of the connection that owned it
+        std::string trackID;
+        std::optional<double> position;
+        std::string title;
+        std::string artist;
+    };
+    std::vector<std::string> browserPlayers(BrowserVocabulary::Kind role);
+    ScriptOutcome answerBrowserPause(BrowserVocabulary::Kind role, const std::string& token,
+                                     const ActiveProc& activeProc);
+    ScriptOutcome answerBrowserResume(const std::string& token, const ActiveProc& activeProc);
     bool ownedOnSession(const std::string& name);
 
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
+    std::shared_ptr<LinuxShortcuts> shortcuts_;
+    ProcessNames processNames_;
+    // Browser pauses by their token; lane threads may call at once.
+    std::mutex browserPausesMutex_;
+    std::map<std::string, std::vector<BrowserPauseEntry>> browserPauses_;
 };
 
 }  // namespace sentrel::linux_platform

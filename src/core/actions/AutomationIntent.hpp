@@ -10,11 +10,10 @@
 
 namespace sentrel {
 
-// The system's own script texts, decoded into what they ask of the target application. A
-// desktop that cannot run the texts themselves (the simulated desktop, a bridge to another
-// platform's media and session interfaces) answers the intent instead, as the application
-// would answer the script. The decoder accepts exactly the texts the system builds, byte for
-// byte: every candidate is built again from the decoded values and compared with the text.
+// What each of the system's scripts asks of its target application, as a typed value. The core
+// builds the intent and renders its script text from it; a host that runs scripts runs the
+// text, while a desktop that cannot (the simulated desktop, the bridge to another platform's
+// media and session interfaces) answers the intent as the application would answer the script.
 
 // Music or Spotify: "<track id>|<position>|<state>".
 struct PlayerStateIntent {
@@ -26,8 +25,8 @@ struct PlayerPauseIntent {
     std::string app;
     bool operator==(const PlayerPauseIntent&) const = default;
 };
-// Music or Spotify: play only when `trackID` is still current, paused, and within half a
-// second of `position`; "ok" after playing, else "changed".
+// Music or Spotify: play only when resumeGuardHolds() for `trackID` and `position`; "ok" after
+// playing, else "changed".
 struct PlayerGuardedPlayIntent {
     std::string app;
     std::string trackID;
@@ -57,7 +56,9 @@ struct TabPauseCheckIntent {
     bool operator==(const TabPauseCheckIntent&) const = default;
 };
 // Safari or Chrome: the resume of `token`, first in the paused tab when it is known, then by
-// searching every tab from `startOffset` while the tabs still match `storedOrder`.
+// searching every tab from `startOffset` while the tabs still match `storedOrder` (an empty
+// order and a missing one are alike). Answers "pending", "done", "missing", "error" or
+// "budget|<tabs covered>|<tab snapshot>".
 struct TabResumeIntent {
     BrowserVocabulary::Kind browser;
     std::string token;
@@ -67,7 +68,6 @@ struct TabResumeIntent {
     std::string storedOrder;
     bool operator==(const TabResumeIntent&) const = default;
 };
-
 // Safari or Chrome: whether the front tab runs JavaScript sent from scripts ("2" when it does).
 struct TabJavaScriptCheckIntent {
     BrowserVocabulary::Kind browser;
@@ -85,30 +85,45 @@ struct ShortcutExistsIntent {
     std::string name;
     bool operator==(const ShortcutExistsIntent&) const = default;
 };
-// System Events: type the lock-screen key combination, Control-Command-Q.
+// System Events: type the lock-screen key combination.
 struct LockKeystrokeIntent {
     bool operator==(const LockKeystrokeIntent&) const = default;
 };
 
-using ScriptIntent =
+using AutomationIntent =
     std::variant<PlayerStateIntent, PlayerPauseIntent, PlayerGuardedPlayIntent, TabIdentifyIntent,
                  TabPauseIntent, TabPauseCheckIntent, TabResumeIntent, TabJavaScriptCheckIntent,
                  ShortcutRunIntent, ShortcutExistsIntent, LockKeystrokeIntent>;
 
-// The script inside the time-out block that wraps every script before it runs:
-// "with timeout of <seconds> seconds\n" + body + "\nend timeout".
-struct TimeoutBlock {
-    int seconds = 0;
-    std::string body;
-};
-std::optional<TimeoutBlock> unwrapTimeoutBlock(std::string_view wrapped);
+// One script on its way to the lanes: the text a script runtime runs, and the intent it was
+// rendered from. A text that no intent stands for (a permission probe, a test's own script)
+// carries none; desktops that answer intents refuse it.
+struct AutomationScript {
+    std::string text;
+    std::optional<AutomationIntent> intent;
 
-// The intent of one of the system's scripts (the caller's text, without the time-out block);
-// none for any other text.
-std::optional<ScriptIntent> decodeScript(std::string_view script);
+    AutomationScript() = default;
+    // A text without an intent.
+    AutomationScript(std::string source) : text(std::move(source)) {}  // NOLINT: implicit
+    AutomationScript(const char* source) : text(source) {}             // NOLINT: implicit
+    AutomationScript(std::string_view source) : text(source) {}        // NOLINT: implicit
+    AutomationScript(std::string source, AutomationIntent what)
+        : text(std::move(source)), intent(std::move(what)) {}
+};
+
+// The script that asks for `intent`, with the intent attached.
+AutomationScript renderScript(AutomationIntent intent);
 
 // The name of the application that the intent addresses ("Music", "Safari", "Google Chrome",
 // "Shortcuts Events", "System Events").
-std::string intentApplication(const ScriptIntent& intent);
+std::string intentApplication(const AutomationIntent& intent);
+
+// The guarded resume's rule, shared by every desktop that resumes a player: nothing plays
+// unless the same track is still current, still paused, and (where the player reports a
+// position) within half a second of where it was paused.
+inline constexpr double kResumePositionTolerance = 0.5;
+bool resumeGuardHolds(std::string_view pausedTrack, double pausedPosition,
+                      std::string_view currentTrack, std::string_view currentState,
+                      std::optional<double> currentPosition);
 
 }  // namespace sentrel

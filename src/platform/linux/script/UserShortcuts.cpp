@@ -1,0 +1,45 @@
+#include "platform/linux/script/UserShortcuts.hpp"
+
+#include <chrono>
+
+namespace sentrel::linux_platform {
+namespace {
+
+ScriptOutcome errorOutcome(std::int32_t code) {
+    ScriptOutcome outcome;
+    outcome.kind = ScriptOutcome::Kind::error;
+    outcome.number = code;
+    return outcome;
+}
+
+}  // namespace
+
+bool UserShortcuts::present(const std::string& name) {
+    return runner_.check(name) != ShortcutRunner::Check::missing;
+}
+
+ScriptOutcome UserShortcuts::run(const std::string& name, int timeoutSeconds,
+                                 const ScriptHost::ActiveProc& activeProc) {
+    const auto result = runner_.run(name, std::chrono::seconds(timeoutSeconds), activeProc);
+    switch (result.status) {
+        case ShortcutRunner::Status::completed: {
+            ScriptOutcome outcome;
+            outcome.kind = ScriptOutcome::Kind::text;
+            outcome.text = result.output;
+            return outcome;
+        }
+        case ShortcutRunner::Status::failed:
+            return errorOutcome(ShortcutRunner::kShortcutFailed);
+        case ShortcutRunner::Status::timedOut:
+            return errorOutcome(LinuxScriptHost::kTimedOut);
+        case ShortcutRunner::Status::aborted:
+            return errorOutcome(result.abortCode);
+        case ShortcutRunner::Status::missing:
+            return errorOutcome(ShortcutRunner::kShortcutMissing);
+        case ShortcutRunner::Status::refused:
+            return errorOutcome(ShortcutRunner::kShortcutRefused);
+    }
+    return errorOutcome(ShortcutRunner::kShortcutFailed);
+}
+
+}  // namespace sentrel::linux_platform

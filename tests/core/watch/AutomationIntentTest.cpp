@@ -1,0 +1,115 @@
+// Every intent the system sends renders to the script text pinned by the golden tests, carries
+// itself along for the desktops that answer intents, and names the application it addresses.
+// The guarded resume's rule is the one every such desktop applies.
+
+#include "core/actions/AutomationIntent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/actions/ActionScripts.hpp"
+#include "core/actions/PlayerScripts.hpp"
+
+namespace sentrel {
+namespace {
+
+using Kind = BrowserVocabulary::Kind;
+const std::string kToken = "sentrel_E621E1F8C36C495A93FC0C247A3E6E5F";
+
+struct Case {
+    const char* name;
+    AutomationIntent intent;
+    std::string text;
+    const char* application;
+};
+
+std::vector<Case> cases() {
+    const auto& safari = BrowserVocabulary::safari();
+    const auto& chrome = BrowserVocabulary::chrome();
+    return {
+        {"state", PlayerStateIntent{"Music"}, playerStateScript("Music"), "Music"},
+        {"pause", PlayerPauseIntent{"Spotify"}, playerPauseScript("Spotify"), "Spotify"},
+        {"guarded, escaped id", PlayerGuardedPlayIntent{"Spotify", "a\"b\\c\" then play", 0.1},
+         playerGuardedResumeScript("Spotify", "a\"b\\c\" then play", 0.1), "Spotify"},
+        {"identify", TabIdentifyIntent{Kind::chrome}, browserIdentificationScript(chrome),
+         "Google Chrome"},
+        {"targeted pause", TabPauseIntent{Kind::safari, kToken, 4711, 3},
+         browserTargetedPauseScript(safari, kToken, 4711, 3), "Safari"},
+        {"verification", TabPauseCheckIntent{Kind::chrome, kToken, -88, 1501},
+         browserVerificationScript(chrome, kToken, -88, 1501), "Google Chrome"},
+        {"resume with the paused tab", TabResumeIntent{Kind::safari, kToken, 4711, 3, 0, ""},
+         browserResumeScript(safari, kToken, 4711, 3, 0, std::nullopt), "Safari"},
+        {"resume continuing a search",
+         TabResumeIntent{Kind::chrome, kToken, std::nullopt, std::nullopt, 12, "88:1:\"x\\|"},
+         browserResumeScript(chrome, kToken, std::nullopt, std::nullopt, 12,
+                             std::string("88:1:\"x\\|")),
+         "Google Chrome"},
+        {"Safari readiness", TabJavaScriptCheckIntent{Kind::safari},
+         std::string(ActionScripts::safariReadinessCheck), "Safari"},
+        {"Chrome readiness", TabJavaScriptCheckIntent{Kind::chrome},
+         std::string(ActionScripts::chromeReadinessCheck), "Google Chrome"},
+        {"lock Shortcut", ShortcutRunIntent{"Sentrel Lock", std::nullopt},
+         std::string(ActionScripts::lockShortcut), "Shortcuts Events"},
+        {"lock Shortcut check", ShortcutExistsIntent{"Sentrel Lock"},
+         std::string(ActionScripts::lockShortcutCheck), "Shortcuts Events"},
+        {"departure Shortcut with quotes and a trailing backslash",
+         ShortcutRunIntent{"Focus \"Deep\" \\", 3},
+         ActionScripts::departureShortcut("Focus \"Deep\" \\"), "Shortcuts Events"},
+        // Even a departure Shortcut named like the lock one keeps its own block.
+        {"departure Shortcut named like the lock", ShortcutRunIntent{"Sentrel Lock", 3},
+         ActionScripts::departureShortcut("Sentrel Lock"), "Shortcuts Events"},
+        {"keyboard lock", LockKeystrokeIntent{}, std::string(ActionScripts::keyboardLock),
+         "System Events"},
+    };
+}
+
+TEST(AutomationIntentTest, EachIntentRendersItsScriptAndTravelsWithIt) {
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const AutomationScript script = renderScript(c.intent);
+        EXPECT_EQ(script.text, c.text);
+        ASSERT_TRUE(script.intent);
+        EXPECT_EQ(*script.intent, c.intent);
+        EXPECT_EQ(intentApplication(c.intent), c.application);
+    }
+    // A bare text carries no intent, so no desktop answers it as one of the system's scripts.
+    EXPECT_FALSE(AutomationScript(std::string(ActionScripts::keyboardLock)).intent);
+}
+
+TEST(AutomationIntentTest, TheGuardedResumeRule) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* name;
+        const char* track;
+        const char* state;
+        std::optional<double> position;
+        double pausedAt;
+        bool holds;
+    };
+    const Row rows[] = {
+        {"unchanged", "t1", "paused", 10.0, 10.0, true},
+        {"moved a little", "t1", "paused", 10.49, 10.0, true},
+        {"moved back a little", "t1", "paused", 9.51, 10.0, true},
+        {"moved half a second", "t1", "paused", 10.5, 10.0, false},
+        {"moved back half a second", "t1", "paused", 9.5, 10.0, false},
+        {"another track", "t2", "paused", 10.0, 10.0, false},
+        {"playing again", "t1", "playing", 10.0, 10.0, false},
+        {"stopped", "t1", "stopped", 10.0, 10.0, false},
+        {"no position reported", "t1", "paused", std::nullopt, 10.0, true},
+        {"no position reported, another track", "t2", "paused", std::nullopt, 10.0, false},
+        {"unreadable position now", "t1", "paused", nan, 10.0, false},
+        {"unreadable position then", "t1", "paused", 10.0, nan, false},
+        {"infinite position", "t1", "paused", std::numeric_limits<double>::infinity(), 10.0, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(resumeGuardHolds("t1", row.pausedAt, row.track, row.state, row.position),
+                  row.holds)
+            << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace sentrel
