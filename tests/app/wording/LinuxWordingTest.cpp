@@ -67,18 +67,25 @@ std::vector<std::string> literalsOf(const std::filesystem::path& file) {
             at = end + close.size();
             continue;
         }
+        // Adjacent literals ("a " "b") are one text, as the compiler joins them.
         std::string literal;
-        ++at;
-        while (at < text.size() && text[at] != '"') {
-            if (text[at] == '\\' && at + 1 < text.size()) {
-                const char escaped = text[at + 1];
-                literal += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-                at += 2;
-            } else {
-                literal += text[at++];
+        for (;;) {
+            ++at;
+            while (at < text.size() && text[at] != '"') {
+                if (text[at] == '\\' && at + 1 < text.size()) {
+                    const char escaped = text[at + 1];
+                    literal += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+                    at += 2;
+                } else {
+                    literal += text[at++];
+                }
             }
+            ++at;
+            const auto next = text.find_first_not_of(" \t\r\n", at);
+            if (next == std::string::npos || text[next] != '"')
+                break;
+            at = next;
         }
-        ++at;
         literals.push_back(literal);
     }
     return literals;
