@@ -1,6 +1,7 @@
 #include "app/windows/onboarding/OnboardingBlocks.hpp"
 
 #include <QFontDatabase>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "app/design/ToggleSwitch.hpp"
 #include "app/design/Typography.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
+#include "app/windows/onboarding/OnboardingMotion.hpp"
 
 namespace sentrel {
 namespace {
@@ -71,6 +73,51 @@ void drawGlow(QPainter& painter, QPointF centre, qreal diameter, qreal blur, con
                       image);
     painter.restore();
 }
+
+}  // namespace
+
+// Draws the hero's two glows around it, beyond its own rectangle where they spread (a widget
+// cannot paint outside itself; its effect can), so a window too short for the hero's full square
+// does not cut the glow off.
+// The glows follow the hero's own reveal (fade, move and scale) like the rest of it.
+class HeroGlowEffect : public RevealEffect {
+public:
+    explicit HeroGlowEffect(MirelHeroView& hero) : RevealEffect(&hero), hero_(hero) {}
+
+    QRectF boundingRectFor(const QRectF& sourceRect) const override {
+        const qreal reach = MirelHeroView::kFrameFactor * hero_.heroSize() / 2 +
+                            shadowExtent(MirelHeroView::kOuterBlur);
+        const QPointF centre = sourceRect.center();
+        return RevealEffect::boundingRectFor(sourceRect)
+            .united(QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach)
+                        .translated(offset()));
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (opacity() <= 0)
+            return;
+        const QPointF centre = QRectF(hero_.rect()).center();
+        const qreal size = hero_.heroSize();
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity());
+        painter->translate(offset());
+        painter->translate(centre);
+        painter->scale(scale(), scale());
+        painter->translate(-centre);
+        drawGlow(*painter, centre, MirelHeroView::kFrameFactor * size, MirelHeroView::kOuterBlur,
+                 Palette::accent(), hero_.outerGlowOpacity());
+        drawGlow(*painter, centre, MirelHeroView::kInnerFactor * size, MirelHeroView::kInnerBlur,
+                 Palette::accent(), hero_.innerGlowOpacity());
+        painter->restore();
+        RevealEffect::draw(painter);
+    }
+
+private:
+    MirelHeroView& hero_;
+};
+
+namespace {
 
 QWidget* glassRow(QHBoxLayout* row, qreal radius, EdgeInsets insets, int margin) {
     return withSideMargins(new GlassCard(radius, insets, row), margin);
@@ -219,20 +266,27 @@ MirelHeroView::MirelHeroView(qreal size, QWidget* parent)
       pulse_(new RepeatingReversingAnimation(kPulseHalfPeriodSeconds, easeInOutCurve(), this)),
       tile_(new Tile(size, this)) {
     const int side = static_cast<int>(std::lround(kFrameFactor * size));
-    setFixedSize(side, side);
+    // The view is the glow's square; where a window is too short for it, it gives up height
+    // down to the tile's, and the glow still shows in full around it.
+    setFixedWidth(side);
+    setMinimumHeight(tile_->height());
+    setMaximumHeight(side);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+    resize(side, side);
     tile_->move((side - tile_->width()) / 2, (side - tile_->height()) / 2);
+    setGraphicsEffect(new HeroGlowEffect(*this));
     pulse_->setStartValue(kOuterGlowOff);
     pulse_->setEndValue(kOuterGlowOn);
     connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         outerOpacity_ = value.toDouble();
-        update();
+        graphicsEffect()->update();
     });
     // Reduce motion switched on while the glow pulses: it holds the bright value from then on.
     connect(&ReduceMotion::instance(), &ReduceMotion::changed, this, [this](bool on) {
         if (on && glowing_) {
             pulse_->stop();
             outerOpacity_ = kOuterGlowOn;
-            update();
+            graphicsEffect()->update();
         }
     });
 }
@@ -243,6 +297,11 @@ qreal MirelHeroView::innerGlowOpacity() const {
 
 bool MirelHeroView::isPulsing() const {
     return pulse_->state() == QAbstractAnimation::Running;
+}
+
+void MirelHeroView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    tile_->move((width() - tile_->width()) / 2, (height() - tile_->height()) / 2);
 }
 
 QRectF MirelHeroView::tileRect() const {
@@ -257,7 +316,8 @@ QRectF MirelHeroView::imageRect() const {
 }
 
 QSize MirelHeroView::sizeHint() const {
-    return QWidget::size();
+    const int side = static_cast<int>(std::lround(kFrameFactor * size_));
+    return {side, side};
 }
 
 void MirelHeroView::showEvent(QShowEvent* event) {
@@ -267,19 +327,10 @@ void MirelHeroView::showEvent(QShowEvent* event) {
     glowing_ = true;
     if (reduceMotion()) {
         outerOpacity_ = kOuterGlowOn;
-        update();
+        graphicsEffect()->update();
         return;
     }
     pulse_->start();
-}
-
-void MirelHeroView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = QRectF(rect()).center();
-    drawGlow(painter, centre, kFrameFactor * size_, kOuterBlur, Palette::accent(), outerOpacity_);
-    drawGlow(painter, centre, kInnerFactor * size_, kInnerBlur, Palette::accent(),
-             innerGlowOpacity());
 }
 
 // ---- PermissionStatusRow ----

@@ -103,8 +103,8 @@ public:
     static constexpr const char* kImageName = "mirel.header";
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Tile;

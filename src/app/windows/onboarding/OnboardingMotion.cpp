@@ -33,12 +33,10 @@ QRectF RevealEffect::boundingRectFor(const QRectF& sourceRect) const {
 }
 
 void RevealEffect::draw(QPainter* painter) {
-    if (opacity_ >= 1 && offset_.isNull() && scale_ == 1) {
-        drawSource(painter);
-        return;
-    }
     if (opacity_ <= 0)
         return;
+    // Always from the source's own rendering, never through drawSource(): rendering a window into
+    // an image draws the source of an effect on a nested widget in the wrong place otherwise.
     QPoint sourceOffset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &sourceOffset, NoPad);
     if (pixmap.isNull())
@@ -60,9 +58,13 @@ OnboardingReveal::OnboardingReveal(QWidget& element, Motion motion)
     : QObject(&element),
       element_(&element),
       motion_(motion),
-      effect_(new RevealEffect(&element)),
+      effect_(qobject_cast<RevealEffect*>(element.graphicsEffect())),
       spring_(new SpringAnimation(motion.response, motion.dampingFraction, this)) {
-    element.setGraphicsEffect(effect_);
+    // An element that draws beyond itself brings a reveal effect of its own.
+    if (!effect_) {
+        effect_ = new RevealEffect(&element);
+        element.setGraphicsEffect(effect_);
+    }
     spring_->setStartValue(0.0);
     spring_->setEndValue(1.0);
     connect(spring_, &QVariantAnimation::valueChanged, this,

@@ -11,7 +11,8 @@ namespace sentrel {
 class SpringAnimation;
 
 // Draws its widget faded, moved and scaled about its centre, as the onboarding pages' reveals and
-// transitions need; at opacity 1, no offset and scale 1 it draws the widget as it is.
+// transitions need; at opacity 1, no offset and scale 1 it draws the widget as it is. A widget
+// that draws beyond its own rectangle can bring a subclass, which the reveal then drives.
 class RevealEffect : public QGraphicsEffect {
     Q_OBJECT
 public:

@@ -2,8 +2,8 @@
 // off by any preset change while the page is shown.
 #include <gtest/gtest.h>
 
+#include "core/onboarding/OnboardingWorld.hpp"
 #include "core/windows/OnboardingModes.hpp"
-#include "core/windows/OnboardingWorld.hpp"
 
 namespace sentrel::test {
 namespace {

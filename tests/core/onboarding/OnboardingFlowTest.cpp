@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "core/onboarding/OnboardingWorld.hpp"
 #include "core/windows/OnboardingFlow.hpp"
-#include "core/windows/OnboardingWorld.hpp"
 
 namespace sentrel::test {
 namespace {
