@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "app/design/Color.hpp"
@@ -31,12 +32,14 @@
 namespace sentrel {
 namespace {
 
-// A filled circle of `diameter` in `color`, blurred with a shadow radius of `blur`, on an image
-// that leaves room for the blur; cached, since the glows never change shape.
-const QImage& blurredCircle(qreal diameter, qreal blur, const QColor& color) {
-    static std::map<std::pair<int, int>, QImage> cache;
-    const auto key = std::make_pair(static_cast<int>(std::lround(diameter * 10)),
-                                    static_cast<int>(std::lround(blur * 10)));
+// A filled circle of `diameter` (or a continuous rounded square of that side and `cornerRadius`)
+// in `color`, blurred with a shadow radius of `blur`, on an image that leaves room for the blur;
+// cached, since the glows never change shape.
+const QImage& blurredShape(qreal diameter, qreal cornerRadius, qreal blur, const QColor& color) {
+    static std::map<std::tuple<int, int, int, QRgb>, QImage> cache;
+    const auto key = std::make_tuple(static_cast<int>(std::lround(diameter * 10)),
+                                     static_cast<int>(std::lround(cornerRadius * 10)),
+                                     static_cast<int>(std::lround(blur * 10)), color.rgba());
     auto found = cache.find(key);
     if (found != cache.end())
         return found->second;
@@ -47,9 +50,14 @@ const QImage& blurredCircle(qreal diameter, qreal blur, const QColor& color) {
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawEllipse(QRectF(pad, pad, diameter, diameter));
+        const QRectF shape(pad, pad, diameter, diameter);
+        if (cornerRadius > 0) {
+            painter.fillPath(continuousRoundedRect(shape, cornerRadius), Qt::black);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawEllipse(shape);
+        }
     }
     const QImage blurred = blurAlpha(mask, blur / 2);
     QImage colored(blurred.size(), QImage::Format_ARGB32_Premultiplied);
@@ -63,10 +71,10 @@ const QImage& blurredCircle(qreal diameter, qreal blur, const QColor& color) {
 }
 
 void drawGlow(QPainter& painter, QPointF centre, qreal diameter, qreal blur, const QColor& color,
-              qreal opacity) {
+              qreal opacity, qreal cornerRadius = 0) {
     if (opacity <= 0)
         return;
-    const QImage& image = blurredCircle(diameter, blur, color);
+    const QImage& image = blurredShape(diameter, cornerRadius, blur, color);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.drawImage(QPointF(centre.x() - image.width() / 2.0, centre.y() - image.height() / 2.0),
@@ -109,6 +117,10 @@ protected:
                  Palette::accent(), hero_.outerGlowOpacity());
         drawGlow(*painter, centre, MirelHeroView::kInnerFactor * size, MirelHeroView::kInnerBlur,
                  Palette::accent(), hero_.innerGlowOpacity());
+        // The tile's own shadow; drawn here, since an effect on the tile inside this one would be
+        // cut off at the tile's edge.
+        drawGlow(*painter, centre, size, MirelHeroView::kTileShadowBlur, Palette::accent(),
+                 MirelHeroView::kTileShadowOpacity, hero_.tileCornerRadius());
         painter->restore();
         RevealEffect::draw(painter);
     }
@@ -232,11 +244,6 @@ public:
     Tile(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
         const int side = static_cast<int>(std::lround(size));
         setFixedSize(side, side);
-        auto* shadow = new ShadowEffect(this);
-        shadow->setLayers(
-            {ShadowLayer{withOpacity(Palette::accent(), 0.5), 16, QPointF(0, 0),
-                         continuousRoundedRect(QRectF(0, 0, side, side), 0.28 * size)}});
-        setGraphicsEffect(shadow);
     }
 
 protected:

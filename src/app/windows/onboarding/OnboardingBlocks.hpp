@@ -99,6 +99,8 @@ public:
     static constexpr qreal kInnerGlowOff = 0.05;
     static constexpr qreal kOuterBlur = 20;
     static constexpr qreal kInnerBlur = 10;
+    static constexpr qreal kTileShadowOpacity = 0.5;
+    static constexpr qreal kTileShadowBlur = 16;
     static constexpr double kPulseHalfPeriodSeconds = 2;
     static constexpr const char* kImageName = "mirel.header";
 
