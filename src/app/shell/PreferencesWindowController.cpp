@@ -1,9 +1,7 @@
 #include "app/shell/PreferencesWindowController.hpp"
 
 #include <QCloseEvent>
-#include <QMouseEvent>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "app/design/SentrelMeshBackground.hpp"
 #include "app/shell/WindowFrameAutosave.hpp"
@@ -35,7 +33,8 @@ PreferencesWindowController::PreferencesWindowController(
         if (QWidget* content = makeContent(panel_))
             layout->addWidget(content);
     }
-    panel_->installEventFilter(this);
+    new PanelWindowEvents(
+        *panel_, *frame_, [this] { windowWillClose(); }, this);
 }
 
 PreferencesWindowController::~PreferencesWindowController() {
@@ -50,29 +49,6 @@ void PreferencesWindowController::showWindow() {
 
 void PreferencesWindowController::windowWillClose() {
     activation_.releaseRegularActivation(ActivationReasons::kPreferences);
-}
-
-bool PreferencesWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == panel_) {
-        switch (event->type()) {
-            case QEvent::Close:
-                windowWillClose();
-                break;
-            case QEvent::MouseButtonPress:
-                // A press that no control took: the background. Dragging it moves the panel.
-                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                    panel_->windowHandle())
-                    panel_->windowHandle()->startSystemMove();
-                break;
-            case QEvent::Move:
-                if (panel_->isVisible())
-                    frame_->save();
-                break;
-            default:
-                break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 QWidget* makePreferencesPlaceholder(QWidget* parent) {

@@ -40,9 +40,6 @@ public:
 
     QWidget* window() const { return panel_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     KeyValueStore& defaults_;
     ActivationReasons& activation_;

@@ -1,7 +1,10 @@
 #include "app/shell/WindowFrameAutosave.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 #include <vector>
@@ -56,6 +59,36 @@ void WindowFrameAutosave::save() {
     const SavedWindowFrame frame{toScreenRect(QRect(window_->pos(), window_->size())),
                                  toScreenRect(available)};
     defaults_.set(key_, frame.format());
+}
+
+PanelWindowEvents::PanelWindowEvents(QWidget& panel, WindowFrameAutosave& frame,
+                                     std::function<void()> willClose, QObject* parent)
+    : QObject(parent), panel_(&panel), frame_(frame), willClose_(std::move(willClose)) {
+    panel.installEventFilter(this);
+}
+
+bool PanelWindowEvents::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_) {
+        switch (event->type()) {
+            case QEvent::Close:
+                if (willClose_)
+                    willClose_();
+                break;
+            case QEvent::MouseButtonPress:
+                // A press that no control took: the background. Dragging it moves the window.
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                    panel_->windowHandle())
+                    panel_->windowHandle()->startSystemMove();
+                break;
+            case QEvent::Move:
+                if (panel_->isVisible())
+                    frame_.save();
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace sentrel

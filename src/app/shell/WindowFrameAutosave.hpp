@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "core/ports/KeyValueStore.hpp"
@@ -30,6 +32,25 @@ private:
     QPointer<QWidget> window_;
     KeyValueStore& defaults_;
     std::string key_;
+};
+
+// What the preferences and onboarding windows do alike with their window's events: any close
+// (finishing, the close button, the window manager's close) reports `willClose`, as the window's
+// delegate hears windowWillClose:; a press that no control took (the background) starts moving
+// the window; and where the shown window moves to is remembered. Lives as long as `parent`.
+class PanelWindowEvents : public QObject {
+    Q_OBJECT
+public:
+    PanelWindowEvents(QWidget& panel, WindowFrameAutosave& frame, std::function<void()> willClose,
+                      QObject* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> panel_;
+    WindowFrameAutosave& frame_;
+    std::function<void()> willClose_;
 };
 
 }  // namespace sentrel

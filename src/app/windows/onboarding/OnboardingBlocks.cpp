@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "app/design/BorderOverlay.hpp"
 #include "app/design/Color.hpp"
 #include "app/design/GlassCard.hpp"
 #include "app/design/GlassIconBadge.hpp"
@@ -417,27 +418,6 @@ FeatureBullet::FeatureBullet(const QString& icon, const QString& text, QWidget* 
 
 // ---- ModeCard ----
 
-// The tinted edge over the card; it lets every click through to the card beneath.
-class ModeCard::Edge : public QWidget {
-public:
-    explicit Edge(ModeCard& card) : QWidget(&card), card_(card) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const QColor color = card_.borderColor();
-        if (color.alpha() == 0)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        strokeRoundedRectBorder(painter, rect(), kCornerRadius, color, kBorderWidth);
-    }
-
-private:
-    ModeCard& card_;
-};
-
 ModeCard::ModeCard(const QString& icon, const QColor& tint, const QString& title,
                    const QString& description, Binding isOn, QWidget* parent)
     : QWidget(parent),
@@ -472,7 +452,7 @@ ModeCard::ModeCard(const QString& icon, const QColor& tint, const QString& title
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kOuterMargin, 0, kOuterMargin, 0);
     layout->addWidget(card_);
-    edge_ = new Edge(*this);
+    edge_ = new BorderOverlay(*this, kCornerRadius, kBorderWidth, [this] { return borderColor(); });
     edge_->raise();
     setGraphicsEffect(shadow_);
 

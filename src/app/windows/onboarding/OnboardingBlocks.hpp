@@ -15,6 +15,7 @@ class QVariantAnimation;
 
 namespace sentrel {
 
+class BorderOverlay;
 class GlassCard;
 class GlassIconBadge;
 class RepeatingReversingAnimation;
@@ -210,8 +211,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class Edge;
-
     void setBorderAmount(qreal amount);
     void setShadowAmount(qreal amount);
 
@@ -225,7 +224,7 @@ private:
     QLabel* title_;
     QLabel* description_;
     ToggleSwitch* toggle_;
-    Edge* edge_;
+    BorderOverlay* edge_;
     ShadowEffect* shadow_;
     QVariantAnimation* borderTransition_;
     SpringAnimation* shadowSpring_;

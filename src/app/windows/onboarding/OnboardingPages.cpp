@@ -235,13 +235,19 @@ void OnboardingStep2Camera::render() {
     row_->setGranted(model_->isGranted());
     hint_->setVisible(model_->isBlocked());
 
+    // The buttons are made again only when they change: a refresh that finds the same state
+    // (every focus change brings one) keeps them, and the keyboard focus on them.
+    auto specs = model_->buttons();
+    if (specs == shownButtons_ && !buttons_.empty())
+        return;
+    shownButtons_ = specs;
     for (QWidget* box : buttonBoxes_)
         box->deleteLater();
     for (QWidget* box : buttonBoxes_)
         box->hide();
     buttonBoxes_.clear();
     buttons_.clear();
-    for (const auto& spec : model_->buttons()) {
+    for (const auto& spec : specs) {
         std::function<void()> action;
         switch (spec.action) {
             case OnboardingCameraAction::advance:

@@ -11,6 +11,7 @@
 
 #include "app/windows/onboarding/OnboardingEnvironment.hpp"
 #include "core/runtime/Subscription.hpp"
+#include "core/windows/OnboardingCameraPage.hpp"
 #include "core/windows/OnboardingCompletion.hpp"
 #include "core/windows/OnboardingModes.hpp"
 
@@ -27,7 +28,6 @@ class GlassSegmentedControl;
 class HintRow;
 class MirelHeroView;
 class ModeCard;
-class OnboardingCameraPage;
 class OnboardingReveal;
 class PermissionStatusRow;
 class SpringAnimation;
@@ -89,6 +89,7 @@ private:
     QVBoxLayout* buttonColumn_ = nullptr;
     std::vector<QAbstractButton*> buttons_;
     std::vector<QWidget*> buttonBoxes_;
+    std::vector<OnboardingCameraButton> shownButtons_;
     Subscription modelChanged_;
 };
 

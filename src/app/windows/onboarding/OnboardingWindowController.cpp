@@ -1,9 +1,6 @@
 #include "app/windows/onboarding/OnboardingWindowController.hpp"
 
-#include <QEvent>
-#include <QMouseEvent>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "app/shell/WindowFrameAutosave.hpp"
 #include "app/windows/onboarding/OnboardingView.hpp"
@@ -36,7 +33,8 @@ OnboardingWindowController::OnboardingWindowController(OnboardingEnvironment env
             panel_->close();
     });
     layout->addWidget(view_);
-    panel_->installEventFilter(this);
+    new PanelWindowEvents(
+        *panel_, *frame_, [this] { windowWillClose(); }, this);
 }
 
 OnboardingWindowController::~OnboardingWindowController() {
@@ -53,29 +51,6 @@ void OnboardingWindowController::show() {
 
 void OnboardingWindowController::windowWillClose() {
     activation_.releaseRegularActivation(ActivationReasons::kOnboarding);
-}
-
-bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == panel_) {
-        switch (event->type()) {
-            case QEvent::Close:
-                windowWillClose();
-                break;
-            case QEvent::MouseButtonPress:
-                // A press that no control took: the background. Dragging it moves the window.
-                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                    panel_->windowHandle())
-                    panel_->windowHandle()->startSystemMove();
-                break;
-            case QEvent::Move:
-                if (panel_->isVisible())
-                    frame_->save();
-                break;
-            default:
-                break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace sentrel

@@ -41,9 +41,6 @@ public:
     QWidget* window() const { return panel_; }
     OnboardingView& view() const { return *view_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     ActivationReasons& activation_;
     Application& application_;
