@@ -189,18 +189,18 @@ TEST_F(OnboardingPagesTest, TheCompletionSentenceFollowsAccessAndMonitoringWhile
     w.shell.camera->setAuthorizationStatus(Status::denied);
     OnboardingStep5Complete page(w.environment(), advance);
     page.show();
-    EXPECT_EQ(page.statusSentence().text(),
+    EXPECT_EQ(page.statusSentence().plainText(),
               QStringLiteral(
                   "Setup saved. Enable camera access in System Settings to start monitoring."));
     w.shell.camera->setAuthorizationStatus(Status::authorized);
     w.shell.manager->isMonitoring = false;
     w.pump();
-    EXPECT_EQ(page.statusSentence().text(),
+    EXPECT_EQ(page.statusSentence().plainText(),
               QStringLiteral(
                   "Setup saved. Check monitoring status and your active hours in the menu bar."));
     w.shell.manager->isMonitoring = true;
     w.pump();
-    EXPECT_EQ(page.statusSentence().text(),
+    EXPECT_EQ(page.statusSentence().plainText(),
               QStringLiteral("Sentrel monitors from the menu bar during your active hours."));
     ASSERT_EQ(page.hints().size(), 3u);
     EXPECT_EQ(page.hints()[0]->textLabel().text(),

@@ -23,7 +23,7 @@ const QSize kWindowSize(520, 600);
 // sits 32 points above the bottom edge; the Watch card's switch at the card's trailing end.
 const QPoint kPageButton(260, 545);
 const QPoint kModesButton(260, 565);
-const QPoint kWatchSwitch(438, 358);
+const QPoint kWatchSwitch(438, 378);
 
 // A home of its own for each run of the test (settings, runtime folder).
 class Home {

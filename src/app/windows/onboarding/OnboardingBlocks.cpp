@@ -147,6 +147,33 @@ QWidget* withSideMargins(QWidget* content, int margin) {
     return box;
 }
 
+// ---- SpacedText ----
+
+SpacedText::SpacedText(const QString& text, int size, const QColor& color, int lineSpacing,
+                       QWidget* parent)
+    : QLabel(parent), lineSpacing_(lineSpacing) {
+    setFont(systemFont(size));
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, color);
+    setPalette(colors);
+    setWordWrap(true);
+    setAlignment(Qt::AlignHCenter);
+    setTextFormat(Qt::RichText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setPlainText(text);
+}
+
+void SpacedText::setPlainText(const QString& text) {
+    if (text == plain_ && !this->text().isEmpty())
+        return;
+    plain_ = text;
+    // The text is escaped: it is shown as it is, whatever characters it holds.
+    setText(QStringLiteral("<div align=\"center\" style=\"line-height:%1px; "
+                           "-qt-line-height-type:line-distance;\">%2</div>")
+                .arg(lineSpacing_)
+                .arg(text.toHtmlEscaped()));
+}
+
 // ---- OnboardingProgressBar ----
 
 OnboardingProgressBar::OnboardingProgressBar(int step, int total, QWidget* parent)

@@ -248,6 +248,21 @@ private:
     QLabel* text_;
 };
 
+// A centred text that wraps onto as many lines as it needs, with `lineSpacing` points between its
+// lines; shown as given (no markup is read from it).
+class SpacedText : public QLabel {
+    Q_OBJECT
+public:
+    SpacedText(const QString& text, int size, const QColor& color, int lineSpacing,
+               QWidget* parent = nullptr);
+    void setPlainText(const QString& text);
+    const QString& plainText() const { return plain_; }
+
+private:
+    int lineSpacing_;
+    QString plain_;
+};
+
 // The same width as a ModeCard, FeatureBullet or HintRow: `content` with 32 points each side.
 QWidget* withSideMargins(QWidget* content, int margin);
 

@@ -58,12 +58,9 @@ QLabel* titleText(std::string_view title, int size) {
     return label;
 }
 
-// A centred body text that wraps onto as many lines as it needs.
-QLabel* bodyText(const QString& body, int size) {
-    auto* label = makeText(body, size, QFont::Normal, Palette::textSecondary());
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    return label;
+// A centred body text that wraps onto as many lines as it needs, 4 points between its lines.
+SpacedText* bodyText(const QString& body, int size) {
+    return new SpacedText(body, size, Palette::textSecondary(), 4);
 }
 
 // `content` inside a box with `sides` points of margin left and right.
@@ -619,8 +616,8 @@ void OnboardingStep5Complete::scheduleRender() {
 
 void OnboardingStep5Complete::render() {
     renderPending_ = false;
-    sentence_->setText(text(onboardingCompletionSentence(env_.cameraAccess.authorizationStatus(),
-                                                         env_.camera.isMonitoring.get())));
+    sentence_->setPlainText(text(onboardingCompletionSentence(
+        env_.cameraAccess.authorizationStatus(), env_.camera.isMonitoring.get())));
 }
 
 }  // namespace sentrel

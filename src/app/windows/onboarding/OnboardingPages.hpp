@@ -30,6 +30,7 @@ class MirelHeroView;
 class ModeCard;
 class OnboardingReveal;
 class PermissionStatusRow;
+class SpacedText;
 class SpringAnimation;
 
 // Step 1: the mascot, what Sentrel does, and "Get Started". Its parts come in one after the other
@@ -175,7 +176,7 @@ public:
 
     bool flag(CompletionRevealFlag flag) const;
     CompletionCheckMark& checkMark() const { return *check_; }
-    QLabel& statusSentence() const { return *sentence_; }
+    SpacedText& statusSentence() const { return *sentence_; }
     std::vector<HintRow*> hints() const { return hints_; }
     GlassPrimaryButton& finishButton() const { return *button_; }
     // The reveals of the title, sentence, hints and button.
@@ -198,7 +199,7 @@ private:
     bool buttonAppeared_ = false;
     bool started_ = false;
     CompletionCheckMark* check_ = nullptr;
-    QLabel* sentence_ = nullptr;
+    SpacedText* sentence_ = nullptr;
     std::vector<HintRow*> hints_;
     GlassPrimaryButton* button_ = nullptr;
     std::vector<OnboardingReveal*> reveals_;
