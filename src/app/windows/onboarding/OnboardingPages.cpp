@@ -353,6 +353,8 @@ OnboardingStep4Modes::OnboardingStep4Modes(std::function<void()> advance,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll bar sits on the dark glass whatever the desktop's own scheme is.
+    scroll->verticalScrollBar()->setPalette(popoverPalette(scroll->verticalScrollBar()->palette()));
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scrolled->setAutoFillBackground(false);
