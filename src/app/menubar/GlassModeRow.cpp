@@ -39,10 +39,7 @@ GlassModeRow::GlassModeRow(const QString& icon, const QColor& tint, const QStrin
     subtitleLabel_ = makeText(subtitle_, kSubtitleSize, QFont::Normal, Palette::textSecondary());
     subtitleLabel_->setWordWrap(true);
 
-    toggle_ = new ToggleSwitch(title_);
-    toggle_->setLabelHidden(true);
-    GlassToggleStyle{tint_}.apply(*toggle_);
-    toggle_->setChecked(shownOn_);
+    toggle_ = GlassToggleStyle{tint_}.makeSwitch(title_, shownOn_);
     connect(toggle_, &QAbstractButton::clicked, this, [this](bool checked) {
         if (isOn_.set)
             isOn_.set(checked);

@@ -459,10 +459,7 @@ ModeCard::ModeCard(const QString& icon, const QColor& tint, const QString& title
     title_ = makeText(title, kTitleSize, QFont::DemiBold, Palette::textPrimary());
     description_ = makeText(description, kDescriptionSize, QFont::Normal, Palette::textSecondary());
     description_->setWordWrap(true);
-    toggle_ = new ToggleSwitch(title);
-    toggle_->setLabelHidden(true);
-    GlassToggleStyle{tint_}.apply(*toggle_);
-    toggle_->setChecked(shownOn_);
+    toggle_ = GlassToggleStyle{tint_}.makeSwitch(title, shownOn_);
     connect(toggle_, &QAbstractButton::clicked, this, [this](bool checked) {
         if (isOn_.set)
             isOn_.set(checked);
