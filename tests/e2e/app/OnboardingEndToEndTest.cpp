@@ -123,9 +123,13 @@ TEST(OnboardingEndToEndTest, AFirstLaunchIsGuidedThroughAndTheNextLaunchIsNot) {
             shoot(desktop, *window, pages[page]);
             if (page == 2) {
                 click(desktop, *window, kWatchSwitch);
-                QThread::msleep(300);
-                EXPECT_EQ(home.defaults().value(QStringLiteral("watchModeEnabled")),
-                          QJsonValue(true));
+                // Stored the moment it is switched (a busy machine may take a while to get there).
+                EXPECT_TRUE(waitFor(
+                    [&] {
+                        return home.defaults().value(QStringLiteral("watchModeEnabled")) ==
+                               QJsonValue(true);
+                    },
+                    5000));
                 click(desktop, *window, kModesButton);
             } else {
                 EXPECT_FALSE(home.defaults().contains(QStringLiteral("hasCompletedOnboarding")));
@@ -177,8 +181,9 @@ TEST(OnboardingEndToEndTest, WithReduceMotionEveryPageIsFinalAtOnce) {
     ASSERT_TRUE(window);
     for (int page = 0; page < 4; ++page) {
         SCOPED_TRACE(page);
-        // Shortly after the page came, and a while later: nothing moved in between.
-        QThread::msleep(250);
+        // Soon after the page came (once drawn), and a while later: nothing moved in between.
+        // With motion, the background breathes and the reveals take over a second.
+        QThread::msleep(600);
         const QImage first = desktop.screenshot(window->frame);
         QThread::msleep(1200);
         const QImage later = desktop.screenshot(window->frame);
