@@ -31,6 +31,7 @@
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/TrayStatusBar.hpp"
 #include "app/shell/X11GlobalShortcuts.hpp"
+#include "app/windows/onboarding/OnboardingWindowController.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
 #include "app/wording/WordedUserNotifier.hpp"
 #include "core/actions/ActionEngine.hpp"
@@ -182,27 +183,11 @@ public:
         shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
         reduceMotion_.start();
 
-        appDelegate_ = std::make_unique<AppDelegate>(
-            AppDelegateServices{settings_,
-                                camera_,
-                                *actions_,
-                                faceProfile_->isEnrolled,
-                                main_,
-                                clock_,
-                                *cameraPort_,
-                                statusBar_,
-                                *popover_,
-                                mouse_,
-                                application_,
-                                activation_,
-                                [this]() -> PreferencesWindow& { return preferencesWindow(); },
-                                *ports_.sleepWake,
-                                *shortcuts_,
-                                updater_,
-                                reduceMotionSetting_,
-                                // The onboarding window comes with the windows of the setup flow;
-                                // until then a first launch opens nothing.
-                                {}});
+        appDelegate_ = std::make_unique<AppDelegate>(AppDelegateServices{
+            settings_, camera_, *actions_, faceProfile_->isEnrolled, main_, clock_, *cameraPort_,
+            statusBar_, *popover_, mouse_, application_, activation_,
+            [this]() -> PreferencesWindow& { return preferencesWindow(); }, *ports_.sleepWake,
+            *shortcuts_, updater_, reduceMotionSetting_, [this] { onboardingWindow().show(); }});
     }
 
     SentrelApp(const SentrelApp&) = delete;
@@ -229,6 +214,8 @@ public:
         if (!appDelegate_)
             return;
         appDelegate_.reset();
+        // The onboarding window reaches the shared objects below; it goes before them.
+        onboarding_.reset();
         statusLog_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
@@ -273,6 +260,17 @@ private:
         return *preferences_;
     }
 
+    // The onboarding window's one controller, made on first use (only on a launch that shows it).
+    OnboardingWindowController& onboardingWindow() {
+        if (!onboarding_) {
+            onboarding_ = std::make_unique<OnboardingWindowController>(
+                OnboardingEnvironment{*settings_, *camera_, *actions_, *cameraPort_, cameraPrivacy_,
+                                      main_},
+                defaults_, activation_, application_);
+        }
+        return *onboarding_;
+    }
+
     SystemClock clock_;
     linux_platform::SyslogLogSink log_;
     std::vector<std::shared_ptr<ThreadExecutor>> queues_;
@@ -309,6 +307,7 @@ private:
     QtApplication application_;
     ActivationReasons activation_{application_};
     std::unique_ptr<PreferencesWindowController> preferences_;
+    std::unique_ptr<OnboardingWindowController> onboarding_;
     std::unique_ptr<X11GlobalShortcuts> shortcuts_;
     DistributionUpdater updater_;
     QtClipboard clipboard_;

@@ -121,8 +121,14 @@ void GlassPrimaryButton::setPressed(bool pressed) {
     if (pressed == pressed_)
         return;
     pressed_ = pressed;
-    // The press animates under reduce motion too; only the scale is left out then.
     spring_->stop();
+    if (motionSuppressed(*this)) {
+        pressAmount_ = pressed_ ? 1.0 : 0.0;
+        updateShadow();
+        update();
+        return;
+    }
+    // The press animates under reduce motion too; only the scale is left out then.
     spring_->setStartValue(pressAmount_);
     spring_->setEndValue(pressed_ ? 1.0 : 0.0);
     spring_->start();

@@ -67,6 +67,22 @@ QVariant SpringAnimation::interpolated(const QVariant& from, const QVariant& to,
     return start + (end - start) * springProgress(response_, dampingFraction_, seconds);
 }
 
+RepeatingReversingAnimation::RepeatingReversingAnimation(double halfPeriodSeconds,
+                                                         QEasingCurve curve, QObject* parent)
+    : QVariantAnimation(parent), curve_(std::move(curve)) {
+    // One loop is there and back; the curve is applied to each half.
+    setDuration(static_cast<int>(std::lround(2 * halfPeriodSeconds * 1000)));
+    setLoopCount(-1);
+}
+
+QVariant RepeatingReversingAnimation::interpolated(const QVariant& from, const QVariant& to,
+                                                   qreal progress) const {
+    const qreal way = progress < 0.5 ? progress * 2 : (1 - progress) * 2;
+    const double start = from.toDouble();
+    const double end = to.toDouble();
+    return start + (end - start) * curve_.valueForProgress(way);
+}
+
 QEasingCurve easeInOutCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));

@@ -31,6 +31,23 @@ private:
     double dampingFraction_;
 };
 
+// An animation that runs from its start value to its end value and back again, forever: each way
+// takes `halfPeriodSeconds` along `curve`. A glow that pulses between two opacities uses it.
+class RepeatingReversingAnimation : public QVariantAnimation {
+    Q_OBJECT
+public:
+    RepeatingReversingAnimation(double halfPeriodSeconds, QEasingCurve curve,
+                                QObject* parent = nullptr);
+
+    double halfPeriodSeconds() const { return duration() / 2000.0; }
+
+protected:
+    QVariant interpolated(const QVariant& from, const QVariant& to, qreal progress) const override;
+
+private:
+    QEasingCurve curve_;
+};
+
 // The standard ease-in-out timing curve (cubic Bézier 0.42, 0, 0.58, 1).
 QEasingCurve easeInOutCurve();
 

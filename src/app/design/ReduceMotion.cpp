@@ -1,5 +1,6 @@
 #include "app/design/ReduceMotion.hpp"
 
+#include <QWidget>
 #include <QtGlobal>
 
 namespace sentrel {
@@ -20,6 +21,24 @@ void ReduceMotion::setOn(bool on) {
 
 bool reduceMotion() {
     return ReduceMotion::instance().isOn();
+}
+
+namespace {
+constexpr const char* kSuppressesMotion = "sentrelSuppressesMotion";
+}  // namespace
+
+void suppressMotionUnderReduceMotion(QWidget& root) {
+    root.setProperty(kSuppressesMotion, true);
+}
+
+bool motionSuppressed(const QWidget& widget) {
+    if (!reduceMotion())
+        return false;
+    for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+        if (w->property(kSuppressesMotion).toBool())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace sentrel

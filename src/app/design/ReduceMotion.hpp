@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 namespace sentrel {
 
 // The process-wide reduce-motion accessibility setting that the components read at each use:
@@ -27,5 +29,12 @@ private:
 
 // Reads the setting; shorthand for ReduceMotion::instance().isOn().
 bool reduceMotion();
+
+// A window that drops every animation inside it while reduce motion is on (the onboarding
+// window) marks its root widget; motionSuppressed() then holds for every widget in it, and the
+// components apply their changes at once, even those that otherwise keep animating under reduce
+// motion (the primary button's press).
+void suppressMotionUnderReduceMotion(QWidget& root);
+bool motionSuppressed(const QWidget& widget);
 
 }  // namespace sentrel

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "app/design/BorderOverlay.hpp"
 #include "app/design/Color.hpp"
 #include "app/design/GlassCard.hpp"
 #include "app/design/GlassIconBadge.hpp"
@@ -19,27 +20,6 @@
 #include "app/menubar/PopoverWidgets.hpp"
 
 namespace sentrel {
-
-// The tinted edge over the card; it lets every click through to the card beneath.
-class GlassModeRow::Edge : public QWidget {
-public:
-    explicit Edge(GlassModeRow& row) : QWidget(&row), row_(row) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const QColor color = row_.borderColor();
-        if (color.alpha() == 0)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        strokeRoundedRectBorder(painter, rect(), kCornerRadius, color, kBorderWidth);
-    }
-
-private:
-    GlassModeRow& row_;
-};
 
 GlassModeRow::GlassModeRow(const QString& icon, const QColor& tint, const QString& title,
                            const QString& subtitle, Binding isOn, QWidget* parent)
@@ -59,10 +39,7 @@ GlassModeRow::GlassModeRow(const QString& icon, const QColor& tint, const QStrin
     subtitleLabel_ = makeText(subtitle_, kSubtitleSize, QFont::Normal, Palette::textSecondary());
     subtitleLabel_->setWordWrap(true);
 
-    toggle_ = new ToggleSwitch(title_);
-    toggle_->setLabelHidden(true);
-    GlassToggleStyle{tint_}.apply(*toggle_);
-    toggle_->setChecked(shownOn_);
+    toggle_ = GlassToggleStyle{tint_}.makeSwitch(title_, shownOn_);
     connect(toggle_, &QAbstractButton::clicked, this, [this](bool checked) {
         if (isOn_.set)
             isOn_.set(checked);
@@ -81,7 +58,7 @@ GlassModeRow::GlassModeRow(const QString& icon, const QColor& tint, const QStrin
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card_);
 
-    edge_ = new Edge(*this);
+    edge_ = new BorderOverlay(*this, kCornerRadius, kBorderWidth, [this] { return borderColor(); });
     edge_->raise();
     setGraphicsEffect(shadow_);
     updateShadow(shownOn_);

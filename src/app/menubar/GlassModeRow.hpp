@@ -10,6 +10,7 @@ class QVariantAnimation;
 
 namespace sentrel {
 
+class BorderOverlay;
 class GlassCard;
 class GlassIconBadge;
 class ShadowEffect;
@@ -68,8 +69,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class Edge;
-
     void setBorderAmount(qreal amount);
     void updateShadow(bool on);
 
@@ -86,7 +85,7 @@ private:
     QLabel* titleLabel_;
     QLabel* subtitleLabel_;
     ToggleSwitch* toggle_;
-    Edge* edge_;
+    BorderOverlay* edge_;
     ShadowEffect* shadow_;
     QVariantAnimation* borderTransition_;
 };

@@ -18,11 +18,11 @@
 #include "app/menubar/GlassModeRow.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
 #include "app/menubar/PresencePill.hpp"
-#include "app/menubar/TimerSelection.hpp"
 #include "app/wording/LinuxWording.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "core/settings/TimerSelection.hpp"
 
 namespace sentrel {
 namespace {

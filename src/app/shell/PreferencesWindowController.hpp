@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "core/ports/KeyValueStore.hpp"
 #include "core/ports/PreferencesWindow.hpp"
@@ -12,6 +13,7 @@
 namespace sentrel {
 
 class ActivationReasons;
+class WindowFrameAutosave;
 
 // The preferences window's controller: one panel of 494 x 560 titled "Sentrel", built with the
 // controller and kept for the rest of the process (closing hides it; the next opening shows the
@@ -38,17 +40,11 @@ public:
 
     QWidget* window() const { return panel_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void centre();
-    bool restoreSavedFrame();
-    void saveFrame();
-
     KeyValueStore& defaults_;
     ActivationReasons& activation_;
     QPointer<QWidget> panel_;
+    std::unique_ptr<WindowFrameAutosave> frame_;
 };
 
 // The preferences window's content until the preferences view (PreferencesView) exists: its

@@ -39,6 +39,11 @@ std::string formatNumber(double value) {
     return fmt::format("{}", value);
 }
 
+bool overlaps(const ScreenRect& a, const ScreenRect& b) {
+    return !a.isEmpty() && !b.isEmpty() && a.x < b.x + b.width && b.x < a.x + a.width &&
+           a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 }  // namespace
 
 std::string SavedWindowFrame::defaultsKey(std::string_view autosaveName) {
@@ -75,6 +80,21 @@ void discardMalformedSavedFrame(KeyValueStore& defaults, std::string_view key) {
     const auto text = stringRead(defaults, key);
     if (text && savedFramePartCount(*text) != 8)
         defaults.remove(key);
+}
+
+std::optional<ScreenRect> restorableSavedFrame(const KeyValueStore& defaults, std::string_view key,
+                                               const std::vector<ScreenRect>& screens) {
+    const auto text = stringRead(defaults, key);
+    if (!text)
+        return std::nullopt;
+    const auto saved = SavedWindowFrame::parse(*text);
+    if (!saved)
+        return std::nullopt;
+    for (const auto& screen : screens) {
+        if (overlaps(saved->window, screen))
+            return saved->window;
+    }
+    return std::nullopt;
 }
 
 }  // namespace sentrel

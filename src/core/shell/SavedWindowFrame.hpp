@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ports/KeyValueStore.hpp"
 #include "core/ports/ScreenGeometry.hpp"
@@ -31,5 +32,12 @@ std::size_t savedFramePartCount(std::string_view text);
 // Removes the value saved under `key` when it reads as text (numbers read as their decimal text)
 // that does not split into exactly eight parts, so that a damaged frame is never restored.
 void discardMalformedSavedFrame(KeyValueStore& defaults, std::string_view key);
+
+// The window frame saved under `key` when it may replace the centred position: it reads as a
+// saved frame and its window rectangle still meets one of `screens` (their available areas). A
+// frame left on a screen that is gone gives none, so the window opens centred instead of out of
+// reach.
+std::optional<ScreenRect> restorableSavedFrame(const KeyValueStore& defaults, std::string_view key,
+                                               const std::vector<ScreenRect>& screens);
 
 }  // namespace sentrel

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,22 +16,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <QApplication>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include "app/windows/PreferencesViewWorld.hpp"
 #include "app/windows/preferences/DiagnosticReportView.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
 #include "app/windows/preferences/ShortcutRecorder.hpp"
 #include "app/windows/preferences/VellSection.hpp"
+#include "e2e/app/EndToEndDesktop.hpp"
 #include "platform/sim/RecordingClipboard.hpp"
 #include "platform/sim/RecordingDesktopOpener.hpp"
 
@@ -44,190 +41,15 @@
 
 namespace {
 
-constexpr std::uint8_t kEscape = 9;  // keycodes of the default keymap of Xvfb
-constexpr std::uint8_t kUp = 111;
-constexpr std::uint8_t kReturn = 36;
-constexpr std::uint8_t kControlL = 37;
+using namespace sentrel::e2e;
+
+constexpr std::uint8_t kControlL = 37;  // keycodes of the default keymap of Xvfb
 constexpr std::uint8_t kAltL = 64;
 constexpr std::uint8_t kK = 45;
 constexpr std::uint8_t kA = 38;
 
 const char* const kFacePhotos[] = {
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
-};
-
-struct WindowInfo {
-    xcb_window_t id = 0;
-    QRect frame;  // on the root window
-    std::string name;
-};
-
-// The X server as the test sees it: windows, pointer and keys.
-class Desktop {
-public:
-    Desktop() : c_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~Desktop() { xcb_disconnect(c_); }
-
-    bool connected() const { return xcb_connection_has_error(c_) == 0; }
-
-    std::vector<WindowInfo> children(xcb_window_t parent, bool viewableOnly = true) {
-        std::vector<WindowInfo> windows;
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr);
-        if (!tree)
-            return windows;
-        const xcb_window_t* ids = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            auto* attributes =
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, ids[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (viewableOnly && !viewable)
-                continue;
-            auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, ids[i]), nullptr);
-            auto* origin = xcb_translate_coordinates_reply(
-                c_, xcb_translate_coordinates(c_, ids[i], root_, 0, 0), nullptr);
-            if (geometry && origin) {
-                windows.push_back(WindowInfo{
-                    ids[i], QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height),
-                    name(ids[i])});
-            }
-            std::free(geometry);
-            std::free(origin);
-        }
-        std::free(tree);
-        return windows;
-    }
-    std::vector<WindowInfo> topLevel() { return children(root_); }
-
-    std::optional<WindowInfo> trayIcon() {
-        for (const auto& window : topLevel()) {
-            if (window.name != "panel")
-                continue;
-            for (const auto& icon : children(window.id)) {
-                if (icon.frame.width() >= 16)
-                    return icon;
-            }
-        }
-        return std::nullopt;
-    }
-
-    void click(QPoint at, std::uint8_t button) {
-        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
-                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),
-                            0);
-        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(c_);
-    }
-    void key(std::uint8_t keycode) {
-        xcb_test_fake_input(c_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(c_);
-    }
-    // Holds the modifiers down around a key, as a person types a chord.
-    void chord(std::initializer_list<std::uint8_t> modifiers, std::uint8_t keycode) {
-        for (auto m : modifiers)
-            xcb_test_fake_input(c_, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        key(keycode);
-        for (auto m : modifiers)
-            xcb_test_fake_input(c_, XCB_KEY_RELEASE, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(c_);
-    }
-    xcb_connection_t* connection() const { return c_; }
-    xcb_window_t root() const { return root_; }
-
-    QImage screenshot(const QRect& area) {
-        auto* reply = xcb_get_image_reply(
-            c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x()),
-                          static_cast<std::int16_t>(area.y()),
-                          static_cast<std::uint16_t>(area.width()),
-                          static_cast<std::uint16_t>(area.height()), ~0u),
-            nullptr);
-        if (!reply)
-            return {};
-        const int length = xcb_get_image_data_length(reply);
-        QImage image(xcb_get_image_data(reply), area.width(), area.height(),
-                     length / std::max(1, area.height()), QImage::Format_RGB32);
-        QImage copy = image.copy();
-        std::free(reply);
-        return copy;
-    }
-
-private:
-    std::string name(xcb_window_t window) {
-        auto* reply = xcb_get_property_reply(
-            c_,
-            xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        std::string text;
-        if (reply) {
-            text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                        static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-            std::free(reply);
-        }
-        return text;
-    }
-
-    xcb_connection_t* c_;
-    xcb_window_t root_ = 0;
-};
-
-template <class F>
-auto waitFor(F probe, int timeoutMs) -> decltype(probe()) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        auto result = probe();
-        if (static_cast<bool>(result) || clock.elapsed() > timeoutMs)
-            return result;
-        QThread::msleep(50);
-    }
-}
-
-// One Sentrel process with a home of its own.
-class SentrelProcess {
-public:
-    explicit SentrelProcess(const QProcessEnvironment& environment) {
-        process_.setProcessEnvironment(environment);
-        process_.setProgram(qEnvironmentVariable("SENTREL_BINARY"));
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-    }
-    ~SentrelProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    bool start() {
-        process_.start();
-        return process_.waitForStarted(5000);
-    }
-    // Reads standard output until a line contains `text`.
-    bool waitForLine(const QString& text, int timeoutMs) {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            if (output_.contains(text))
-                return true;
-            if (clock.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        }
-    }
-    bool saw(const QString& text) {
-        output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        return output_.contains(text);
-    }
-    QProcess& process() { return process_; }
-    const QString& output() const { return output_; }
-
-private:
-    QProcess process_;
-    QString output_;
 };
 
 // This environment with `root` as the home and the XDG folders under it.
@@ -654,9 +476,15 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
-// The environment of a first launch in `home`, without a camera source.
-QProcessEnvironment freshHomeWithoutCamera(const QTemporaryDir& home) {
+// The environment of a later launch in `home` (onboarding completed before), without a camera
+// source.
+QProcessEnvironment laterLaunchWithoutCamera(const QTemporaryDir& home) {
     const QDir root(home.path());
+    root.mkpath(QStringLiteral(".config/sentrel"));
+    QFile defaults(root.filePath(QStringLiteral(".config/sentrel/defaults.json")));
+    if (defaults.open(QIODevice::WriteOnly))
+        defaults.write(R"({"hasCompletedOnboarding": true})");
+    defaults.close();
     root.mkpath(QStringLiteral("run"));
     QFile::setPermissions(root.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -672,7 +500,7 @@ TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
     ASSERT_TRUE(desktop.connected());
     ASSERT_FALSE(desktop.trayIcon());
     QTemporaryDir home;
-    SentrelProcess sentrel(freshHomeWithoutCamera(home));
+    SentrelProcess sentrel(laterLaunchWithoutCamera(home));
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
         << sentrel.output().toStdString();
@@ -713,13 +541,13 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     ASSERT_TRUE(desktop.connected());
     ASSERT_FALSE(desktop.trayIcon());
     QTemporaryDir home;
-    SentrelProcess sentrel(freshHomeWithoutCamera(home));
+    SentrelProcess sentrel(laterLaunchWithoutCamera(home));
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
         << sentrel.output().toStdString();
     QThread::msleep(500);
     EXPECT_EQ(sentrel.process().state(), QProcess::Running);
-    // Nothing opened by itself: a first launch has no onboarding window yet, and no popover.
+    // Nothing opened by itself: no onboarding on a later launch, and no popover.
     EXPECT_TRUE(desktop.topLevel().empty());
 
     sentrel.process().terminate();

@@ -11,7 +11,8 @@ namespace sentrel {
 class SettingsManager;
 
 // The sensitivity timer as the popover offers it: three presets and "Custom", whose value -1
-// stands for the custom number of seconds. Main thread only, like the settings store.
+// stands for the custom number of seconds (onboarding offers the three presets only). Main
+// thread only, like the settings store.
 struct TimerOption {
     const char* label;
     int value;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/menubar/TimerSelection.hpp"
 #include "core/engine/EngineFakes.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "core/settings/TimerSelection.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 
 namespace sentrel {

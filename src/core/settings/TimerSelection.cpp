@@ -1,4 +1,4 @@
-#include "app/menubar/TimerSelection.hpp"
+#include "core/settings/TimerSelection.hpp"
 
 #include "core/actions/ScriptText.hpp"
 #include "core/settings/SettingsManager.hpp"

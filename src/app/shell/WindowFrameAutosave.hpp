@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "core/ports/KeyValueStore.hpp"
+
+namespace sentrel {
+
+// Remembers where a window stands, in the defaults under "NSWindow Frame " + its autosave name:
+// the window's frame and the available area of its screen, eight numbers. The preferences and
+// onboarding windows both use it: centred first, then a saved frame replaces the centring, but
+// only when it still lies on one of the screens now attached. Main thread.
+class WindowFrameAutosave {
+public:
+    WindowFrameAutosave(QWidget& window, KeyValueStore& defaults, std::string autosaveName);
+
+    // Centres the window on the primary screen's available area.
+    void centre();
+    // Moves the window to its saved frame when that is on a screen; says whether it did.
+    bool restore();
+    // Stores where the window stands now.
+    void save();
+
+    const std::string& key() const { return key_; }
+
+private:
+    QPointer<QWidget> window_;
+    KeyValueStore& defaults_;
+    std::string key_;
+};
+
+// What the preferences and onboarding windows do alike with their window's events: any close
+// (finishing, the close button, the window manager's close) reports `willClose`, as the window's
+// delegate hears windowWillClose:; a press that no control took (the background) starts moving
+// the window; and where the shown window moves to is remembered. Lives as long as `parent`.
+class PanelWindowEvents : public QObject {
+    Q_OBJECT
+public:
+    PanelWindowEvents(QWidget& panel, WindowFrameAutosave& frame, std::function<void()> willClose,
+                      QObject* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> panel_;
+    WindowFrameAutosave& frame_;
+    std::function<void()> willClose_;
+};
+
+}  // namespace sentrel

@@ -1,0 +1,22 @@
+#pragma once
+
+// The settings store over an in-memory defaults store, in virtual time, for the onboarding core.
+
+#include "core/engine/EngineFakes.hpp"
+#include "core/runtime/VirtualScheduler.hpp"
+#include "core/settings/SettingsManager.hpp"
+#include "platform/sim/RecordingLogSink.hpp"
+
+namespace sentrel::test {
+
+struct OnboardingSettingsWorld {
+    VirtualScheduler scheduler;
+    MemoryKeyValueStore defaults;
+    FixedLoginItem loginItem;
+    sim::RecordingLogSink log;
+    SettingsManager settings{defaults, loginItem, log, scheduler};
+
+    std::optional<StoredValue> stored(const char* key) const { return defaults.object(key); }
+};
+
+}  // namespace sentrel::test
