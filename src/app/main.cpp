@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop/QtClipboard.hpp"
+#include "app/desktop/QtDesktopOpener.hpp"
 #include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/shell/DesktopReduceMotion.hpp"
 #include "app/shell/DistributionUpdater.hpp"
@@ -29,6 +31,7 @@
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/TrayStatusBar.hpp"
 #include "app/shell/X11GlobalShortcuts.hpp"
+#include "app/windows/preferences/PreferencesView.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/AutomationLanes.hpp"
 #include "core/actions/PlaybackController.hpp"
@@ -254,7 +257,13 @@ private:
     PreferencesWindow& preferencesWindow() {
         if (!preferences_) {
             preferences_ = std::make_unique<PreferencesWindowController>(
-                defaults_, activation_, makePreferencesPlaceholder);
+                defaults_, activation_, [this](QWidget* parent) -> QWidget* {
+                    return new PreferencesView(
+                        PreferencesEnvironment{*settings_, *camera_, *actions_, diagnostics_,
+                                               systemInfo_, *shortcuts_, clipboard_, opener_,
+                                               *main_},
+                        parent);
+                });
         }
         return *preferences_;
     }
@@ -297,6 +306,8 @@ private:
     std::unique_ptr<PreferencesWindowController> preferences_;
     std::unique_ptr<X11GlobalShortcuts> shortcuts_;
     DistributionUpdater updater_;
+    QtClipboard clipboard_;
+    QtDesktopOpener opener_;
     DesktopReduceMotion reduceMotion_;
     DesignReduceMotionSetting reduceMotionSetting_;
     std::unique_ptr<AppDelegate> appDelegate_;

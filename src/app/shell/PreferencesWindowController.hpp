@@ -13,7 +13,7 @@ namespace sentrel {
 
 class ActivationReasons;
 
-// The preferences window's controller: one panel of 480 x 560 titled "Sentrel", built with the
+// The preferences window's controller: one panel of 494 x 560 titled "Sentrel", built with the
 // controller and kept for the rest of the process (closing hides it; the next opening shows the
 // same panel). Its frame is remembered in the defaults under "NSWindow Frame SentrelPreferences";
 // a damaged saved frame is discarded before it could be used. The panel moves when its background
@@ -21,7 +21,7 @@ class ActivationReasons;
 class PreferencesWindowController final : public QObject, public PreferencesWindow {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 480;
+    static constexpr int kWidth = 494;
     static constexpr int kHeight = 560;
     static constexpr const char* kAutosaveName = "SentrelPreferences";
     // Where the frame saved under the autosave name is kept.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "core/settings/DefaultsReads.hpp"
+#include "core/windows/ShortcutRecording.hpp"
 
 namespace sentrel {
 namespace {
@@ -138,12 +139,13 @@ std::optional<std::string> X11GlobalShortcuts::combination(std::string_view name
     return text;
 }
 
-void X11GlobalShortcuts::setCombination(std::string_view name, std::optional<std::string> value) {
+ShortcutGrab X11GlobalShortcuts::setCombination(std::string_view name,
+                                                std::optional<std::string> value) {
     if (value && !value->empty())
         defaults_.set(defaultsKey(name), *value);
     else
         defaults_.remove(defaultsKey(name));
-    regrab(std::string(name));
+    return regrab(std::string(name));
 }
 
 void X11GlobalShortcuts::onKeyUp(std::string_view name, std::function<void()> action) {
@@ -183,38 +185,53 @@ void X11GlobalShortcuts::ungrab(const std::string& name) {
         pressed_.reset();
 }
 
-void X11GlobalShortcuts::regrab(const std::string& name) {
+ShortcutGrab X11GlobalShortcuts::regrab(const std::string& name) {
     if (!connection_)
-        return;
+        return ShortcutGrab::unavailable;
     ungrab(name);
     const auto text = combination(name);
-    if (!text || actions_.find(name) == actions_.end())
-        return;
+    if (!text)
+        return ShortcutGrab::active;  // cleared: nothing is left grabbed
+    if (!isAllowedGlobalCombination(*text)) {
+        log_.standardOutput("[GlobalShortcut] The combination of " + name +
+                            " has no Ctrl, Alt or Super key and is not used.");
+        return ShortcutGrab::unavailable;
+    }
     const auto chord = keyChordFromText(QString::fromStdString(*text));
     if (!chord)
-        return;
+        return ShortcutGrab::unavailable;
     const auto keycode = keycodeFor(chord->keysym);
     if (!keycode)
-        return;
+        return ShortcutGrab::unavailable;
+    if (actions_.find(name) == actions_.end())
+        return ShortcutGrab::unavailable;  // nothing to run yet; grabbed once an action is set
+    std::vector<std::uint16_t> held;
     bool taken = false;
     for (std::uint16_t locks : {std::uint16_t{0}, kCapsLock, kNumLock,
                                 static_cast<std::uint16_t>(kCapsLock | kNumLock)}) {
-        const auto cookie = xcb_grab_key_checked(
-            connection_, 1, root_, static_cast<std::uint16_t>(chord->modifiers | locks), *keycode,
-            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const auto modifiers = static_cast<std::uint16_t>(chord->modifiers | locks);
+        const auto cookie = xcb_grab_key_checked(connection_, 1, root_, modifiers, *keycode,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
             taken = true;
             std::free(error);
+        } else {
+            held.push_back(modifiers);
         }
     }
-    grabs_[name] = Grab{*keycode, chord->modifiers};
     if (taken) {
-        // Another application holds the combination (or part of its variants); it stays
-        // recorded and works wherever the grab did succeed.
+        // Another application holds the combination: the variants we did get are given back,
+        // so the key is not left half ours.
+        for (const auto modifiers : held)
+            xcb_ungrab_key(connection_, *keycode, root_, modifiers);
+        xcb_flush(connection_);
         log_.standardOutput("[GlobalShortcut] The combination of " + name +
                             " is in use by another application.");
+        return ShortcutGrab::heldByAnotherApplication;
     }
+    grabs_[name] = Grab{*keycode, chord->modifiers};
     xcb_flush(connection_);
+    return ShortcutGrab::active;
 }
 
 bool X11GlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* message,

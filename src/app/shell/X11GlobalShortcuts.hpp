@@ -35,8 +35,11 @@ std::optional<KeyChord> keyChordFromText(const QString& text);
 // under "Shortcut " + name, and grabbed on the root window (with every combination of Caps Lock
 // and Num Lock, which would otherwise defeat the grab); the key-up action runs when the grabbed
 // key is released after its press, once per press (the server is asked for detectable
-// auto-repeat, so holding the keys does not repeat the action). Without an X11 connection
-// (another platform, Wayland) the registry keeps combinations but never fires. Main thread.
+// auto-repeat, so holding the keys does not repeat the action). A combination another client
+// has grabbed is not grabbed at all, and a combination without Ctrl, Alt or Super that is not a
+// function key (a hand-edited defaults file) is never grabbed, since it would take that key from
+// every application. Without an X11 connection (another platform, Wayland) the registry keeps
+// combinations but never fires. Main thread.
 class X11GlobalShortcuts final : public QObject,
                                  public GlobalShortcuts,
                                  public QAbstractNativeEventFilter {
@@ -48,7 +51,8 @@ public:
     ~X11GlobalShortcuts() override;
 
     std::optional<std::string> combination(std::string_view name) const override;
-    void setCombination(std::string_view name, std::optional<std::string> combination) override;
+    ShortcutGrab setCombination(std::string_view name,
+                                std::optional<std::string> combination) override;
     void onKeyUp(std::string_view name, std::function<void()> action) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -63,7 +67,7 @@ private:
         std::uint8_t keycode = 0;
         std::uint16_t modifiers = 0;
     };
-    void regrab(const std::string& name);
+    ShortcutGrab regrab(const std::string& name);
     void ungrab(const std::string& name);
     std::optional<std::uint8_t> keycodeFor(std::uint32_t keysym) const;
 

@@ -18,12 +18,22 @@ public:
             return std::nullopt;
         return found->second;
     }
-    void setCombination(std::string_view name, std::optional<std::string> value) override {
+    ShortcutGrab setCombination(std::string_view name, std::optional<std::string> value) override {
+        ++setCount_;
         if (value)
             combinations_[std::string(name)] = *value;
         else
             combinations_.erase(std::string(name));
+        if (!value)
+            return ShortcutGrab::active;
+        auto scripted = outcomes_.find(*value);
+        return scripted == outcomes_.end() ? ShortcutGrab::active : scripted->second;
     }
+    // What recording `combination` answers from now on (active unless set here).
+    void setGrabOutcome(const std::string& combination, ShortcutGrab outcome) {
+        outcomes_[combination] = outcome;
+    }
+    int setCount() const { return setCount_; }
     void onKeyUp(std::string_view name, std::function<void()> action) override {
         actions_[std::string(name)] = std::move(action);
     }
@@ -42,6 +52,8 @@ public:
 private:
     std::map<std::string, std::string> combinations_;
     std::map<std::string, std::function<void()>> actions_;
+    std::map<std::string, ShortcutGrab> outcomes_;
+    int setCount_ = 0;
 };
 
 }  // namespace sentrel::sim

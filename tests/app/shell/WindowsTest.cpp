@@ -112,7 +112,7 @@ TEST_F(PreferencesWindowTest, APanelOfFixedSizeTitledSentrelCentredOnTheScreen) 
     auto controller = make();
     QWidget* panel = controller->window();
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(panel->size(), QSize(480, 560));
+    EXPECT_EQ(panel->size(), QSize(494, 560));
     EXPECT_EQ(panel->minimumSize(), panel->maximumSize());
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Sentrel"));
     EXPECT_FALSE(panel->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -152,7 +152,7 @@ TEST_F(PreferencesWindowTest, AFrameOfFourNumbersIsDroppedAndTheWindowOpensCentr
 }
 
 TEST_F(PreferencesWindowTest, AFrameOfEightNumbersRestoresTheLastPositionAndMovesAreSaved) {
-    defaults.set(key, std::string("40  60 480 560 0 0   800 600"));
+    defaults.set(key, std::string("40  60 494 560 0 0   800 600"));
     auto controller = make();
     ASSERT_TRUE(defaults.object(key));
     EXPECT_EQ(controller->window()->pos(), QPoint(40, 60));
@@ -162,11 +162,11 @@ TEST_F(PreferencesWindowTest, AFrameOfEightNumbersRestoresTheLastPositionAndMove
     const auto saved = std::get<std::string>(*defaults.object(key));
     const auto frame = SavedWindowFrame::parse(saved);
     ASSERT_TRUE(frame) << saved;
-    EXPECT_EQ(frame->window, (ScreenRect{100, 120, 480, 560}));
+    EXPECT_EQ(frame->window, (ScreenRect{100, 120, 494, 560}));
     controller->window()->close();
 
     // A frame off every screen is kept but not used.
-    defaults.set(key, std::string("-5000 -5000 480 560 0 0 800 600"));
+    defaults.set(key, std::string("-5000 -5000 494 560 0 0 800 600"));
     auto second = make();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(centredOn(second->window(), available));

@@ -104,7 +104,8 @@ TEST(X11GlobalShortcutsTest, TheActionRunsOnKeyUpOncePerPressWhateverTheLockKeys
     int fired = 0;
     shortcuts.onKeyUp(kToggleDetectionShortcut, [&] { ++fired; });
     EXPECT_FALSE(shortcuts.isGrabbed(kToggleDetectionShortcut));  // no default combination
-    shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+D");
+    EXPECT_EQ(shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+D"),
+              ShortcutGrab::active);
     ASSERT_TRUE(shortcuts.isGrabbed(kToggleDetectionShortcut));
     EXPECT_TRUE(log.lines.empty());
 
@@ -161,7 +162,27 @@ TEST(X11GlobalShortcutsTest, ACombinationKeptFromAnEarlierLaunchIsGrabbedOnRegis
     EXPECT_TRUE(spinUntil([&] { return fired == 1; }));
 }
 
-TEST(X11GlobalShortcutsTest, ACombinationHeldByAnotherApplicationIsReportedAndKept) {
+TEST(X11GlobalShortcutsTest, ABareKeyIsNeverGrabbedWhetherRecordedOrHandEdited) {
+    Store defaults;
+    defaults.set("Shortcut toggleDetection", std::string("A"));
+    Lines log;
+    X11GlobalShortcuts shortcuts(defaults, log);
+    int fired = 0;
+    shortcuts.onKeyUp(kToggleDetectionShortcut, [&] { ++fired; });
+    EXPECT_FALSE(shortcuts.isGrabbed(kToggleDetectionShortcut));
+    for (const char* bare : {"Space", "Shift+A"}) {
+        EXPECT_EQ(shortcuts.setCombination(kToggleDetectionShortcut, std::string(bare)),
+                  ShortcutGrab::unavailable)
+            << bare;
+        EXPECT_FALSE(shortcuts.isGrabbed(kToggleDetectionShortcut)) << bare;
+    }
+    Typist typist;
+    typist.chord({kShiftL}, 'a');
+    spinFor(300);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(X11GlobalShortcutsTest, ACombinationHeldByAnotherApplicationIsReportedAndNotHalfGrabbed) {
     // Another client holds Ctrl+Alt+E.
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
@@ -181,7 +202,9 @@ TEST(X11GlobalShortcutsTest, ACombinationHeldByAnotherApplicationIsReportedAndKe
     Lines log;
     X11GlobalShortcuts shortcuts(defaults, log);
     shortcuts.onKeyUp(kToggleDetectionShortcut, [] {});
-    shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+E");
+    EXPECT_EQ(shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+E"),
+              ShortcutGrab::heldByAnotherApplication);
+    EXPECT_FALSE(shortcuts.isGrabbed(kToggleDetectionShortcut));
     EXPECT_EQ(shortcuts.combination(kToggleDetectionShortcut), "Ctrl+Alt+E");
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0],

@@ -1,7 +1,10 @@
 // Sentrel as built, on a private X server with a system tray, fed by the file camera: it starts
 // into the tray, its popover opens from the tray icon (a screenshot is saved for review), a
 // second launch opens the running one's preferences, a face followed by an empty picture leads
-// to a departure, and "Quit Sentrel" from the tray menu ends the process cleanly.
+// to a departure, and "Quit Sentrel" from the tray menu ends the process cleanly. In the
+// preferences window, a global shortcut is recorded with real keys and then toggles detection,
+// a bare key is refused and still reaches other applications, and the report's mail draft
+// reaches the desktop's opener (screenshots of the pages and the report are saved for review).
 
 #include <gtest/gtest.h>
 
@@ -9,12 +12,28 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QUrlQuery>
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include "app/windows/PreferencesViewWorld.hpp"
+#include "app/windows/preferences/DiagnosticReportView.hpp"
+#include "app/windows/preferences/PrefLayout.hpp"
+#include "app/windows/preferences/ShortcutRecorder.hpp"
+#include "app/windows/preferences/VellSection.hpp"
+#include "platform/sim/RecordingClipboard.hpp"
+#include "platform/sim/RecordingDesktopOpener.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +47,10 @@ namespace {
 constexpr std::uint8_t kEscape = 9;  // keycodes of the default keymap of Xvfb
 constexpr std::uint8_t kUp = 111;
 constexpr std::uint8_t kReturn = 36;
+constexpr std::uint8_t kControlL = 37;
+constexpr std::uint8_t kAltL = 64;
+constexpr std::uint8_t kK = 45;
+constexpr std::uint8_t kA = 38;
 
 const char* const kFacePhotos[] = {
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
@@ -103,6 +126,17 @@ public:
         xcb_test_fake_input(c_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(c_);
     }
+    // Holds the modifiers down around a key, as a person types a chord.
+    void chord(std::initializer_list<std::uint8_t> modifiers, std::uint8_t keycode) {
+        for (auto m : modifiers)
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        key(keycode);
+        for (auto m : modifiers)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+    xcb_connection_t* connection() const { return c_; }
+    xcb_window_t root() const { return root_; }
 
     QImage screenshot(const QRect& area) {
         auto* reply = xcb_get_image_reply(
@@ -282,7 +316,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     const auto preferences = waitFor(
         [&]() -> std::optional<WindowInfo> {
             for (const auto& window : desktop.topLevel()) {
-                if (window.name == "Sentrel" && window.frame.size() == QSize(480, 560))
+                if (window.name == "Sentrel" && window.frame.size() == QSize(494, 560))
                     return window;
             }
             return std::nullopt;
@@ -319,6 +353,251 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     EXPECT_EQ(sentrel.process().exitCode(), 0);
     const QString errors = QString::fromUtf8(sentrel.process().readAllStandardError());
     EXPECT_FALSE(errors.contains(QStringLiteral("terminate called"))) << errors.toStdString();
+}
+
+// Where the preferences window's controls sit: the same content laid out in this process, with
+// the application's style and the same settings, but never put on the screen.
+struct PreferencesLayout {
+    QPoint graceRow;      // in the window
+    QPoint recordButton;  // in the window, on the grace period and shortcut page
+    QPoint reportButton;  // in the window
+    QPoint copyButton;    // in the report sheet
+    QPoint emailButton;   // in the report sheet
+};
+
+PreferencesLayout measurePreferences() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    sentrel::test::PreferencesViewWorld world;
+    world.settings().activeHoursEnabled = true;
+    world.settings().gracePeriodEnabled = true;
+    auto view = world.makeView();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    world.pump();
+    const auto centreIn = [](QWidget& widget, QWidget& top) {
+        return widget.mapTo(&top, widget.rect().center());
+    };
+    PreferencesLayout layout;
+    layout.graceRow = centreIn(view->sidebarRow(sentrel::PrefsSection::vell), *view);
+    layout.reportButton = centreIn(view->reportButton(), *view);
+    view->select(sentrel::PrefsSection::vell);
+    world.pump();
+    auto* page = qobject_cast<sentrel::PrefSection*>(view->page());
+    auto* vell = page ? qobject_cast<sentrel::VellSection*>(page->content()) : nullptr;
+    if (vell)
+        layout.recordButton = centreIn(vell->recorder().recordButton(), *view);
+    sentrel::DiagnosticReportSheet sheet(QStringLiteral("report"), {world.clipboard, world.opener});
+    sheet.setAttribute(Qt::WA_DontShowOnScreen);
+    sheet.show();
+    QCoreApplication::processEvents();
+    layout.copyButton = centreIn(sheet.copyButton(), sheet);
+    layout.emailButton = centreIn(sheet.emailButton(), sheet);
+    view.reset();
+    world.pump();
+    return layout;
+}
+
+// Another application's window that takes the keyboard and notes the keys it receives.
+class OtherClient {
+public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 20, 620, 120, 80, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_map_window(c_, window_);
+        xcb_flush(c_);
+    }
+    ~OtherClient() { xcb_disconnect(c_); }
+    void takeFocus() {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    // Whether a press of `keycode` arrives within the time.
+    bool receives(std::uint8_t keycode, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                const bool match =
+                    (event->response_type & 0x7f) == XCB_KEY_PRESS &&
+                    reinterpret_cast<xcb_key_press_event_t*>(event)->detail == keycode;
+                std::free(event);
+                if (match)
+                    return true;
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+};
+
+QJsonObject readDefaults(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+std::optional<WindowInfo> topLevelNamed(Desktop& desktop, const std::string& name, QSize size) {
+    for (const auto& window : desktop.topLevel()) {
+        if (window.name == name && window.frame.size() == size)
+            return window;
+    }
+    return std::nullopt;
+}
+
+TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheReport) {
+    ASSERT_FALSE(qEnvironmentVariable("SENTREL_BINARY").isEmpty());
+    Desktop desktop;
+    ASSERT_TRUE(desktop.connected());
+    const PreferencesLayout layout = measurePreferences();
+    ASSERT_FALSE(layout.recordButton.isNull());
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QDir root(home.path());
+    for (const char* folder : {".config/sentrel", ".local/share", "run", "bin"})
+        ASSERT_TRUE(root.mkpath(QString::fromLatin1(folder)));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString defaultsPath = root.filePath(QStringLiteral(".config/sentrel/defaults.json"));
+    {
+        QFile defaults(defaultsPath);
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"hasCompletedOnboarding": true, "activeHoursEnabled": true,
+                           "gracePeriodEnabled": true})");
+    }
+    // The desktop's opener: notes how many arguments it got and the first one.
+    const QString opened = root.filePath(QStringLiteral("opened"));
+    {
+        QFile opener(root.filePath(QStringLiteral("bin/xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '%1.tmp'\n"
+                                    "mv '%1.tmp' '%1'\n")
+                         .arg(opened)
+                         .toUtf8());
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
+                                                   QStringLiteral(":") +
+                                                   environment.value(QStringLiteral("PATH")));
+    environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    SentrelProcess sentrel(environment);
+    ASSERT_TRUE(sentrel.start());
+    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] "), 20000))
+        << sentrel.output().toStdString();
+    {
+        SentrelProcess second(environment);
+        ASSERT_TRUE(second.start());
+        ASSERT_TRUE(second.process().waitForFinished(10000));
+    }
+    const auto window =
+        waitFor([&] { return topLevelNamed(desktop, "Sentrel", QSize(494, 560)); }, 5000);
+    ASSERT_TRUE(window) << "the preferences window did not open";
+    const QPoint origin = window->frame.topLeft();
+    QThread::msleep(500);  // let it paint
+    EXPECT_TRUE(
+        desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-general.png")));
+
+    // The grace period and shortcut page.
+    desktop.click(origin + layout.graceRow, 1);
+    QThread::msleep(500);
+    EXPECT_TRUE(
+        desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-grace.png")));
+
+    // Ctrl+Alt+K typed into the recorder becomes the shortcut.
+    desktop.click(origin + layout.recordButton, 1);
+    QThread::msleep(300);
+    desktop.chord({kControlL, kAltL}, kK);
+    const auto recorded = waitFor(
+        [&] {
+            return readDefaults(defaultsPath).value(QStringLiteral("Shortcut toggleDetection")) ==
+                   QStringLiteral("Ctrl+Alt+K");
+        },
+        5000);
+    ASSERT_TRUE(recorded) << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString();
+    QThread::msleep(300);
+    desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-shortcut.png"));
+
+    // Pressed anywhere, it switches detection off, and on again.
+    desktop.chord({kControlL, kAltL}, kK);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readDefaults(defaultsPath).value(QStringLiteral("detectionEnabled")) ==
+                   QJsonValue(false);
+        },
+        5000))
+        << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString();
+
+    // A bare "a" is refused: nothing is stored, and another client still receives the letter.
+    desktop.click(origin + layout.recordButton, 1);
+    QThread::msleep(300);
+    desktop.key(kA);
+    QThread::msleep(500);
+    EXPECT_EQ(readDefaults(defaultsPath).value(QStringLiteral("Shortcut toggleDetection")),
+              QStringLiteral("Ctrl+Alt+K"));
+    desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-refused.png"));
+    {
+        OtherClient other;
+        QThread::msleep(200);
+        other.takeFocus();
+        desktop.key(kA);
+        EXPECT_TRUE(other.receives(kA, 3000)) << "the letter a did not reach another client";
+    }
+
+    // The report: copied, then drafted; the draft's single argument carries the same text.
+    desktop.click(origin + layout.reportButton, 1);
+    const auto sheet = waitFor(
+        [&] { return topLevelNamed(desktop, "Review diagnostic report", QSize(560, 460)); }, 5000);
+    ASSERT_TRUE(sheet) << "the report sheet did not open";
+    QThread::msleep(500);
+    EXPECT_TRUE(
+        desktop.screenshot(sheet->frame).save(QStringLiteral("e2e-preferences-report.png")));
+    desktop.click(sheet->frame.topLeft() + layout.copyButton, 1);
+    QThread::msleep(500);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("Sentrel diagnostic report\nVersion: ")))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.contains(QStringLiteral("\nMonitoring: false; Watch: false; Shield: false")))
+        << copied.toStdString();
+    desktop.click(sheet->frame.topLeft() + layout.emailButton, 1);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(opened); }, 5000)) << "no opener was started";
+    QFile openedFile(opened);
+    ASSERT_TRUE(openedFile.open(QIODevice::ReadOnly));
+    const QStringList call = QString::fromUtf8(openedFile.readAll()).split(QLatin1Char('\n'));
+    ASSERT_EQ(call.size(), 2);
+    EXPECT_EQ(call[0], QStringLiteral("1"));
+    const QUrl link = QUrl::fromEncoded(call[1].toUtf8(), QUrl::StrictMode);
+    ASSERT_TRUE(link.isValid()) << call[1].toStdString();
+    EXPECT_EQ(link.scheme(), QStringLiteral("mailto"));
+    const QUrlQuery query(link);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Sentrel diagnostic report"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), copied);
+    EXPECT_TRUE(waitFor(
+        [&] { return topLevelNamed(desktop, "Review diagnostic report", QSize(560, 460)); }, 500))
+        << "the sheet closed";
+
+    sentrel.process().terminate();
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
 TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOnTermination) {

@@ -1,0 +1,17 @@
+#include "app/desktop/QtClipboard.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QString>
+
+namespace sentrel {
+
+void QtClipboard::setText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+}  // namespace sentrel
