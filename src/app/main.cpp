@@ -62,6 +62,7 @@
 #include "platform/linux/dbus/DbusSessionLock.hpp"
 #include "platform/linux/dbus/DbusUserNotifier.hpp"
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
+#include "platform/linux/desktop/DesktopAppCatalog.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
@@ -261,7 +262,8 @@ private:
                     return new PreferencesView(
                         PreferencesEnvironment{*settings_, *camera_, *actions_, diagnostics_,
                                                systemInfo_, *shortcuts_, clipboard_, opener_,
-                                               *main_},
+                                               *main_, *faceProfile_, *ports_.privacy, appCatalog_,
+                                               cameraPrivacy_},
                         parent);
                 });
         }
@@ -308,6 +310,12 @@ private:
     DistributionUpdater updater_;
     QtClipboard clipboard_;
     QtDesktopOpener opener_;
+    // The installed applications, for the per-app rules.
+    linux_platform::DesktopEntryIndex applicationEntries_{
+        linux_platform::DesktopEntryIndex::applicationFoldersOfThisUser()};
+    linux_platform::DesktopAppCatalog appCatalog_{
+        applicationEntries_, linux_platform::DesktopAppCatalog::localeOfThisProcess(),
+        linux_platform::DesktopAppCatalog::currentDesktopsOfThisSession()};
     DesktopReduceMotion reduceMotion_;
     DesignReduceMotionSetting reduceMotionSetting_;
     std::unique_ptr<AppDelegate> appDelegate_;

@@ -9,7 +9,7 @@
 namespace sentrel {
 
 OrrinSectionModel::OrrinSectionModel(OrrinSectionServices services)
-    : services_(std::move(services)) {
+    : services_(std::move(services)), lifetime_(services_.main) {
     hasScreenPermission = services_.privacy.screenCapturePreflight();
 }
 
@@ -71,11 +71,8 @@ void OrrinSectionModel::openScreenshotsFolder() {
 
 void OrrinSectionModel::requestScreenRecordingAccess() {
     static_cast<void>(services_.privacy.screenCaptureRequest());
-    services_.main->postAfter(Seconds{kScreenPermissionRecheckSeconds},
-                              [weak = std::weak_ptr<OrrinSectionModel*>(self_)] {
-                                  if (auto self = weak.lock())
-                                      (*self)->refreshScreenPermission();
-                              });
+    lifetime_.postAfter(Seconds{kScreenPermissionRecheckSeconds},
+                        [this] { refreshScreenPermission(); });
 }
 
 void OrrinSectionModel::refreshScreenPermission() {

@@ -8,6 +8,7 @@
 
 #include "core/runtime/Executor.hpp"
 #include "core/runtime/Published.hpp"
+#include "core/windows/PageLifetime.hpp"
 
 namespace sentrel {
 
@@ -24,7 +25,7 @@ struct OrrinSectionServices {
     // The screen-capture access check and request.
     PrivacyAccess& privacy;
     // The main executor: the access re-check after "Grant Access" is queued on it.
-    std::shared_ptr<Executor> main;
+    Executor& main;
     // The action engine's screenshot folder (made when missing) and webhook sender.
     std::function<std::string()> screenshotsDirectory;
     std::function<void(const std::string& url, const std::string& mode)> sendWebhook;
@@ -36,8 +37,8 @@ struct OrrinSectionServices {
 // worked out from the shared objects, and its actions. The page's one state of its own is
 // `hasScreenPermission`. Main thread.
 //
-// The access re-check queued by "Grant Access" holds the model weakly: once the page (and its
-// model) is gone, it does nothing.
+// The access re-check queued by "Grant Access" goes through the page's lifetime: once the page
+// (and its model) is gone, it does nothing.
 class OrrinSectionModel final : public ObservableObject {
 public:
     // ---- Texts ----
@@ -125,8 +126,7 @@ public:
 
 private:
     OrrinSectionServices services_;
-    // Expires with the model: the re-checks it queued find it gone.
-    std::shared_ptr<OrrinSectionModel*> self_ = std::make_shared<OrrinSectionModel*>(this);
+    PageLifetime lifetime_;
 };
 
 }  // namespace sentrel

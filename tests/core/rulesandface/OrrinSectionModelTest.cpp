@@ -34,7 +34,7 @@ struct OrrinWorld : PresenceWorld {
 
     std::unique_ptr<OrrinSectionModel> makeModel() {
         return std::make_unique<OrrinSectionModel>(
-            OrrinSectionServices{*settings, *manager, *faceProfile, privacy, scheduler.mainShared(),
+            OrrinSectionServices{*settings, *manager, *faceProfile, privacy, scheduler.main(),
                                  [this] { return ActionEngine::screenshotsDirectory(files); },
                                  [this](const std::string& url, const std::string& mode) {
                                      ActionEngine::sendWebhook(http, log, scheduler, url, mode);

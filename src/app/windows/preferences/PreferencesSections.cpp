@@ -1,6 +1,7 @@
 #include "app/windows/preferences/PreferencesSections.hpp"
 
 #include "app/windows/preferences/GeneralSection.hpp"
+#include "app/windows/preferences/OrrinSection.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
 #include "app/windows/preferences/VellSection.hpp"
@@ -14,10 +15,9 @@ QWidget* makeSectionPage(PrefsSection section, PreferencesEnvironment& environme
         case PrefsSection::vell:
             return makeVellSection(environment);
         case PrefsSection::appRules:
+            return makeAppRulesSection(environment);
         case PrefsSection::orrin:
-            // The rules editor and the face, screenshot and webhook page come with their own
-            // change; until then these pages show their headers.
-            return new PrefSection(sectionTitle(section), tintColor(section), nullptr);
+            return makeOrrinSection(environment);
     }
     return nullptr;
 }
