@@ -119,6 +119,7 @@ AppRulesView::AppRulesView(AppRulesEnvironment environment, QWidget* parent)
     layout->addWidget(list_);
     layout->addSpacing(kAddButtonGap);
     layout->addWidget(addButton_, 0, Qt::AlignLeft);
+    layout->addStretch(1);
 
     settingsChanged_ = environment_.settings.objectWillChange.connect([this] { scheduleRender(); });
     render();
@@ -152,6 +153,7 @@ void AppRulesView::render() {
             },
             list_);
         listLayout_->addWidget(widget);
+        widget->show();
         rows_.push_back(widget);
     }
     emptyState_->setVisible(rows.empty());

@@ -29,10 +29,14 @@ namespace {
 
 using Model = OrrinSectionModel;
 
+// A bordered button as small as its text: the page's rows are narrow, and the desktop style
+// would make every button at least 80 points wide.
 QPushButton* makeButton(std::string_view title, int size) {
     auto* button = new QPushButton(coreText(title));
     button->setFont(systemFont(size));
     button->setAutoDefault(false);
+    const int textWidth = QFontMetrics(button->font()).horizontalAdvance(button->text());
+    button->setFixedWidth(textWidth + 2 * OrrinSection::kButtonPadding);
     return button;
 }
 

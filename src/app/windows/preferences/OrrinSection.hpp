@@ -68,6 +68,7 @@ public:
     static constexpr int kFieldWidth = 160;
     static constexpr int kFieldPadding = 6;
     static constexpr int kFieldRadius = 6;
+    static constexpr int kButtonPadding = 8;
 
 protected:
     // The page appearing asks for the screen-capture access again.
