@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <vector>
@@ -115,6 +116,15 @@ std::shared_ptr<CameraPort> makeCamera() {
     if (auto files = linux_platform::FileCamera::fromEnvironment())
         return files;
     return std::make_shared<linux_platform::NoCamera>();
+}
+
+// The webhook's HTTPS client. SSL_CERT_FILE, as for other OpenSSL programs, names the
+// certificate authorities to trust instead of the system's (a receiver with a private CA).
+linux_platform::CurlHttpClient::Options webhookClientOptions() {
+    linux_platform::CurlHttpClient::Options options;
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        options.caFile = file;
+    return options;
 }
 
 // Waits (a bounded time) until everything queued on `queue` before now has run.
@@ -284,7 +294,7 @@ private:
     std::shared_ptr<Executor> background_;
     linux_platform::LibPngEncoder png_;
     linux_platform::PosixScreenshotFiles screenshots_;
-    linux_platform::CurlHttpClient http_;
+    linux_platform::CurlHttpClient http_{webhookClientOptions()};
     linux_platform::RandomUuidSource uuids_;
 
     linux_platform::LibsecretStore keychain_;

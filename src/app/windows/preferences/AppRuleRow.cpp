@@ -13,6 +13,27 @@
 #include "app/windows/preferences/SymbolButton.hpp"
 
 namespace sentrel {
+namespace {
+
+// One line of plain text that ends in "…" when the row leaves it too little room.
+class ElidedName : public QLabel {
+public:
+    explicit ElidedName(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")), sizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
+}  // namespace
 
 AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
                        std::function<void(std::optional<AppRuleMode>)> onChange, QWidget* parent)
@@ -20,7 +41,7 @@ AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
       bundleID_(row.bundleID),
       onChange_(std::move(onChange)),
       icon_(new ApplicationIconView(kIconSide, kIconSymbolSize, this)),
-      name_(new QLabel(this)),
+      name_(new ElidedName(this)),
       mode_(new QComboBox(this)),
       remove_(new SymbolButton(QStringLiteral("minus.circle.fill"), kNameSize,
                                Palette::textTertiary(), this)) {
@@ -34,7 +55,8 @@ AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
     QPalette namePalette = name_->palette();
     namePalette.setColor(QPalette::WindowText, Qt::white);
     name_->setPalette(namePalette);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    name_->setToolTip(name);
     name_->setAccessibleName(name);
 
     for (const auto mode : kAllAppRuleModes)

@@ -29,6 +29,8 @@ namespace {
 
 using Model = OrrinSectionModel;
 
+constexpr int kWrappingTextMinimum = 60;
+
 // A bordered button as small as its text: the page's rows are narrow, and the desktop style
 // would make every button at least 80 points wide.
 QPushButton* makeButton(std::string_view title, int size) {
@@ -59,6 +61,31 @@ ToggleSwitch* makeSwitch(std::string_view label) {
     toggle->setLabelHidden(true);
     GlassToggleStyle{Palette::success()}.apply(*toggle);
     return toggle;
+}
+
+// The window's detail pane leaves a row about 240 points: wider controls go on a line of their
+// own under the row's texts, at the trailing edge, above the row's hairline.
+void placeUnderTexts(PrefRow& prefRow, QWidget* control) {
+    auto* column = qobject_cast<QVBoxLayout*>(prefRow.layout());
+    if (!column)
+        return;
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, PrefRow::kVerticalPadding);
+    layout->addStretch(1);
+    layout->addWidget(control);
+    column->insertWidget(1, line);
+}
+
+// Titles wrap like subtitles, so a long one never widens the page.
+PrefRow* makeRow(std::string_view title, std::string_view subtitle, QWidget* trailing) {
+    auto* prefRow = new PrefRow(coreText(title), coreText(subtitle), trailing);
+    prefRow->titleLabel().setWordWrap(true);
+    // A wrapping label still asks for its whole text's width unless told otherwise.
+    prefRow->titleLabel().setMinimumWidth(kWrappingTextMinimum);
+    if (auto* subtitleLabel = prefRow->subtitleLabel())
+        subtitleLabel->setMinimumWidth(kWrappingTextMinimum);
+    return prefRow;
 }
 
 QWidget* row(std::initializer_list<QWidget*> items, int spacing) {
@@ -128,22 +155,20 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     faceColumn->addWidget(enrolled_, 0, Qt::AlignRight);
     faceColumn->addWidget(enroll_, 0, Qt::AlignRight);
     faceColumn->addWidget(profileError_);
-    faceRow_ = new PrefRow(coreText(Model::kFaceTitle), coreText(Model::kFaceNotEnrolledSubtitle),
-                           faceTrailing);
+    faceRow_ = makeRow(Model::kFaceTitle, Model::kFaceNotEnrolledSubtitle, nullptr);
+    placeUnderTexts(*faceRow_, faceTrailing);
 
     // Screenshots.
     screenshotSwitch_ = makeSwitch(Model::kScreenshotTitle);
     view_ = makeButton(Model::kView, kSmallTextSize);
-    auto* screenshotRow =
-        new PrefRow(coreText(Model::kScreenshotTitle), coreText(Model::kScreenshotSubtitle),
-                    row({screenshotSwitch_, view_}, kScreenshotSpacing));
+    auto* screenshotRow = makeRow(Model::kScreenshotTitle, Model::kScreenshotSubtitle,
+                                  row({screenshotSwitch_, view_}, kScreenshotSpacing));
 
     screenCheck_ = new SymbolImage(outsideText(Model::kCheckmarkSymbol), 13, QFont::Normal,
                                    Palette::success());
     grantAccess_ = makeButton(Model::kGrantAccess, kSmallTextSize);
-    screenRow_ =
-        new PrefRow(coreText(Model::kScreenRecordingTitle),
-                    coreText(Model::kRequiredForScreenshots), row({screenCheck_, grantAccess_}, 0));
+    screenRow_ = makeRow(Model::kScreenRecordingTitle, Model::kRequiredForScreenshots,
+                         row({screenCheck_, grantAccess_}, 0));
 
     // The webhook.
     webhookSwitch_ = makeSwitch(Model::kWebhookSwitchLabel);
@@ -162,14 +187,8 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
             .arg(Palette::textPrimary().name()));
     test_ = makeButton(Model::kTest, kSmallTextSize);
     webhookFieldRow_ = row({webhookField_, test_}, kWebhookSpacing);
-    auto* webhookTrailing = new QWidget;
-    auto* webhookColumn = new QVBoxLayout(webhookTrailing);
-    webhookColumn->setContentsMargins(0, 0, 0, 0);
-    webhookColumn->setSpacing(kWebhookSpacing);
-    webhookColumn->addWidget(webhookSwitch_, 0, Qt::AlignRight);
-    webhookColumn->addWidget(webhookFieldRow_, 0, Qt::AlignRight);
-    auto* webhookRow = new PrefRow(coreText(Model::kWebhookTitle),
-                                   coreText(Model::kWebhookSubtitle), webhookTrailing);
+    auto* webhookRow = makeRow(Model::kWebhookTitle, Model::kWebhookSubtitle, webhookSwitch_);
+    placeUnderTexts(*webhookRow, webhookFieldRow_);
 
     auto* card = prefColumn();
     card->addWidget(banner_);
@@ -238,6 +257,7 @@ void OrrinSection::render() {
 
     showSwitchState(*webhookSwitch_, state.webhookEnabled);
     webhookFieldRow_->setVisible(state.webhookEnabled);
+    webhookFieldRow_->parentWidget()->setVisible(state.webhookEnabled);
     const QString url = QString::fromStdString(state.webhookURL);
     if (webhookField_->text() != url)
         webhookField_->setText(url);
