@@ -210,7 +210,9 @@ ShortcutGrab X11GlobalShortcuts::regrab(const std::string& name) {
     for (std::uint16_t locks : {std::uint16_t{0}, kCapsLock, kNumLock,
                                 static_cast<std::uint16_t>(kCapsLock | kNumLock)}) {
         const auto modifiers = static_cast<std::uint16_t>(chord->modifiers | locks);
-        const auto cookie = xcb_grab_key_checked(connection_, 1, root_, modifiers, *keycode,
+        // Not owner events: the keys are reported on the root window even while one of our own
+        // windows has the focus, so the shortcut also works from the preferences window.
+        const auto cookie = xcb_grab_key_checked(connection_, 0, root_, modifiers, *keycode,
                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
             taken = true;
@@ -244,7 +246,7 @@ bool X11GlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* me
         return false;
     const auto* key = static_cast<const xcb_key_press_event_t*>(message);
     if (key->event != root_)
-        return false;  // a key of one of our own windows
+        return false;  // a key of one of our own windows, not a grabbed one
     if (type == XCB_KEY_PRESS) {
         const std::uint16_t modifiers = key->state & kChordModifiers;
         for (const auto& [name, grab] : grabs_) {

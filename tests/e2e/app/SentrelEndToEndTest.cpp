@@ -19,7 +19,6 @@
 #include <QThread>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QListWidget>
@@ -47,6 +46,7 @@
 #include "platform/sim/RecordingDesktopOpener.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -450,6 +450,58 @@ private:
     xcb_window_t window_ = 0;
 };
 
+// The text on the CLIPBOARD selection, asked of its owner as another application would.
+QString clipboardText() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t clipboard = atom("CLIPBOARD");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_atom_t property = atom("SENTREL_E2E_CLIPBOARD");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t requestor = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+    xcb_convert_selection(c, requestor, clipboard, utf8, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    QString text;
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    while (!answered && clock.elapsed() < 3000) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            QThread::msleep(20);
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+            answered = true;
+            const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+            if (notify->property != XCB_ATOM_NONE) {
+                auto* reply =
+                    xcb_get_property_reply(c,
+                                           xcb_get_property(c, 1, requestor, property,
+                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 22),
+                                           nullptr);
+                if (reply) {
+                    text =
+                        QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                          xcb_get_property_value_length(reply));
+                    std::free(reply);
+                }
+            }
+        }
+        std::free(event);
+    }
+    xcb_disconnect(c);
+    return text;
+}
+
 QJsonObject readDefaults(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -556,7 +608,8 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
                    QJsonValue(false);
         },
         5000))
-        << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString();
+        << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString()
+        << (sentrel.saw(QString()), sentrel.output().toStdString());
 
     // A bare "a" is refused: nothing is stored, and another client still receives the letter.
     desktop.click(origin + layout.recordButton, 1);
@@ -584,7 +637,7 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
         desktop.screenshot(sheet->frame).save(QStringLiteral("e2e-preferences-report.png")));
     desktop.click(sheet->frame.topLeft() + layout.copyButton, 1);
     QThread::msleep(500);
-    const QString copied = QGuiApplication::clipboard()->text();
+    const QString copied = clipboardText();
     EXPECT_TRUE(copied.startsWith(QStringLiteral("Sentrel diagnostic report\nVersion: ")))
         << copied.toStdString();
     EXPECT_TRUE(copied.contains(QStringLiteral("\nMonitoring: false; Watch: false; Shield: false")))

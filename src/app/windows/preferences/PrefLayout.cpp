@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "app/design/GlassCard.hpp"
@@ -52,12 +53,13 @@ protected:
 PrefSection::PrefSection(const QString& title, const QColor& tint, QWidget* content,
                          QWidget* parent)
     : QScrollArea(parent), title_(title), tint_(tint), content_(content) {
+    // The page scrolls over the window's background: nothing of the scroll area paints.
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
@@ -76,6 +78,7 @@ PrefSection::PrefSection(const QString& title, const QColor& tint, QWidget* cont
         column->addWidget(content_);
     column->addStretch(1);
     setWidget(page);
+    page->setAutoFillBackground(false);  // setWidget turns it on
 }
 
 PrefRow::PrefRow(const QString& title, const std::optional<QString>& subtitle, QWidget* trailing,
@@ -92,14 +95,19 @@ PrefRow::PrefRow(const QString& title, const std::optional<QString>& subtitle, Q
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(kTextSpacing);
     title_ = makeText(title, 13, QFont::Medium, Palette::textPrimary());
+    // A wide control leaves a long title two lines rather than pushing past the card.
+    title_->setWordWrap(true);
     texts->addWidget(title_);
     if (subtitle) {
         subtitle_ = makeText(*subtitle, 12, QFont::Normal, Palette::textSecondary());
         subtitle_->setWordWrap(true);
         texts->addWidget(subtitle_);
     }
+    // The texts take the room the control leaves (wrapping only when they must), the flexible
+    // space between them at least 8 points.
     row->addLayout(texts, 1);
-    row->addSpacerItem(flexibleSpace(kMinimumGap, kSpacing));
+    row->addSpacerItem(
+        new QSpacerItem(kMinimumGap + kSpacing, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
     if (trailing_)
         row->addWidget(trailing_, 0, Qt::AlignVCenter);
     column->addLayout(row);

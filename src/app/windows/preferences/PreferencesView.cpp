@@ -44,12 +44,14 @@ QLabel* makeCaption(const QColor& color) {
     return label;
 }
 
-QWidget* padded(QWidget* content, QMargins margins) {
+// `content` with margins around it. A text takes the whole width (so that it wraps to its full
+// height); a button keeps its own width at the leading edge.
+QWidget* padded(QWidget* content, QMargins margins, Qt::Alignment alignment = {}) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(margins);
     layout->setSpacing(0);
-    layout->addWidget(content, 0, Qt::AlignLeft);
+    layout->addWidget(content, 0, alignment);
     return box;
 }
 
@@ -317,7 +319,7 @@ QWidget* PreferencesView::makeDetail() {
 
     retry_ = makeDefaultButton(tr("Retry camera"));
     connect(retry_, &QPushButton::clicked, this, [this] { model_->retryCamera(); });
-    detail_->addWidget(padded(retry_, QMargins(kDetailSide, 0, kDetailSide, 0)));
+    detail_->addWidget(padded(retry_, QMargins(kDetailSide, 0, kDetailSide, 0), Qt::AlignLeft));
 
     status_ = makeCaption(Palette::warning());
     detail_->addWidget(padded(status_, QMargins(12, 12, 12, 12)));
@@ -328,7 +330,8 @@ QWidget* PreferencesView::makeDetail() {
         model_->sendDiagnosticReport();
         showReportSheet();
     });
-    detail_->addWidget(padded(reportButton_, QMargins(kDetailSide, 0, kDetailSide, 0)));
+    detail_->addWidget(
+        padded(reportButton_, QMargins(kDetailSide, 0, kDetailSide, 0), Qt::AlignLeft));
 
     page_ = makeSectionPage(pageSection_, env_);
     detail_->addWidget(page_, 1);

@@ -23,12 +23,12 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& registry, std::string_view n
     record_ = new QPushButton;
     record_->setAutoDefault(false);
     record_->setFont(systemFont(12));
-    record_->setMinimumWidth(120);
+    record_->setMinimumWidth(96);
     record_->setAccessibleName(tr("Record shortcut"));
     record_->installEventFilter(this);
     clear_ = new QPushButton(QStringLiteral("×"));
     clear_->setAutoDefault(false);
-    clear_->setFixedWidth(26);
+    clear_->setFixedWidth(24);
     clear_->setAccessibleName(tr("Clear shortcut"));
     clear_->setToolTip(tr("Clear shortcut"));
     row->addWidget(record_);
