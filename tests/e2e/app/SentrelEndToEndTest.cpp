@@ -517,6 +517,36 @@ std::optional<WindowInfo> topLevelNamed(Desktop& desktop, const std::string& nam
     return std::nullopt;
 }
 
+// Installs the desktop's opener in the home's bin folder: it notes how many arguments it got and
+// the first one, in the file whose path it returns.
+QString installFakeOpener(const QDir& root) {
+    const QString opened = root.filePath(QStringLiteral("opened"));
+    QFile opener(root.filePath(QStringLiteral("bin/xdg-open")));
+    if (!opener.open(QIODevice::WriteOnly))
+        return {};
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '%1.tmp'\n"
+                                "mv '%1.tmp' '%1'\n")
+                     .arg(opened)
+                     .toUtf8());
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return opened;
+}
+
+// Sentrel's environment with a home of its own at `root`, its bin folder first on the PATH.
+QProcessEnvironment homeEnvironment(const QDir& root) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
+                                                   QStringLiteral(":") +
+                                                   environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
 TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheReport) {
     ASSERT_FALSE(qEnvironmentVariable("SENTREL_BINARY").isEmpty());
     Desktop desktop;
@@ -538,30 +568,10 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
         defaults.write(R"({"hasCompletedOnboarding": true, "activeHoursEnabled": true,
                            "gracePeriodEnabled": true})");
     }
-    // The desktop's opener: notes how many arguments it got and the first one.
-    const QString opened = root.filePath(QStringLiteral("opened"));
-    {
-        QFile opener(root.filePath(QStringLiteral("bin/xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '%1.tmp'\n"
-                                    "mv '%1.tmp' '%1'\n")
-                         .arg(opened)
-                         .toUtf8());
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
-    }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-    environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
-                                                   QStringLiteral(":") +
-                                                   environment.value(QStringLiteral("PATH")));
+    const QString opened = installFakeOpener(root);
+    ASSERT_FALSE(opened.isEmpty());
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
     SentrelProcess sentrel(environment);
     ASSERT_TRUE(sentrel.start());
@@ -738,42 +748,6 @@ RulesAndFaceLayout measureRulesAndFace() {
     return layout;
 }
 
-// A test certificate authority and a certificate it signed for 127.0.0.1, made with openssl.
-struct TestCertificates {
-    explicit TestCertificates(const QString& folder) : dir(folder) {
-        const std::string d = folder.toStdString();
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        QFile ext(folder + QStringLiteral("/server.ext"));
-        if (!ext.open(QIODevice::WriteOnly))
-            return;
-        ext.write(
-            "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-            "extendedKeyUsage=serverAuth\n");
-        ext.close();
-        const std::string commands[] = {
-            "openssl req -x509 -new" + ec + " -keyout " + d + "/ca.key -out " + d +
-                "/ca.pem -days 2 -subj /CN=Sentrel-E2E-CA"
-                " -addext basicConstraints=critical,CA:TRUE"
-                " -addext keyUsage=critical,keyCertSign,cRLSign",
-            "openssl req -new" + ec + " -keyout " + d + "/server.key -out " + d +
-                "/server.csr -subj /CN=127.0.0.1",
-            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-                "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d +
-                "/server.ext",
-        };
-        for (const auto& command : commands) {
-            if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-                return;
-        }
-        ready = true;
-    }
-    std::string path(const char* name) const {
-        return (dir + QLatin1Char('/') + name).toStdString();
-    }
-    QString dir;
-    bool ready = false;
-};
-
 // The stored per-app rules, as the defaults file keeps them (a data value).
 QJsonObject storedRules(const QString& defaultsPath) {
     const auto data = readDefaults(defaultsPath).value(QStringLiteral("appRules")).toObject();
@@ -801,7 +775,7 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     ASSERT_TRUE(home.isValid());
     const QDir root(home.path());
     for (const char* folder : {".config/sentrel", ".local/share/applications", "run", "bin",
-                               "frames", "system/applications", "tls"})
+                               "frames", "system/applications"})
         ASSERT_TRUE(root.mkpath(QString::fromLatin1(folder)));
     QFile::setPermissions(root.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -819,8 +793,8 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
               "Icon=firefox-esr\n");
 
     // An HTTPS receiver that the webhook's client trusts through SSL_CERT_FILE.
-    TestCertificates certificates(root.filePath(QStringLiteral("tls")));
-    ASSERT_TRUE(certificates.ready) << "openssl could not make the certificates";
+    sentrel::test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ready()) << "openssl could not make the certificates";
     sentrel::test::LocalTlsServer receiver(certificates.path("server.pem"),
                                            certificates.path("server.key"));
     const QString hook = QStringLiteral("https://127.0.0.1:%1/hook").arg(receiver.port());
@@ -830,15 +804,8 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
                                                "webhookEnabled": true, "webhookURL": "%1"})")
                                 .arg(hook)
                                 .toUtf8());
-    // The desktop's opener: notes its arguments.
-    const QString opened = root.filePath(QStringLiteral("opened"));
-    writeFile(root.filePath(QStringLiteral("bin/xdg-open")),
-              QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '%1.tmp'\n"
-                             "mv '%1.tmp' '%1'\n")
-                  .arg(opened)
-                  .toUtf8());
-    QFile::setPermissions(root.filePath(QStringLiteral("bin/xdg-open")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString opened = installFakeOpener(root);
+    ASSERT_FALSE(opened.isEmpty());
 
     QString facePhoto;
     for (const char* path : kFacePhotos) {
@@ -855,20 +822,11 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     const bool keyring =
         !sentrel::test::PrivateSessionBus::missingTool(true) && bus.start(true).empty();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), root.filePath(QStringLiteral("system")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-    environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
-                                                   QStringLiteral(":") +
-                                                   environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("SSL_CERT_FILE"),
                        QString::fromStdString(certificates.path("ca.pem")));
     environment.insert(QStringLiteral("SENTREL_CAMERA_SOURCE"), frames);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // The test's own connections stay where they were.
     if (oldBus.isEmpty())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");

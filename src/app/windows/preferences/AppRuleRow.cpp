@@ -69,6 +69,7 @@ AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
             onChange_(kAllAppRuleModes[static_cast<std::size_t>(index)]);
     });
 
+    // The remove symbol and the fallback icon are drawn in Palette.textTertiary.
     remove_->setAccessibleName(coreText(AppRulesModel::kRemoveRulePrefix) + name);
     connect(remove_, &QAbstractButton::clicked, this, [this] {
         if (onChange_)

@@ -37,6 +37,7 @@ public:
     static constexpr int kPickerWidth = 120;
     static constexpr int kSideMargin = 14;
     static constexpr int kVerticalMargin = 10;
+    // The row's fill, through colorFromHex (the design's `init(hex:)`).
     static constexpr const char* kFill = "2A2940";
 
 protected:

@@ -41,7 +41,8 @@ protected:
     }
 };
 
-// "Add App Rule": the plus symbol and the title in the accent colour, without platform chrome.
+// "Add App Rule": the plus symbol and the title in the accent colour (Palette.accent), without
+// platform chrome.
 class AddRuleButton : public QAbstractButton {
 public:
     explicit AddRuleButton(QWidget* parent) : QAbstractButton(parent) {

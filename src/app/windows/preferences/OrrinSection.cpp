@@ -42,6 +42,9 @@ QPushButton* makeButton(std::string_view title, int size) {
     return button;
 }
 
+// The page's colours: Palette.success (switches, checkmarks, progress), Palette.textSecondary
+// (the progress text), Palette.surface and Palette.glassStroke (the address field).
+
 // A caption in the platform's red; the text is shown as it is, never as markup.
 QLabel* makeErrorText() {
     auto* label = makeText(QString(), kCaptionTextSize, QFont::Normal, systemRed());
@@ -219,6 +222,8 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
             [&model](bool on) { model.setWebhookEnabled(on); });
     connect(webhookField_, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.setWebhookURL(text.toStdString()); });
+    // Enabled while the action engine's isValidWebhookURL(_:) accepts the address; it calls
+    // sendWebhook(url:mode:) with "test".
     connect(test_, &QPushButton::clicked, this, [&model] { model.sendTestWebhook(); });
     render();
 }
