@@ -547,6 +547,19 @@ QProcessEnvironment homeEnvironment(const QDir& root) {
     return environment;
 }
 
+// Starts Sentrel, then a second launch that opens the running one's preferences window; the
+// window once it shows.
+std::optional<WindowInfo> openPreferencesWindow(SentrelProcess& sentrel,
+                                                const QProcessEnvironment& environment,
+                                                Desktop& desktop) {
+    if (!sentrel.start() || !sentrel.waitForLine(QStringLiteral("[Sentrel] "), 20000))
+        return std::nullopt;
+    SentrelProcess second(environment);
+    if (!second.start() || !second.process().waitForFinished(10000))
+        return std::nullopt;
+    return waitFor([&] { return topLevelNamed(desktop, "Sentrel", QSize(494, 560)); }, 5000);
+}
+
 TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheReport) {
     ASSERT_FALSE(qEnvironmentVariable("SENTREL_BINARY").isEmpty());
     Desktop desktop;
@@ -574,17 +587,9 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
 
     SentrelProcess sentrel(environment);
-    ASSERT_TRUE(sentrel.start());
-    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] "), 20000))
-        << sentrel.output().toStdString();
-    {
-        SentrelProcess second(environment);
-        ASSERT_TRUE(second.start());
-        ASSERT_TRUE(second.process().waitForFinished(10000));
-    }
-    const auto window =
-        waitFor([&] { return topLevelNamed(desktop, "Sentrel", QSize(494, 560)); }, 5000);
-    ASSERT_TRUE(window) << "the preferences window did not open";
+    const auto window = openPreferencesWindow(sentrel, environment, desktop);
+    ASSERT_TRUE(window) << "the preferences window did not open: "
+                        << sentrel.output().toStdString();
     const QPoint origin = window->frame.topLeft();
     QThread::msleep(500);  // let it paint
     EXPECT_TRUE(
@@ -834,17 +839,9 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
         qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
 
     SentrelProcess sentrel(environment);
-    ASSERT_TRUE(sentrel.start());
-    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] "), 20000))
-        << sentrel.output().toStdString();
-    {
-        SentrelProcess second(environment);
-        ASSERT_TRUE(second.start());
-        ASSERT_TRUE(second.process().waitForFinished(10000));
-    }
-    const auto window =
-        waitFor([&] { return topLevelNamed(desktop, "Sentrel", QSize(494, 560)); }, 5000);
-    ASSERT_TRUE(window) << "the preferences window did not open";
+    const auto window = openPreferencesWindow(sentrel, environment, desktop);
+    ASSERT_TRUE(window) << "the preferences window did not open: "
+                        << sentrel.output().toStdString();
     const QPoint origin = window->frame.topLeft();
     const auto shoot = [&](const char* name) {
         QThread::msleep(400);  // let it paint
