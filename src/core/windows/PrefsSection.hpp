@@ -23,7 +23,8 @@ std::optional<PrefsSection> fromRawValue(std::string_view raw);
 // The name of the symbol its sidebar row shows.
 std::string_view symbolName(PrefsSection section);
 
-// The version the preferences window shows: the build's "CFBundleShortVersionString", else "1.0".
+// The version the preferences window shows: the build's "CFBundleShortVersionString", else "1.0"
+// (the version line then reads "Sentrel 1.0").
 std::string appVersionString(const SystemInfo& systemInfo);
 
 // The label of hour `h` (0 to 23) in a twelve-hour clock: "12 AM", "1 AM" ... "12 PM" ... "11 PM".

@@ -26,11 +26,22 @@ protected:
     void SetUp() override {
         environment = std::make_unique<PreferencesEnvironment>(world.environment());
         page = std::make_unique<Page>(*environment);
-        page->resize(446, 700);
+        page->resize(273, 560);  // a card's width in the window
+        // On the window's dark colours, so the saved renderings look as in the window.
+        page->setPalette(preferencesPalette(page->palette()));
+        page->setAutoFillBackground(true);
         page->show();
         world.pump();
     }
     void TearDown() override { page.reset(); }
+    // A rendering of the page at its own height, saved for review.
+    void save(const QString& name) {
+        page->resize(page->width(), page->heightForWidth(page->width()) > 0
+                                        ? page->heightForWidth(page->width())
+                                        : page->sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(name));
+    }
     void click(QAbstractButton& button) {
         QTest::mouseClick(&button, Qt::LeftButton);
         world.pump();
@@ -70,7 +81,7 @@ TEST_F(GeneralSectionTest, ActiveHoursShowTheStoredHoursAndThePickersStoreTheirC
     world.pump();
     EXPECT_EQ(settings.activeHoursStart.get(), 22);
     EXPECT_EQ(settings.activeHoursEnd.get(), 18);
-    EXPECT_TRUE(page->grab().save(QStringLiteral("preferences-general-hours.png")));
+    save(QStringLiteral("preferences-general-hours.png"));
 
     // A change made elsewhere is drawn; switching off keeps the hours for next time.
     settings.activeHoursEnd = 3;
@@ -139,7 +150,7 @@ TEST_F(VellSectionTest, TheGraceSwitchShowsTheStoredDurationAndASegmentStoresIts
     world.pump();
     EXPECT_EQ(settings.gracePeriodDuration.get(), 20);
     EXPECT_EQ(duration.selection(), QVariant(20));
-    EXPECT_TRUE(page->grab().save(QStringLiteral("preferences-grace.png")));
+    save(QStringLiteral("preferences-grace.png"));
 
     click(page->graceSwitch());
     EXPECT_TRUE(page->durationRow().isHidden());
@@ -179,7 +190,7 @@ TEST_F(VellSectionTest, TheRecorderTakesOneAllowedChordAndSaysWhyItKeepsTheOldOn
     world.pump();
     EXPECT_EQ(stored(), "Ctrl+Alt+K");
     EXPECT_TRUE(recorder.messageLabel().text().contains(QStringLiteral("Another app")));
-    EXPECT_TRUE(page->grab().save(QStringLiteral("preferences-shortcut-held.png")));
+    save(QStringLiteral("preferences-shortcut-held.png"));
 
     // Escape gives up; the clear button removes the combination.
     click(button);

@@ -148,7 +148,7 @@ TEST_F(PreferencesViewTest, TheReportSheetShowsTheReportAndCopiesAndDraftsWithou
     world.settings().shieldModeEnabled = true;
     QTest::mouseClick(&view->reportButton(), Qt::LeftButton);
     world.pump();
-    DiagnosticReportSheet* sheet = view->reportSheet();
+    DiagnosticReportView* sheet = view->reportSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -179,7 +179,7 @@ TEST_F(PreferencesViewTest, TheReportSheetShowsTheReportAndCopiesAndDraftsWithou
 
 TEST_F(PreferencesViewTest, AContentGoneWithItsSheetOpenAndItsRedrawsPendingLeavesNothing) {
     QTest::mouseClick(&view->reportButton(), Qt::LeftButton);
-    QPointer<DiagnosticReportSheet> sheet = view->reportSheet();
+    QPointer<DiagnosticReportView> sheet = view->reportSheet();
     ASSERT_TRUE(sheet);
     // Changes whose redraws (of the content and of its page) are still to come.
     world.settings().activeHoursEnabled = true;

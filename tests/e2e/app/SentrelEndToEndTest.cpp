@@ -242,6 +242,17 @@ private:
     QString output_;
 };
 
+// This environment with `root` as the home and the XDG folders under it.
+QProcessEnvironment homeEnvironment(const QDir& root) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    return environment;
+}
+
 std::optional<QRect> popoverFrame(Desktop& desktop) {
     for (const auto& window : desktop.topLevel()) {
         if (window.frame.width() == 380)
@@ -280,12 +291,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     QImage empty(640, 480, QImage::Format_RGB32);
     empty.fill(QColor(128, 128, 128));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.insert(QStringLiteral("SENTREL_CAMERA_SOURCE"), frames);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
@@ -398,7 +404,7 @@ PreferencesLayout measurePreferences() {
     auto* vell = page ? qobject_cast<sentrel::VellSection*>(page->content()) : nullptr;
     if (vell)
         layout.recordButton = centreIn(vell->recorder().recordButton(), *view);
-    sentrel::DiagnosticReportSheet sheet(QStringLiteral("report"), {world.clipboard, world.opener});
+    sentrel::DiagnosticReportView sheet(QStringLiteral("report"), {world.clipboard, world.opener});
     sheet.setAttribute(Qt::WA_DontShowOnScreen);
     sheet.show();
     QCoreApplication::processEvents();
@@ -532,14 +538,10 @@ QString installFakeOpener(const QDir& root) {
     return opened;
 }
 
-// Sentrel's environment with a home of its own at `root`, its bin folder first on the PATH.
-QProcessEnvironment homeEnvironment(const QDir& root) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+// Sentrel's environment with a home of its own at `root`, on the X server, with the home's bin
+// folder (the fake opener) first on the PATH.
+QProcessEnvironment preferencesEnvironment(const QDir& root) {
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
                                                    QStringLiteral(":") +
                                                    environment.value(QStringLiteral("PATH")));
@@ -583,7 +585,7 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
     }
     const QString opened = installFakeOpener(root);
     ASSERT_FALSE(opened.isEmpty());
-    QProcessEnvironment environment = homeEnvironment(root);
+    QProcessEnvironment environment = preferencesEnvironment(root);
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
 
     SentrelProcess sentrel(environment);
@@ -827,7 +829,7 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     const bool keyring =
         !sentrel::test::PrivateSessionBus::missingTool(true) && bus.start(true).empty();
 
-    QProcessEnvironment environment = homeEnvironment(root);
+    QProcessEnvironment environment = preferencesEnvironment(root);
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), root.filePath(QStringLiteral("system")));
     environment.insert(QStringLiteral("SSL_CERT_FILE"),
                        QString::fromStdString(certificates.path("ca.pem")));
@@ -944,12 +946,7 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     ASSERT_TRUE(root.mkpath(QStringLiteral("run")));
     QFile::setPermissions(root.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    QProcessEnvironment environment = homeEnvironment(root);
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
 
     SentrelProcess sentrel(environment);

@@ -34,9 +34,9 @@ QPushButton* pushButton(const QString& text) {
 
 }  // namespace
 
-DiagnosticReportSheet::DiagnosticReportSheet(const QString& report,
-                                             DiagnosticReportActionsEnvironment environment,
-                                             QWidget* parent)
+DiagnosticReportView::DiagnosticReportView(const QString& report,
+                                           DiagnosticReportActionsEnvironment environment,
+                                           QWidget* parent)
     : QDialog(parent), report_(report), env_(environment) {
     setWindowTitle(tr("Review diagnostic report"));
     setWindowModality(Qt::WindowModal);
@@ -79,16 +79,20 @@ DiagnosticReportSheet::DiagnosticReportSheet(const QString& report,
     buttons->addWidget(email_);
     column->addLayout(buttons);
 
-    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close_, &QPushButton::clicked, this, [this] { dismiss(); });
     connect(copy_, &QPushButton::clicked, this, [this] { copyReport(); });
     connect(email_, &QPushButton::clicked, this, [this] { openEmailDraft(); });
 }
 
-void DiagnosticReportSheet::copyReport() {
+void DiagnosticReportView::dismiss() {
+    reject();
+}
+
+void DiagnosticReportView::copyReport() {
     sentrel::copyReport(env_.clipboard, report_.toStdString());
 }
 
-void DiagnosticReportSheet::openEmailDraft() {
+void DiagnosticReportView::openEmailDraft() {
     sentrel::openEmailDraft(env_.opener, report_.toStdString());
 }
 

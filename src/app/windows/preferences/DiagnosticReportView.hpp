@@ -20,13 +20,15 @@ struct DiagnosticReportActionsEnvironment {
 // between two notes, with "Close", "Copy report" and, at the trailing end, "Open email draft".
 // Copying and the mail draft leave the sheet open; only "Close" or the window's own ways of
 // dismissing it end it. Window-modal over the preferences window, 560 by 460 points.
-class DiagnosticReportSheet : public QDialog {
+class DiagnosticReportView : public QDialog {
     Q_OBJECT
 public:
-    DiagnosticReportSheet(const QString& report, DiagnosticReportActionsEnvironment environment,
-                          QWidget* parent = nullptr);
+    DiagnosticReportView(const QString& report, DiagnosticReportActionsEnvironment environment,
+                         QWidget* parent = nullptr);
 
     const QString& report() const { return report_; }
+    // "Close": the sheet closes and nothing else happens.
+    void dismiss();
     void copyReport();
     void openEmailDraft();
 

@@ -14,7 +14,6 @@
 #include "app/design/Typography.hpp"
 #include "app/menubar/CameraPermissionBannerView.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
-#include "app/windows/preferences/AppRulesView.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
 #include "app/windows/preferences/PreferencesText.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
@@ -267,17 +266,6 @@ void OrrinSection::render() {
     if (webhookField_->text() != url)
         webhookField_->setText(url);
     test_->setEnabled(state.testEnabled);
-}
-
-QWidget* makeOrrinSection(PreferencesEnvironment& environment) {
-    return new PrefSection(sectionTitle(PrefsSection::orrin), tintColor(PrefsSection::orrin),
-                           new OrrinSection(environment));
-}
-
-QWidget* makeAppRulesSection(PreferencesEnvironment& environment) {
-    return new PrefSection(
-        sectionTitle(PrefsSection::appRules), tintColor(PrefsSection::appRules),
-        new AppRulesView(AppRulesEnvironment{environment.settings, environment.catalog}));
 }
 
 }  // namespace sentrel

@@ -105,9 +105,4 @@ private:
     QPushButton* test_;
 };
 
-// The page of the orrin section: OrrinSection under its header.
-QWidget* makeOrrinSection(PreferencesEnvironment& environment);
-// The page of the per-app rules section: the rules editor under its header.
-QWidget* makeAppRulesSection(PreferencesEnvironment& environment);
-
 }  // namespace sentrel

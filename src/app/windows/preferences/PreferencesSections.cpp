@@ -1,5 +1,6 @@
 #include "app/windows/preferences/PreferencesSections.hpp"
 
+#include "app/windows/preferences/AppRulesView.hpp"
 #include "app/windows/preferences/GeneralSection.hpp"
 #include "app/windows/preferences/OrrinSection.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
@@ -20,6 +21,18 @@ QWidget* makeSectionPage(PrefsSection section, PreferencesEnvironment& environme
             return makeOrrinSection(environment);
     }
     return nullptr;
+}
+
+// AppRulesSection: the rules editor (AppRulesView) under its header, on the same settings store.
+QWidget* makeAppRulesSection(PreferencesEnvironment& environment) {
+    return new PrefSection(
+        sectionTitle(PrefsSection::appRules), tintColor(PrefsSection::appRules),
+        new AppRulesView(AppRulesEnvironment{environment.settings, environment.catalog}));
+}
+
+QWidget* makeOrrinSection(PreferencesEnvironment& environment) {
+    return new PrefSection(sectionTitle(PrefsSection::orrin), tintColor(PrefsSection::orrin),
+                           new OrrinSection(environment));
 }
 
 QWidget* makeGeneralSection(PreferencesEnvironment& environment) {

@@ -10,5 +10,7 @@ struct PreferencesEnvironment;
 
 QWidget* makeGeneralSection(PreferencesEnvironment& environment);
 QWidget* makeVellSection(PreferencesEnvironment& environment);
+QWidget* makeAppRulesSection(PreferencesEnvironment& environment);
+QWidget* makeOrrinSection(PreferencesEnvironment& environment);
 
 }  // namespace sentrel

@@ -356,7 +356,7 @@ void PreferencesView::showPage() {
     pageSection_ = model_->selection();
     QWidget* next = makeSectionPage(pageSection_, env_);
     if (page_) {
-        detail_->replaceWidget(page_, next);
+        delete detail_->replaceWidget(page_, next);  // the old page's layout item
         page_->deleteLater();
         page_->hide();
     } else {
@@ -388,7 +388,7 @@ void PreferencesView::showReportSheet() {
     if (!model_->showingDiagnosticReport())
         return;
     delete sheet_.data();
-    sheet_ = new DiagnosticReportSheet(
+    sheet_ = new DiagnosticReportView(
         QString::fromStdString(model_->diagnosticReport().value_or(std::string())),
         DiagnosticReportActionsEnvironment{env_.clipboard, env_.opener}, window());
     // The sheet's end, however it comes, is the model's dismissal. A sheet that outlives this

@@ -121,7 +121,7 @@ public:
     QLabel& lastActionStatusLabel() const { return *status_; }
     QPushButton& reportButton() const { return *reportButton_; }
     QWidget* page() const { return page_; }
-    DiagnosticReportSheet* reportSheet() const { return sheet_; }
+    DiagnosticReportView* reportSheet() const { return sheet_; }
     // The detail pane's items, top to bottom, with the shown ones only.
     QList<QWidget*> visibleDetailItems() const;
 
@@ -148,7 +148,7 @@ private:
     QPushButton* reportButton_ = nullptr;
     QWidget* page_ = nullptr;
     PrefsSection pageSection_ = PrefsSection::general;
-    QPointer<DiagnosticReportSheet> sheet_;
+    QPointer<DiagnosticReportView> sheet_;
 };
 
 }  // namespace sentrel

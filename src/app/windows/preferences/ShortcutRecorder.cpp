@@ -131,8 +131,9 @@ void ShortcutRecorder::render() {
     const auto combination = model_.combination();
     if (recording_)
         record_->setText(tr("Type shortcut…"));
-    else if (combination)
-        record_->setText(QString::fromStdString(displayCombination(*combination)));
+    else if (combination)  // a "&" key is shown as itself, not as a mnemonic
+        record_->setText(QString::fromStdString(displayCombination(*combination))
+                             .replace(QLatin1Char('&'), QLatin1String("&&")));
     else
         record_->setText(tr("Record Shortcut"));
     clear_->setEnabled(combination.has_value());
