@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/design/Color.hpp"
 #include "app/design/Palette.hpp"
@@ -19,8 +20,10 @@ namespace {
 class ElidedName : public QLabel {
 public:
     explicit ElidedName(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    // A short name is never cut; a long one gives way down to a few characters.
     QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")), sizeHint().height()};
+        const int whole = fontMetrics().horizontalAdvance(text());
+        return {std::min(whole, AppRuleRow::kNameKeptWidth), sizeHint().height()};
     }
 
 protected:
@@ -33,6 +36,23 @@ protected:
     }
 };
 
+// The mode menu: 120 points wide, narrowing only as far as its longest mode allows when the
+// name needs the room.
+class ModeMenu : public QComboBox {
+public:
+    explicit ModeMenu(QWidget* parent) : QComboBox(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setMaximumWidth(AppRuleRow::kPickerWidth);
+    }
+    QSize sizeHint() const override {
+        return {AppRuleRow::kPickerWidth, QComboBox::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {std::min(AppRuleRow::kPickerWidth, QComboBox::sizeHint().width()),
+                QComboBox::minimumSizeHint().height()};
+    }
+};
+
 }  // namespace
 
 AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
@@ -42,7 +62,7 @@ AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
       onChange_(std::move(onChange)),
       icon_(new ApplicationIconView(kIconSide, kIconSymbolSize, this)),
       name_(new ElidedName(this)),
-      mode_(new QComboBox(this)),
+      mode_(new ModeMenu(this)),
       remove_(new SymbolButton(QStringLiteral("minus.circle.fill"), kNameSize,
                                Palette::textTertiary(), this)) {
     const QString name = outsideText(row.name);
@@ -62,7 +82,6 @@ AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
     for (const auto mode : kAllAppRuleModes)
         mode_->addItem(outsideText(rawValue(mode)), static_cast<int>(mode));
     mode_->setCurrentIndex(static_cast<int>(row.rule));
-    mode_->setFixedWidth(kPickerWidth);
     mode_->setAccessibleName(coreText(AppRulesModel::kModeForPrefix) + name);
     connect(mode_, &QComboBox::activated, this, [this](int index) {
         if (onChange_ && index >= 0 && index < static_cast<int>(kAllAppRuleModes.size()))

@@ -35,6 +35,8 @@ public:
     static constexpr int kIconSymbolSize = 20;
     static constexpr int kNameSize = 14;
     static constexpr int kPickerWidth = 120;
+    // Names up to this wide are shown whole before the mode menu narrows.
+    static constexpr int kNameKeptWidth = 90;
     static constexpr int kSideMargin = 14;
     static constexpr int kVerticalMargin = 10;
     // The row's fill, through colorFromHex (the design's `init(hex:)`).
