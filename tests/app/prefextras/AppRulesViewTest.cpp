@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +165,14 @@ TEST_F(AppRulesViewTest, IconsComeFromAPathOrTheThemeElseTheAppSymbol) {
     EXPECT_EQ(row(2).icon().showsSymbol(),
               QIcon::fromTheme(QStringLiteral("application-x-executable")).isNull());
     EXPECT_TRUE(applicationIcon(QStringLiteral("/nonexistent/icon.png"), true).isNull());
+    // A file that is no image draws nothing, so the symbol stands in.
+    const QString broken = icons.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    EXPECT_TRUE(applicationIcon(broken, true).isNull());
+    EXPECT_FALSE(applicationIcon(iconFile, true).isNull());
     EXPECT_TRUE(applicationIcon(QString(), true).isNull());
 }
 

@@ -15,9 +15,11 @@ QIcon applicationIcon(const QString& icon, bool installed) {
     if (icon.isEmpty())
         return {};
     if (QFileInfo(icon).isAbsolute()) {
+        // A path that names no readable image draws nothing (scalable images list no sizes, so
+        // drawing one is the test).
         QIcon fromFile(icon);
-        // A path that names no readable image gives an icon without sizes.
-        return QFileInfo::exists(icon) && !fromFile.availableSizes().isEmpty() ? fromFile : QIcon();
+        return QFileInfo::exists(icon) && !fromFile.pixmap(QSize(16, 16)).isNull() ? fromFile
+                                                                                   : QIcon();
     }
     return QIcon::fromTheme(icon);
 }
