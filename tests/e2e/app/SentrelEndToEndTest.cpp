@@ -383,6 +383,11 @@ struct PreferencesLayout {
     QPoint emailButton;   // in the report sheet
 };
 
+// The centre of `widget` in the coordinates of `top`, one of its ancestors.
+QPoint centreIn(QWidget& widget, QWidget& top) {
+    return widget.mapTo(&top, widget.rect().center());
+}
+
 PreferencesLayout measurePreferences() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     sentrel::test::PreferencesViewWorld world;
@@ -392,9 +397,6 @@ PreferencesLayout measurePreferences() {
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
     world.pump();
-    const auto centreIn = [](QWidget& widget, QWidget& top) {
-        return widget.mapTo(&top, widget.rect().center());
-    };
     PreferencesLayout layout;
     layout.graceRow = centreIn(view->sidebarRow(sentrel::PrefsSection::vell), *view);
     layout.reportButton = centreIn(view->reportButton(), *view);
@@ -709,9 +711,6 @@ RulesAndFaceLayout measureRulesAndFace() {
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
     world.pump();
-    const auto centreIn = [](QWidget& widget, QWidget& top) {
-        return widget.mapTo(&top, widget.rect().center());
-    };
     RulesAndFaceLayout layout;
     layout.rulesRow = centreIn(view->sidebarRow(sentrel::PrefsSection::appRules), *view);
     layout.orrinRow = centreIn(view->sidebarRow(sentrel::PrefsSection::orrin), *view);
