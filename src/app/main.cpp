@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <vector>
@@ -64,6 +65,7 @@
 #include "platform/linux/dbus/DbusSessionLock.hpp"
 #include "platform/linux/dbus/DbusUserNotifier.hpp"
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
+#include "platform/linux/desktop/DesktopAppCatalog.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
@@ -119,6 +121,15 @@ std::shared_ptr<CameraPort> makeCamera() {
     if (auto files = linux_platform::FileCamera::fromEnvironment())
         return files;
     return std::make_shared<linux_platform::NoCamera>();
+}
+
+// The webhook's HTTPS client. SSL_CERT_FILE, as for other OpenSSL programs, names the
+// certificate authorities to trust instead of the system's (a receiver with a private CA).
+linux_platform::CurlHttpClient::Options webhookClientOptions() {
+    linux_platform::CurlHttpClient::Options options;
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        options.caFile = file;
+    return options;
 }
 
 // Waits (a bounded time) until everything queued on `queue` before now has run.
@@ -253,7 +264,8 @@ private:
                     return new PreferencesView(
                         PreferencesEnvironment{*settings_, *camera_, *actions_, diagnostics_,
                                                systemInfo_, *shortcuts_, clipboard_, opener_,
-                                               *main_},
+                                               *main_, *faceProfile_, *ports_.privacy, appCatalog_,
+                                               cameraPrivacy_},
                         parent);
                 });
         }
@@ -285,7 +297,7 @@ private:
     std::shared_ptr<Executor> background_;
     linux_platform::LibPngEncoder png_;
     linux_platform::PosixScreenshotFiles screenshots_;
-    linux_platform::CurlHttpClient http_;
+    linux_platform::CurlHttpClient http_{webhookClientOptions()};
     linux_platform::RandomUuidSource uuids_;
 
     linux_platform::LibsecretStore keychain_;
@@ -312,6 +324,12 @@ private:
     DistributionUpdater updater_;
     QtClipboard clipboard_;
     QtDesktopOpener opener_;
+    // The installed applications, for the per-app rules.
+    linux_platform::DesktopEntryIndex applicationEntries_{
+        linux_platform::DesktopEntryIndex::applicationFoldersOfThisUser()};
+    linux_platform::DesktopAppCatalog appCatalog_{
+        applicationEntries_, linux_platform::DesktopAppCatalog::localeOfThisProcess(),
+        linux_platform::DesktopAppCatalog::currentDesktopsOfThisSession()};
     DesktopReduceMotion reduceMotion_;
     DesignReduceMotionSetting reduceMotionSetting_;
     std::unique_ptr<AppDelegate> appDelegate_;

@@ -94,8 +94,7 @@ TEST_F(PreferencesViewTest, PressingARowShowsItsPageAndPressingItAgainChangesNot
         for (const PrefsSection other : kAllPrefsSections)
             EXPECT_EQ(view->sidebarRow(other).isSelectedRow(), other == section);
         EXPECT_EQ(accessibleValue(view->sidebarRow(section)), QStringLiteral("Selected"));
-        const bool headerOnly = section == PrefsSection::appRules || section == PrefsSection::orrin;
-        EXPECT_EQ(page().content() == nullptr, headerOnly) << titleOf(section).toStdString();
+        EXPECT_NE(page().content(), nullptr) << titleOf(section).toStdString();
 
         QWidget* shown = view->page();
         QTest::mouseClick(&view->sidebarRow(section), Qt::LeftButton);

@@ -9,30 +9,42 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include "app/windows/PreferencesViewWorld.hpp"
+#include "app/windows/preferences/AppPickerDialog.hpp"
+#include "app/windows/preferences/AppRuleRow.hpp"
+#include "app/windows/preferences/AppRulesView.hpp"
 #include "app/windows/preferences/DiagnosticReportView.hpp"
+#include "app/windows/preferences/OrrinSection.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
 #include "app/windows/preferences/ShortcutRecorder.hpp"
+#include "app/windows/preferences/SymbolButton.hpp"
 #include "app/windows/preferences/VellSection.hpp"
 #include "e2e/app/EndToEndDesktop.hpp"
+#include "platform/http/LocalTlsServer.hpp"
+#include "platform/secret/PrivateSessionBus.hpp"
 #include "platform/sim/RecordingClipboard.hpp"
 #include "platform/sim/RecordingDesktopOpener.hpp"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -193,6 +205,11 @@ struct PreferencesLayout {
     QPoint emailButton;   // in the report sheet
 };
 
+// The centre of `widget` in the coordinates of `top`, one of its ancestors.
+QPoint centreIn(QWidget& widget, QWidget& top) {
+    return widget.mapTo(&top, widget.rect().center());
+}
+
 PreferencesLayout measurePreferences() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     sentrel::test::PreferencesViewWorld world;
@@ -202,9 +219,6 @@ PreferencesLayout measurePreferences() {
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
     world.pump();
-    const auto centreIn = [](QWidget& widget, QWidget& top) {
-        return widget.mapTo(&top, widget.rect().center());
-    };
     PreferencesLayout layout;
     layout.graceRow = centreIn(view->sidebarRow(sentrel::PrefsSection::vell), *view);
     layout.reportButton = centreIn(view->reportButton(), *view);
@@ -333,6 +347,45 @@ std::optional<WindowInfo> topLevelNamed(Desktop& desktop, const std::string& nam
     return std::nullopt;
 }
 
+// Installs the desktop's opener in the home's bin folder: it notes how many arguments it got and
+// the first one, in the file whose path it returns.
+QString installFakeOpener(const QDir& root) {
+    const QString opened = root.filePath(QStringLiteral("opened"));
+    QFile opener(root.filePath(QStringLiteral("bin/xdg-open")));
+    if (!opener.open(QIODevice::WriteOnly))
+        return {};
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '%1.tmp'\n"
+                                "mv '%1.tmp' '%1'\n")
+                     .arg(opened)
+                     .toUtf8());
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return opened;
+}
+
+// Sentrel's environment with a home of its own at `root`, on the X server, with the home's bin
+// folder (the fake opener) first on the PATH.
+QProcessEnvironment preferencesEnvironment(const QDir& root) {
+    QProcessEnvironment environment = homeEnvironment(root);
+    environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
+                                                   QStringLiteral(":") +
+                                                   environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+// Starts Sentrel, then a second launch that opens the running one's preferences window; the
+// window once it shows.
+std::optional<WindowInfo> openPreferencesWindow(SentrelProcess& sentrel,
+                                                const QProcessEnvironment& environment,
+                                                Desktop& desktop) {
+    if (!sentrel.start() || !sentrel.waitForLine(QStringLiteral("[Sentrel] "), 20000))
+        return std::nullopt;
+    SentrelProcess second(environment);
+    if (!second.start() || !second.process().waitForFinished(10000))
+        return std::nullopt;
+    return waitFor([&] { return topLevelNamed(desktop, "Sentrel", QSize(494, 560)); }, 5000);
+}
+
 TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheReport) {
     ASSERT_FALSE(qEnvironmentVariable("SENTREL_BINARY").isEmpty());
     Desktop desktop;
@@ -354,38 +407,15 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
         defaults.write(R"({"hasCompletedOnboarding": true, "activeHoursEnabled": true,
                            "gracePeriodEnabled": true})");
     }
-    // The desktop's opener: notes how many arguments it got and the first one.
-    const QString opened = root.filePath(QStringLiteral("opened"));
-    {
-        QFile opener(root.filePath(QStringLiteral("bin/xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '%1.tmp'\n"
-                                    "mv '%1.tmp' '%1'\n")
-                         .arg(opened)
-                         .toUtf8());
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
-    }
-
-    QProcessEnvironment environment = homeEnvironment(root);
-    environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
-                                                   QStringLiteral(":") +
-                                                   environment.value(QStringLiteral("PATH")));
+    const QString opened = installFakeOpener(root);
+    ASSERT_FALSE(opened.isEmpty());
+    QProcessEnvironment environment = preferencesEnvironment(root);
     environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
     SentrelProcess sentrel(environment);
-    ASSERT_TRUE(sentrel.start());
-    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] "), 20000))
-        << sentrel.output().toStdString();
-    {
-        SentrelProcess second(environment);
-        ASSERT_TRUE(second.start());
-        ASSERT_TRUE(second.process().waitForFinished(10000));
-    }
-    const auto window =
-        waitFor([&] { return topLevelNamed(desktop, "Sentrel", QSize(494, 560)); }, 5000);
-    ASSERT_TRUE(window) << "the preferences window did not open";
+    const auto window = openPreferencesWindow(sentrel, environment, desktop);
+    ASSERT_TRUE(window) << "the preferences window did not open: "
+                        << sentrel.output().toStdString();
     const QPoint origin = window->frame.topLeft();
     QThread::msleep(500);  // let it paint
     EXPECT_TRUE(
@@ -534,6 +564,258 @@ TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
         tray.kill();
         tray.waitForFinished(3000);
     }
+}
+
+// Where the controls of the rules editor, its picker and the face page sit, measured as
+// measurePreferences() does.
+struct RulesAndFaceLayout {
+    QPoint rulesRow;      // in the window
+    QPoint orrinRow;      // in the window
+    QPoint addRule;       // in the window, on the rules page
+    QPoint modePicker;    // in the window, the first rule's
+    QPoint removeRule;    // in the window, the first rule's
+    QPoint pickSpotify;   // in the picker
+    QPoint pickerAdd;     // in the picker
+    QPoint testButton;    // in the window, on the face page with the webhook on
+    QPoint viewButton;    // in the window
+    QPoint enrollButton;  // in the window
+};
+
+RulesAndFaceLayout measureRulesAndFace() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    sentrel::test::PreferencesViewWorld world;
+    world.catalog.add("com.spotify.client", "spotify", "Spotify", "spotify-client");
+    world.catalog.add("com.apple.Music", "org.gnome.Rhythmbox3", "Rhythmbox", "rhythmbox");
+    world.catalog.add("firefox-esr", "firefox-esr", "Firefox ESR", "firefox-esr");
+    world.settings().webhookEnabled = true;
+    world.settings().webhookURL = std::string("https://127.0.0.1:1/hook");
+    auto view = world.makeView();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    world.pump();
+    RulesAndFaceLayout layout;
+    layout.rulesRow = centreIn(view->sidebarRow(sentrel::PrefsSection::appRules), *view);
+    layout.orrinRow = centreIn(view->sidebarRow(sentrel::PrefsSection::orrin), *view);
+
+    view->select(sentrel::PrefsSection::appRules);
+    world.pump();
+    auto* rulesPage = qobject_cast<sentrel::PrefSection*>(view->page());
+    auto* rules = rulesPage ? qobject_cast<sentrel::AppRulesView*>(rulesPage->content()) : nullptr;
+    if (!rules)
+        return layout;
+    layout.addRule = centreIn(rules->addButton(), *view);
+    world.settings().appRules =
+        sentrel::AppRules{{"com.spotify.client", sentrel::AppRuleMode::disabled}};
+    world.pump();
+    if (rules->rows().size() == 1) {
+        layout.modePicker = centreIn(rules->rows()[0]->modePicker(), *view);
+        layout.removeRule = centreIn(rules->rows()[0]->removeButton(), *view);
+    }
+    sentrel::AppPickerDialog picker(rules->model().pickerApplications());
+    picker.setAttribute(Qt::WA_DontShowOnScreen);
+    picker.show();
+    QCoreApplication::processEvents();
+    if (picker.select("spotify")) {
+        auto* item = picker.list().currentItem();
+        layout.pickSpotify =
+            picker.list().viewport()->mapTo(&picker, picker.list().visualItemRect(item).center());
+    }
+    layout.pickerAdd = centreIn(picker.addButton(), picker);
+
+    view->select(sentrel::PrefsSection::orrin);
+    world.pump();
+    auto* orrinPage = qobject_cast<sentrel::PrefSection*>(view->page());
+    auto* orrin = orrinPage ? qobject_cast<sentrel::OrrinSection*>(orrinPage->content()) : nullptr;
+    if (orrin) {
+        layout.testButton = centreIn(orrin->testButton(), *view);
+        layout.viewButton = centreIn(orrin->viewButton(), *view);
+        layout.enrollButton = centreIn(orrin->enrollButton(), *view);
+    }
+    view.reset();
+    world.pump();
+    return layout;
+}
+
+// The stored per-app rules, as the defaults file keeps them (a data value).
+QJsonObject storedRules(const QString& defaultsPath) {
+    const auto data = readDefaults(defaultsPath).value(QStringLiteral("appRules")).toObject();
+    const QByteArray json =
+        QByteArray::fromBase64(data.value(QStringLiteral("$data")).toString().toLatin1());
+    return QJsonDocument::fromJson(json).object();
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text);
+}
+
+TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnrollAFace) {
+    ASSERT_FALSE(qEnvironmentVariable("SENTREL_BINARY").isEmpty());
+    Desktop desktop;
+    ASSERT_TRUE(desktop.connected());
+    const RulesAndFaceLayout layout = measureRulesAndFace();
+    ASSERT_FALSE(layout.modePicker.isNull());
+    ASSERT_FALSE(layout.pickSpotify.isNull());
+    ASSERT_FALSE(layout.testButton.isNull());
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QDir root(home.path());
+    for (const char* folder : {".config/sentrel", ".local/share/applications", "run", "bin",
+                               "frames", "system/applications"})
+        ASSERT_TRUE(root.mkpath(QString::fromLatin1(folder)));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // The installed applications.
+    const QString apps = root.filePath(QStringLiteral("system/applications/"));
+    writeFile(apps + QStringLiteral("spotify.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Spotify\nExec=spotify %U\n"
+              "Icon=spotify-client\nStartupWMClass=spotify\n");
+    writeFile(apps + QStringLiteral("org.gnome.Rhythmbox3.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Rhythmbox\nExec=rhythmbox %U\n"
+              "Icon=org.gnome.Rhythmbox3\n");
+    writeFile(apps + QStringLiteral("firefox-esr.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=firefox-esr %u\n"
+              "Icon=firefox-esr\n");
+
+    // An HTTPS receiver that the webhook's client trusts through SSL_CERT_FILE.
+    sentrel::test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ready()) << "openssl could not make the certificates";
+    sentrel::test::LocalTlsServer receiver(certificates.path("server.pem"),
+                                           certificates.path("server.key"));
+    const QString hook = QStringLiteral("https://127.0.0.1:%1/hook").arg(receiver.port());
+
+    const QString defaultsPath = root.filePath(QStringLiteral(".config/sentrel/defaults.json"));
+    writeFile(defaultsPath, QStringLiteral(R"({"hasCompletedOnboarding": true,
+                                               "webhookEnabled": true, "webhookURL": "%1"})")
+                                .arg(hook)
+                                .toUtf8());
+    const QString opened = installFakeOpener(root);
+    ASSERT_FALSE(opened.isEmpty());
+
+    QString facePhoto;
+    for (const char* path : kFacePhotos) {
+        if (QFile::exists(QString::fromLatin1(path)))
+            facePhoto = QString::fromLatin1(path);
+    }
+    const QString frames = root.filePath(QStringLiteral("frames"));
+    if (!facePhoto.isEmpty())
+        QFile::copy(facePhoto, frames + QStringLiteral("/a-face.jpg"));
+
+    // The face profile goes to a Secret Service on a bus of the test's own.
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    sentrel::test::PrivateSessionBus bus;
+    const bool keyring =
+        !sentrel::test::PrivateSessionBus::missingTool(true) && bus.start(true).empty();
+
+    QProcessEnvironment environment = preferencesEnvironment(root);
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), root.filePath(QStringLiteral("system")));
+    environment.insert(QStringLiteral("SSL_CERT_FILE"),
+                       QString::fromStdString(certificates.path("ca.pem")));
+    environment.insert(QStringLiteral("SENTREL_CAMERA_SOURCE"), frames);
+    // The test's own connections stay where they were.
+    if (oldBus.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+
+    SentrelProcess sentrel(environment);
+    const auto window = openPreferencesWindow(sentrel, environment, desktop);
+    ASSERT_TRUE(window) << "the preferences window did not open: "
+                        << sentrel.output().toStdString();
+    const QPoint origin = window->frame.topLeft();
+    const auto shoot = [&](const char* name) {
+        QThread::msleep(400);  // let it paint
+        EXPECT_TRUE(desktop.screenshot(window->frame).save(QString::fromLatin1(name)));
+    };
+
+    // Add Spotify through the picker: stored under the identity its windows report.
+    desktop.click(origin + layout.rulesRow, 1);
+    shoot("e2e-preferences-rules-empty.png");
+    desktop.click(origin + layout.addRule, 1);
+    const auto picker =
+        waitFor([&] { return topLevelNamed(desktop, "Add App Rule", QSize(380, 460)); }, 5000);
+    ASSERT_TRUE(picker) << "the picker did not open";
+    QThread::msleep(400);
+    EXPECT_TRUE(
+        desktop.screenshot(picker->frame).save(QStringLiteral("e2e-preferences-picker.png")));
+    desktop.click(picker->frame.topLeft() + layout.pickSpotify, 1);
+    QThread::msleep(200);
+    desktop.click(picker->frame.topLeft() + layout.pickerAdd, 1);
+    const QJsonObject disabled{{QStringLiteral("com.spotify.client"), QStringLiteral("Disabled")}};
+    EXPECT_TRUE(waitFor([&] { return storedRules(defaultsPath) == disabled; }, 5000))
+        << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString();
+    shoot("e2e-preferences-rules-spotify.png");
+
+    // "Shield Mode" from the row's menu (two up from "Disabled"), then remove the row.
+    desktop.click(origin + layout.modePicker, 1);
+    QThread::msleep(400);
+    desktop.key(kUp);
+    desktop.key(kUp);
+    desktop.key(kReturn);
+    const QJsonObject shield{{QStringLiteral("com.spotify.client"), QStringLiteral("Shield Mode")}};
+    EXPECT_TRUE(waitFor([&] { return storedRules(defaultsPath) == shield; }, 5000))
+        << QJsonDocument(storedRules(defaultsPath)).toJson().toStdString();
+    shoot("e2e-preferences-rules-shield.png");
+    desktop.click(origin + layout.removeRule, 1);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readDefaults(defaultsPath).contains(QStringLiteral("appRules")) &&
+                   storedRules(defaultsPath).isEmpty();
+        },
+        5000));
+
+    // The face page: "Test" posts the test event to the receiver.
+    desktop.click(origin + layout.orrinRow, 1);
+    shoot("e2e-preferences-face.png");
+    desktop.click(origin + layout.testButton, 1);
+    const auto posted = waitFor([&] { return !receiver.received().empty(); }, 10000);
+    ASSERT_TRUE(posted) << "the test event did not arrive; handshake failures: "
+                        << receiver.handshakeFailures();
+    const auto request = receiver.received().front();
+    EXPECT_EQ(request.requestLine, "POST /hook HTTP/1.1");
+    const QJsonObject event =
+        QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    EXPECT_EQ(event.value(QStringLiteral("event")), QStringLiteral("sentrel.departed"));
+    EXPECT_EQ(event.value(QStringLiteral("mode")), QStringLiteral("test"));
+
+    // "View" hands the screenshot folder, made private, to the desktop's opener.
+    desktop.click(origin + layout.viewButton, 1);
+    const auto openedFile = waitFor([&] { return QFile::exists(opened); }, 5000);
+    ASSERT_TRUE(openedFile) << "the opener was not started";
+    QFile openedArgs(opened);
+    ASSERT_TRUE(openedArgs.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(openedArgs.readAll()).split(QLatin1Char('\n'));
+    const QString folder = root.filePath(QStringLiteral(".local/share/Sentrel/Screenshots"));
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[0], QStringLiteral("1"));
+    EXPECT_EQ(QUrl(args[1]).toLocalFile(), folder);
+    EXPECT_EQ(
+        std::filesystem::status(folder.toStdString()).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);  // 0700
+
+    // Enroll the face the file camera shows: the progress row, then the enrolled row.
+    if (facePhoto.isEmpty() || !keyring) {
+        std::cout << "[ SKIPPED  ] enrollment: no face photograph or no keyring\n";
+    } else {
+        desktop.click(origin + layout.enrollButton, 1);
+        QThread::msleep(1500);
+        shoot("e2e-preferences-face-enrolling.png");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return readDefaults(defaultsPath).value(QStringLiteral("faceRecognitionEnabled")) ==
+                       QJsonValue(true);
+            },
+            25000))
+            << sentrel.output().toStdString();
+        shoot("e2e-preferences-face-enrolled.png");
+    }
+
+    sentrel.process().terminate();
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
 TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOnTermination) {

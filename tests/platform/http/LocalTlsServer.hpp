@@ -3,7 +3,12 @@
 // Small servers on 127.0.0.1 for the HTTPS client's tests: one speaking TLS with a given
 // certificate, one plain TCP listener that only counts who connects.
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +16,53 @@
 #include <vector>
 
 namespace sentrel::test {
+
+// A test CA, a server certificate it signed for 127.0.0.1, and a self-signed one it did not,
+// made with the openssl tool in a temporary folder that goes with this object.
+class TestCertificates {
+public:
+    TestCertificates() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sentrel-tls-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        dir_ = pattern;
+        const std::string d = dir_.string();
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        std::ofstream(dir_ / "server.ext") << "subjectAltName=IP:127.0.0.1\n"
+                                              "basicConstraints=CA:FALSE\n"
+                                              "keyUsage=critical,digitalSignature\n"
+                                              "extendedKeyUsage=serverAuth\n";
+        const std::string commands[] = {
+            "openssl req -x509 -new" + ec + " -keyout " + d + "/ca.key -out " + d +
+                "/ca.pem -days 2 -subj /CN=Sentrel-Test-CA"
+                " -addext basicConstraints=critical,CA:TRUE"
+                " -addext keyUsage=critical,keyCertSign,cRLSign",
+            "openssl req -new" + ec + " -keyout " + d + "/server.key -out " + d +
+                "/server.csr -subj /CN=127.0.0.1",
+            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+                "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d +
+                "/server.ext",
+            "openssl req -x509 -new" + ec + " -keyout " + d + "/rogue.key -out " + d +
+                "/rogue.pem -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1",
+        };
+        for (const auto& command : commands) {
+            if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+                return;
+        }
+        ready_ = true;
+    }
+    ~TestCertificates() {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    bool ready() const { return ready_; }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+    bool ready_ = false;
+};
 
 class LocalTlsServer {
 public:

@@ -1,6 +1,8 @@
 #include "app/windows/preferences/PreferencesSections.hpp"
 
+#include "app/windows/preferences/AppRulesView.hpp"
 #include "app/windows/preferences/GeneralSection.hpp"
+#include "app/windows/preferences/OrrinSection.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
 #include "app/windows/preferences/VellSection.hpp"
@@ -21,16 +23,16 @@ QWidget* makeSectionPage(PrefsSection section, PreferencesEnvironment& environme
     return nullptr;
 }
 
-// The rules editor (AppRulesView, hosted by AppRulesSection) and the face, screenshot and webhook
-// page (OrrinSection) come with their own change; until then these pages show their headers.
-QWidget* makeAppRulesSection(PreferencesEnvironment&) {
-    return new PrefSection(sectionTitle(PrefsSection::appRules), tintColor(PrefsSection::appRules),
-                           nullptr);
+// AppRulesSection: the rules editor (AppRulesView) under its header, on the same settings store.
+QWidget* makeAppRulesSection(PreferencesEnvironment& environment) {
+    return new PrefSection(
+        sectionTitle(PrefsSection::appRules), tintColor(PrefsSection::appRules),
+        new AppRulesView(AppRulesEnvironment{environment.settings, environment.catalog}));
 }
 
-QWidget* makeOrrinSection(PreferencesEnvironment&) {
+QWidget* makeOrrinSection(PreferencesEnvironment& environment) {
     return new PrefSection(sectionTitle(PrefsSection::orrin), tintColor(PrefsSection::orrin),
-                           nullptr);
+                           new OrrinSection(environment));
 }
 
 QWidget* makeGeneralSection(PreferencesEnvironment& environment) {

@@ -19,6 +19,10 @@ class QVBoxLayout;
 namespace sentrel {
 
 class ActionEngine;
+class AppCatalog;
+class CameraPrivacySettings;
+class FaceEnrollmentManager;
+class PrivacyAccess;
 class CameraPresenceManager;
 class Clipboard;
 class DesktopOpener;
@@ -39,6 +43,12 @@ struct PreferencesEnvironment {
     Clipboard& clipboard;
     DesktopOpener& opener;
     Executor& main;
+    // The face profile, screen-capture access, installed applications and the camera privacy
+    // link of the face and rules pages.
+    FaceEnrollmentManager& faceProfile;
+    PrivacyAccess& privacy;
+    AppCatalog& catalog;
+    CameraPrivacySettings& cameraPrivacy;
 };
 
 // The title of a section, as its sidebar row and page header show it.

@@ -108,6 +108,39 @@ std::string DesktopEntry::value(const std::string& key) const {
     return found == keys.end() ? std::string() : found->second;
 }
 
+std::string DesktopEntry::localizedValue(const std::string& key, std::string_view locale) const {
+    const auto variants = localized.find(key);
+    if (variants != localized.end() && !locale.empty()) {
+        // lang_COUNTRY.ENCODING@MODIFIER: the encoding plays no part.
+        std::string_view modifier;
+        if (const auto at = locale.find('@'); at != std::string_view::npos) {
+            modifier = locale.substr(at + 1);
+            locale = locale.substr(0, at);
+        }
+        if (const auto dot = locale.find('.'); dot != std::string_view::npos)
+            locale = locale.substr(0, dot);
+        const auto underscore = locale.find('_');
+        const std::string lang(locale.substr(0, underscore));
+        const std::string country(underscore == std::string_view::npos
+                                      ? std::string_view{}
+                                      : locale.substr(underscore + 1));
+        std::vector<std::string> candidates;
+        if (!country.empty() && !modifier.empty())
+            candidates.push_back(lang + "_" + country + "@" + std::string(modifier));
+        if (!country.empty())
+            candidates.push_back(lang + "_" + country);
+        if (!modifier.empty())
+            candidates.push_back(lang + "@" + std::string(modifier));
+        candidates.push_back(lang);
+        for (const auto& candidate : candidates) {
+            if (const auto found = variants->second.find(candidate);
+                found != variants->second.end())
+                return found->second;
+        }
+    }
+    return value(key);
+}
+
 bool DesktopEntry::flag(const std::string& key) const {
     return value(key) == "true";
 }
@@ -131,12 +164,18 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
         if (!inGroup || equals == std::string_view::npos)
             continue;
         const std::string key(trim(line.substr(0, equals)));
-        // Localised variants (Name[de]) are not needed: identities and launching use the
-        // plain keys.
-        if (key.empty() || key.find('[') != std::string::npos)
+        if (key.empty())
             continue;
         // The first occurrence of a key counts.
-        entry.keys.emplace(key, unescapeValue(trim(line.substr(equals + 1))));
+        std::string value = unescapeValue(trim(line.substr(equals + 1)));
+        if (const auto open = key.find('['); open != std::string::npos) {
+            if (open > 0 && key.back() == ']' && key.size() > open + 2) {
+                entry.localized[key.substr(0, open)].emplace(
+                    key.substr(open + 1, key.size() - open - 2), std::move(value));
+            }
+            continue;
+        }
+        entry.keys.emplace(key, std::move(value));
     }
     if (!sawGroup)
         return std::nullopt;

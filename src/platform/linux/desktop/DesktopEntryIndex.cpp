@@ -75,6 +75,16 @@ std::optional<DesktopEntry> DesktopEntryIndex::find(std::string_view id) {
     return found->second;
 }
 
+std::vector<DesktopEntry> DesktopEntryIndex::entries() {
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    std::vector<DesktopEntry> all;
+    all.reserve(order_.size());
+    for (const auto& id : order_)
+        all.push_back(entries_.at(id));
+    return all;
+}
+
 std::optional<std::string> DesktopEntryIndex::idForWindowClass(std::string_view instance,
                                                                std::string_view windowClass) {
     std::lock_guard lock(mutex_);

@@ -26,6 +26,8 @@ public:
 
     // The entry with desktop-file id `id` (an exact, case-sensitive match).
     std::optional<DesktopEntry> find(std::string_view id);
+    // Every entry, in folder order (within a folder by id).
+    std::vector<DesktopEntry> entries();
     // The id of the application whose windows carry this WM_CLASS: the first entry whose
     // StartupWMClass equals the class or the instance name, else an entry whose id does, both
     // compared without regard to case.
