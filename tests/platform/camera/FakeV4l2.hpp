@@ -80,11 +80,18 @@ public:
     std::pair<int, int> streamedSize(const std::string& node) const;
     v4l2_fract askedInterval(const std::string& node) const;
     int framesDequeued(const std::string& node) const;
-    // Waits (real time) until `predicate` holds for this fake; false after `timeout`.
+    // Waits (real time) until `predicate`, which may call the accessors above, holds; false
+    // after `timeout`.
     template <class Predicate>
     bool waitFor(Predicate predicate, std::chrono::milliseconds timeout) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return predicate(); });
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!predicate()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // V4l2Io.

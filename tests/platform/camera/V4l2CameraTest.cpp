@@ -258,8 +258,12 @@ TEST(V4l2CameraTest, ABusyCameraIsAnInterruptionAndTheRetryTakesIt) {
         rig.start();
         ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
         const auto interrupted = retrying(CameraPresenceManager::kReasonInterrupted);
+        std::string seen;
+        for (const auto& value : errors.values)
+            seen += value.value_or("(none)") + "\n";
         EXPECT_NE(std::find(errors.values.begin(), errors.values.end(), interrupted),
-                  errors.values.end());
+                  errors.values.end())
+            << seen;
         EXPECT_EQ(rig.fake->mappedBuffers(), 4) << "the failed attempt left nothing mapped";
         EXPECT_EQ(rig.fake->openDescriptors("video0"), 1);
     }

@@ -13,12 +13,35 @@
 namespace sentrel::linux_platform::testing {
 namespace {
 
+// Dlib's detector, with how often and how long it ran.
+class TimedVision final : public FaceVision {
+public:
+    VisionOutcome detectFaceRectangles(const sentrel::Frame& frame) override {
+        const auto start = std::chrono::steady_clock::now();
+        auto outcome = dlib_.detectFaceRectangles(frame);
+        ++calls;
+        busyMicroseconds += std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        return outcome;
+    }
+    VisionOutcome detectFaceLandmarks(const sentrel::Frame& frame) override {
+        return dlib_.detectFaceLandmarks(frame);
+    }
+    std::atomic<int> calls{0};
+    std::atomic<long> busyMicroseconds{0};
+
+private:
+    DlibFaceVision dlib_;
+};
+
 TEST(V4l2FaceTest, APortraitOverMjpegIsSeenAndAnEmptyRoomLeadsToTheDeparture) {
     const auto portrait = test::photoFrame(test::graceHopperPhoto);
     const auto emptyRoom = test::photoFrame(test::coffeePhoto);
     ASSERT_TRUE(portrait && emptyRoom) << "install the packages of scripts/deps/face.txt";
 
-    CameraRig rig(std::make_shared<DlibFaceVision>());
+    auto vision = std::make_shared<TimedVision>();
+    CameraRig rig(vision);
     FakeV4l2::Device device;
     device.card = "Integrated Camera";
     device.parent = FakeV4l2::Parent::usbFixed;
@@ -32,8 +55,14 @@ TEST(V4l2FaceTest, APortraitOverMjpegIsSeenAndAnEmptyRoomLeadsToTheDeparture) {
     EXPECT_EQ(rig.manager->cameraStatus.get(), "Camera: Integrated Camera");
 
     rig.fake->setFrames("video0", {{withoutHuffmanTables(jpegOf(*emptyRoom))}});
-    ASSERT_TRUE(rig.runUntil([&] { return rig.manager->presenceState.get().isAbsent(); }, 20s));
-    ASSERT_TRUE(rig.runUntil([&] { return rig.departures > 0; }, 20s));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.manager->presenceState.get().isAbsent(); }, 20s))
+        << "error: " << rig.error() << ", frames: " << rig.fake->framesDequeued("video0")
+        << ", states: " << states.values.size() << ", analyses: " << vision->calls << " in "
+        << vision->busyMicroseconds / 1e6 << " s";
+    ASSERT_TRUE(rig.runUntil([&] { return rig.departures > 0; }, 20s))
+        << "error: " << rig.error() << ", frames: " << rig.fake->framesDequeued("video0")
+        << ", states: " << states.values.size() << ", analyses: " << vision->calls << " in "
+        << vision->busyMicroseconds / 1e6 << " s";
     EXPECT_EQ(rig.departures, 1);
     EXPECT_EQ(rig.manager->presenceState.get(), PresenceState::triggered());
     // Thirty frames a second came in; the camera kept streaming all along.
