@@ -426,15 +426,7 @@ int V4l2Session::negotiate(Stream& stream) {
     const int fd = stream.node.fd;
     const auto fail = [] { return errno != 0 ? errno : EIO; };
 
-    std::vector<std::uint32_t> formats;
-    for (std::uint32_t index = 0; index < 64; ++index) {
-        v4l2_fmtdesc description{};
-        description.index = index;
-        description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (device.ioctl(fd, VIDIOC_ENUM_FMT, &description) != 0)
-            break;
-        formats.push_back(description.pixelformat);
-    }
+    const std::vector<std::uint32_t> formats = listCaptureFormats(device, fd);
     const auto offers = [&](std::uint32_t format) {
         return std::find(formats.begin(), formats.end(), format) != formats.end();
     };

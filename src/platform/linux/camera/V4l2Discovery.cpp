@@ -95,19 +95,6 @@ bool capturesVideo(const v4l2_capability& capability) {
     return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0 && (caps & V4L2_CAP_STREAMING) != 0;
 }
 
-std::vector<std::uint32_t> captureFormats(V4l2Io& io, int fd) {
-    std::vector<std::uint32_t> formats;
-    for (std::uint32_t index = 0; index < 64; ++index) {
-        v4l2_fmtdesc description{};
-        description.index = index;
-        description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (io.ioctl(fd, VIDIOC_ENUM_FMT, &description) != 0)
-            break;
-        formats.push_back(description.pixelformat);
-    }
-    return formats;
-}
-
 bool privacyOn(V4l2Io& io, int fd) {
     v4l2_control control{};
     control.id = V4L2_CID_PRIVACY;
@@ -137,6 +124,19 @@ std::string uniqueIdFor(const Parent& parent, const std::string& busInfo, const 
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> listCaptureFormats(V4l2Io& io, int fd) {
+    std::vector<std::uint32_t> formats;
+    for (std::uint32_t index = 0; index < 64; ++index) {
+        v4l2_fmtdesc description{};
+        description.index = index;
+        description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (io.ioctl(fd, VIDIOC_ENUM_FMT, &description) != 0)
+            break;
+        formats.push_back(description.pixelformat);
+    }
+    return formats;
+}
 
 V4l2Discovery::V4l2Discovery(fs::path root, std::shared_ptr<V4l2Io> io, OpenNotices notices)
     : root_(std::move(root)), io_(std::move(io)), notices_(std::move(notices)) {}
@@ -200,7 +200,7 @@ std::optional<V4l2Node> V4l2Discovery::probe(const std::string& name, int* openE
     v4l2_capability capability{};
     const bool queried = io_->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
     if (queried && capturesVideo(capability)) {
-        node.formats = captureFormats(*io_, fd);
+        node.formats = listCaptureFormats(*io_, fd);
         node.device.isSuspended = privacyOn(*io_, fd);
     }
     closeNode(open);

@@ -22,6 +22,9 @@ struct V4l2Node {
     std::vector<std::uint32_t> formats;  // the capture pixel formats it lists, in its order
 };
 
+// The capture pixel formats an open node lists (VIDIOC_ENUM_FMT), in its order.
+std::vector<std::uint32_t> listCaptureFormats(V4l2Io& io, int fd);
+
 // Finds the cameras under a root folder ("/" on a real system; a fake tree in the tests):
 // the nodes named in sys/class/video4linux (or dev/video* when there is no sysfs), each asked
 // through `io` for its capabilities, formats and privacy control.
