@@ -2,6 +2,7 @@
 // of a camera, how frames decode, and the whole manager on real threads through busy, unplugged,
 // damaged and forbidden cameras, and a camera taken over by a video call.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,21 +373,36 @@ TEST(V4l2CameraTest, ACameraTheUserMayNotOpenMeansAccessDenied) {
 class Holder {
 public:
     explicit Holder(const fs::path& node) {
-        int pipeFds[2];
-        EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        int input[2];
+        int output[2];
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-        const std::string script = "exec 3<>\"$1\"; read line";
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        const std::string script = "exec 3<>\"$1\"; echo opened; read line";
         const char* argv[] = {"/bin/sh", "-c", script.c_str(), "holder", node.c_str(), nullptr};
         EXPECT_EQ(::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv),
                                 environ),
                   0);
         posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[0]);
-        input_ = pipeFds[1];
+        ::close(input[0]);
+        ::close(output[1]);
+        input_ = input[1];
+        output_ = output[0];
     }
-    ~Holder() { release(); }
+    ~Holder() {
+        release();
+        ::close(output_);
+    }
+    // Waits until the process has the file open (it starts slowly on a loaded machine).
+    bool waitUntilOpen() {
+        pollfd ready{output_, POLLIN, 0};
+        char text[16] = {};
+        return ::poll(&ready, 1, 20000) == 1 && ::read(output_, text, sizeof text - 1) > 0 &&
+               std::string(text).rfind("opened", 0) == 0;
+    }
     // Closes its input: the process ends and its descriptor closes.
     void release() {
         if (input_ < 0)
@@ -400,6 +416,7 @@ public:
 private:
     pid_t pid_ = -1;
     int input_ = -1;
+    int output_ = -1;
 };
 
 TEST(V4l2CameraTest, AVideoCallOpeningTheCameraGetsItAndMonitoringResumesAfterwards) {
@@ -413,6 +430,7 @@ TEST(V4l2CameraTest, AVideoCallOpeningTheCameraGetsItAndMonitoringResumesAfterwa
     ASSERT_TRUE(rig.fake->isStreaming("video0"));
 
     Holder call(rig.folder.path() / "dev/video0");
+    ASSERT_TRUE(call.waitUntilOpen());
     const auto opened = std::chrono::steady_clock::now();
     ASSERT_TRUE(rig.fake->waitFor([&] { return rig.fake->openDescriptors("video0") == 0; }, 1s))
         << "Sentrel still holds the camera a second after another application opened it";
