@@ -64,6 +64,8 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
                                    [this](const std::string& name) { nodeRemoved(name); },
                                    [this](const std::string& name) { foreignOpen(name); },
                                    [this](const std::string& name) { nodeFree(name); }});
+        // Only now: the callbacks reach `watcher` through this object.
+        watcher->start();
     }
     ~Shared() { watcher.reset(); }  // its thread calls into the members below
 

@@ -52,7 +52,10 @@ V4l2Watcher::V4l2Watcher(fs::path root, bool useUdev, Callbacks callbacks)
             inotify_, (root_ / "dev").c_str(),
             IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
     }
-    if (stop_ >= 0)
+}
+
+void V4l2Watcher::start() {
+    if (stop_ >= 0 && !thread_.joinable())
         thread_ = std::thread([this] { run(); });
 }
 

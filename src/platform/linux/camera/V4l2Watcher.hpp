@@ -38,6 +38,8 @@ public:
     V4l2Watcher(const V4l2Watcher&) = delete;
     V4l2Watcher& operator=(const V4l2Watcher&) = delete;
 
+    // Starts the thread; callbacks may run from then on.
+    void start();
     // Stops the thread: no callback runs after this returns. Not from a callback.
     void stop();
 
