@@ -60,7 +60,7 @@
 #include "platform/linux/SyslogLogSink.hpp"
 #include "platform/linux/XdgAutostartLoginItem.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
-#include "platform/linux/camera/NoCamera.hpp"
+#include "platform/linux/camera/V4l2Camera.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
 #include "platform/linux/dbus/DbusSessionLock.hpp"
 #include "platform/linux/dbus/DbusUserNotifier.hpp"
@@ -116,11 +116,11 @@ LinuxPorts makeLinuxPorts() {
 }
 
 // The camera: the file camera when SENTREL_CAMERA_SOURCE names a folder of frames or an image,
-// else none.
+// else the machine's video devices (V4L2).
 std::shared_ptr<CameraPort> makeCamera() {
     if (auto files = linux_platform::FileCamera::fromEnvironment())
         return files;
-    return std::make_shared<linux_platform::NoCamera>();
+    return std::make_shared<linux_platform::V4l2Camera>();
 }
 
 // The webhook's HTTPS client. SSL_CERT_FILE, as for other OpenSSL programs, names the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/SampleBuffer.hpp"
 #include "core/presence/Frame.hpp"
 #include "core/runtime/Executor.hpp"
 #include "core/runtime/Subscription.hpp"
@@ -52,12 +53,12 @@ struct VideoOutputSettings {
 using CaptureOutputId = std::uint64_t;
 
 // Receives the frames of a video output (AVCaptureVideoDataOutputSampleBufferDelegate). Called
-// on the executor given with the output, one frame at a time. `frame` is empty when the sample
-// carried no image.
+// on the executor given with the output, one frame at a time. The sample's image is decoded
+// only when the receiver asks for it.
 class SampleBufferDelegate {
 public:
     virtual ~SampleBufferDelegate() = default;
-    virtual void captureOutput(CaptureOutputId output, const std::optional<Frame>& frame) = 0;
+    virtual void captureOutput(CaptureOutputId output, const SampleBuffer& sample) = 0;
 };
 
 // A device input: one camera, ready to be added to a session.

@@ -368,9 +368,8 @@ void CameraPresenceManager::postRestartAfterEnrollment(std::int64_t generation) 
 // ---------------------------------------------------------------------------------------------
 // Frames: the frame queue's analysis reaches the manager through these.
 
-void CameraPresenceManager::captureOutput(CaptureOutputId output,
-                                          const std::optional<Frame>& frame) {
-    frameAnalysis_.processFrame(frame, output);
+void CameraPresenceManager::captureOutput(CaptureOutputId output, const SampleBuffer& sample) {
+    frameAnalysis_.processFrame(sample, output);
 }
 
 std::optional<std::int64_t> CameraPresenceManager::acceptedFrameGeneration(std::uint64_t output) {

@@ -146,9 +146,9 @@ public:
     void applyDetectionFailure(std::int64_t generation);
 
     // ---- Frame queue ----
-    // The video output's delegate: every frame goes to the analysis, with its image (what
-    // CMSampleBufferGetImageBuffer gives) or without one when the sample carries none.
-    void captureOutput(CaptureOutputId output, const std::optional<Frame>& frame) override;
+    // The video output's delegate: every frame goes to the analysis, which decodes its image
+    // only when it analyses it.
+    void captureOutput(CaptureOutputId output, const SampleBuffer& sample) override;
 
     // ---- Session queue ----
     void resetRetryStateIfCurrent(std::int64_t generation);

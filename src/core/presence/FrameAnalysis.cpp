@@ -54,7 +54,7 @@ bool signatureMatchesProfile(const std::optional<std::vector<float>>& signature,
 FrameAnalysis::FrameAnalysis(const Clock& clock, FaceVision& vision, FrameAnalysisHost& host)
     : clock_(clock), vision_(vision), host_(host) {}
 
-void FrameAnalysis::processFrame(const std::optional<Frame>& pixelBuffer, std::uint64_t output) {
+void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t output) {
     // Frames of an old output, or arriving while capture is off, never touch the frame clock.
     const auto accepted = host_.acceptedFrameGeneration(output);
     if (!accepted)
@@ -72,7 +72,10 @@ void FrameAnalysis::processFrame(const std::optional<Frame>& pixelBuffer, std::u
         return;
     lastProcessedTime_ = now;
 
-    // A frame without pixels still counted for the throttle.
+    // Only here is the image decoded. A frame without one, or one that does not decode whole (a
+    // cut-off frame would show the room half grey), still counted for the throttle, but says
+    // nothing about who is in view.
+    const Frame* pixelBuffer = sample.imageBuffer();
     if (!pixelBuffer)
         return;
 

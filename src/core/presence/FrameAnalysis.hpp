@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ports/FaceVision.hpp"
+#include "core/ports/SampleBuffer.hpp"
 #include "core/presence/Frame.hpp"
 #include "core/runtime/Clock.hpp"
 
@@ -60,8 +61,8 @@ public:
 // CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
 // ("com.tallowmere.sentrel.camera"):
 //  - the video output's delegate (captureOutput:didOutputSampleBuffer:fromConnection:) calls
-//    processFrame with the frame, or nothing when the sample buffer carries no image, and the
-//    identity of the output (the key of `outputGenerations`);
+//    processFrame with the sample and the identity of the output (the key of
+//    `outputGenerations`); the sample's image is decoded only if the frame is analysed;
 //  - startMonitoring() posts setRecognitionProfile with the copied `enrolledVector` or nothing;
 //  - the enrollment posts beginEnrollmentCapture / endEnrollmentCapture (EnrollmentSession);
 //  - tearDownSession() posts resetProcessingClock.
@@ -79,7 +80,9 @@ public:
     FrameAnalysis(const FrameAnalysis&) = delete;
     FrameAnalysis& operator=(const FrameAnalysis&) = delete;
 
-    void processFrame(const std::optional<Frame>& pixelBuffer, std::uint64_t output);
+    // A sample whose image is missing or does not decode still counts for the throttle, but is
+    // never taken for an empty room.
+    void processFrame(const SampleBuffer& sample, std::uint64_t output);
 
     // The enrolled signature to match, or nothing to count every face.
     void setRecognitionProfile(std::optional<std::vector<float>> profile);

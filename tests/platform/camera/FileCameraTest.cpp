@@ -142,7 +142,8 @@ TEST(ImageDecodingTest, DamagedOrForeignFilesGiveNothing) {
 // Collects frames on whatever queue the output delivers on.
 class CollectingDelegate final : public SampleBufferDelegate {
 public:
-    void captureOutput(CaptureOutputId, const std::optional<Frame>& frame) override {
+    void captureOutput(CaptureOutputId, const SampleBuffer& sample) override {
+        const Frame* frame = sample.imageBuffer();
         std::lock_guard lock(mutex);
         if (frame)
             widths.push_back(frame->width);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/linux/camera/ImageDecoding.hpp"
+#include "platform/linux/camera/MailboxOutput.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -53,47 +54,6 @@ private:
     CameraDevice device_;
 };
 
-// One frame may wait for the frame queue; a newer one replaces it.
-class FileOutput final : public VideoDataOutput, public std::enable_shared_from_this<FileOutput> {
-public:
-    FileOutput(CaptureOutputId id, std::weak_ptr<SampleBufferDelegate> delegate,
-               std::shared_ptr<Executor> queue)
-        : id_(id), delegate_(std::move(delegate)), queue_(std::move(queue)) {}
-
-    CaptureOutputId id() const override { return id_; }
-
-    void deliver(const Frame& frame) {
-        {
-            std::lock_guard lock(mutex_);
-            const bool waiting = slot_.has_value();
-            slot_ = frame;
-            if (waiting)
-                return;
-        }
-        queue_->post([weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            std::optional<Frame> next;
-            {
-                std::lock_guard lock(self->mutex_);
-                next = std::exchange(self->slot_, std::nullopt);
-            }
-            if (!next)
-                return;
-            if (auto delegate = self->delegate_.lock())
-                delegate->captureOutput(self->id_, next);
-        });
-    }
-
-private:
-    const CaptureOutputId id_;
-    const std::weak_ptr<SampleBufferDelegate> delegate_;
-    const std::shared_ptr<Executor> queue_;
-    std::mutex mutex_;
-    std::optional<Frame> slot_;
-};
-
 // The session plays the source on its own thread while it runs. Configuration calls come from
 // the session queue; the player thread only reads the inputs and outputs under the mutex.
 class FileSession final : public CaptureSession {
@@ -132,11 +92,11 @@ public:
         inputs_.clear();
     }
     bool canAddOutput(const std::shared_ptr<VideoDataOutput>& output) const override {
-        return std::dynamic_pointer_cast<FileOutput>(output) != nullptr;
+        return std::dynamic_pointer_cast<MailboxOutput>(output) != nullptr;
     }
     void addOutput(std::shared_ptr<VideoDataOutput> output) override {
         std::lock_guard lock(mutex_);
-        outputs_.push_back(std::static_pointer_cast<FileOutput>(std::move(output)));
+        outputs_.push_back(std::static_pointer_cast<MailboxOutput>(std::move(output)));
     }
     void removeAllOutputs() override {
         std::lock_guard lock(mutex_);
@@ -169,10 +129,12 @@ public:
     }
 
 private:
+    // Each image is read as it comes up and handed out still encoded, as a camera hands out its
+    // compressed frames: only the frames the analysis reads are decoded.
     void play() {
         std::size_t position = 0;
         std::filesystem::path cachedPath;
-        std::optional<Frame> cached;
+        std::optional<SampleBuffer> cached;
         auto due = std::chrono::steady_clock::now();
         for (;;) {
             {
@@ -185,7 +147,7 @@ private:
             if (due < now)
                 due = now;  // after a stall, keep the rate instead of catching up
 
-            std::vector<std::shared_ptr<FileOutput>> outputs;
+            std::vector<std::shared_ptr<MailboxOutput>> outputs;
             {
                 std::lock_guard lock(mutex_);
                 if (inputs_.empty())
@@ -200,10 +162,16 @@ private:
                 continue;
             position %= paths.size();
             const auto& path = paths[position++];
-            // A single image (or a one-file folder) is decoded once.
+            // A single image (or a one-file folder) is read once, and its copies share one
+            // decode.
             if (path != cachedPath || !cached) {
-                cached = decodeImageFile(path);
+                cached.reset();
                 cachedPath = path;
+                if (auto bytes = readFileBytes(path)) {
+                    cached = SampleBuffer::encoded(
+                        [bytes = std::make_shared<const std::vector<std::uint8_t>>(
+                             std::move(*bytes))] { return decodeImage(*bytes); });
+                }
             }
             if (!cached)
                 continue;  // an unreadable file is skipped
@@ -217,7 +185,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
-    std::vector<std::shared_ptr<FileOutput>> outputs_;
+    std::vector<std::shared_ptr<MailboxOutput>> outputs_;
     bool running_ = false;
     std::thread player_;
 };
@@ -291,7 +259,7 @@ std::shared_ptr<VideoDataOutput> FileCamera::makeVideoDataOutput(
         std::lock_guard lock(mutex_);
         id = nextOutputId_++;
     }
-    return std::make_shared<FileOutput>(id, std::move(delegate), std::move(queue));
+    return std::make_shared<MailboxOutput>(id, std::move(delegate), std::move(queue));
 }
 
 Subscription FileCamera::addObserver(CameraNotification, const CaptureSession*,

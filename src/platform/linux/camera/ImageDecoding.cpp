@@ -2,12 +2,13 @@
 
 #include <png.h>
 
-#include <array>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -16,20 +17,15 @@ namespace sentrel::linux_platform {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 bool acceptableSize(long width, long height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
 }
 
-std::optional<Frame> decodePng(const std::filesystem::path& path) {
+std::optional<Frame> decodePng(std::span<const std::uint8_t> bytes) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0)
         return std::nullopt;
     if (!acceptableSize(image.width, image.height)) {
         png_image_free(&image);
@@ -37,13 +33,13 @@ std::optional<Frame> decodePng(const std::filesystem::path& path) {
     }
     image.format = PNG_FORMAT_BGRA;
     const auto stride = static_cast<int>(PNG_IMAGE_ROW_STRIDE(image));
-    std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, bytes.data(), stride, nullptr) == 0) {
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), stride, nullptr) == 0) {
         png_image_free(&image);
         return std::nullopt;
     }
     return Frame::make(static_cast<int>(image.width), static_cast<int>(image.height), stride,
-                       std::move(bytes));
+                       std::move(pixels));
 }
 
 // libjpeg reports fatal errors through a callback that must not return: jump back out of the
@@ -58,21 +54,30 @@ struct JpegErrorManager {
     std::longjmp(manager->escape, 1);
 }
 
+// Counts warnings (libjpeg's own emit_message does that too) without printing them.
+void jpegQuiet(j_common_ptr info, int level) {
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
 void jpegSilent(j_common_ptr) {}
 
 // Only C objects live between setjmp and the decoder calls, so the jump skips no destructor.
-bool decodeJpegInto(std::FILE* file, std::vector<std::uint8_t>& bytes, int& width, int& height) {
+bool decodeJpegInto(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& pixels,
+                    int& width, int& height) {
     jpeg_decompress_struct info;
     JpegErrorManager errors;
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jpegFatal;
+    errors.base.emit_message = jpegQuiet;
     errors.base.output_message = jpegSilent;
     if (setjmp(errors.escape) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
+    // Frames without Huffman tables get the standard ones from libjpeg-turbo itself.
+    jpeg_mem_src(&info, input.data(), static_cast<unsigned long>(input.size()));
     jpeg_read_header(&info, TRUE);
     if (!acceptableSize(static_cast<long>(info.image_width),
                         static_cast<long>(info.image_height))) {
@@ -84,42 +89,93 @@ bool decodeJpegInto(std::FILE* file, std::vector<std::uint8_t>& bytes, int& widt
     width = static_cast<int>(info.output_width);
     height = static_cast<int>(info.output_height);
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    bytes.resize(stride * static_cast<std::size_t>(height));
+    pixels.resize(stride * static_cast<std::size_t>(height));
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = bytes.data() + stride * info.output_scanline;
+        JSAMPROW row = pixels.data() + stride * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
+    // A cut-off or corrupt frame decodes "successfully" with warnings and made-up pixels.
+    const bool clean = errors.base.num_warnings == 0;
     jpeg_destroy_decompress(&info);
-    return true;
+    return clean;
 }
 
-std::optional<Frame> decodeJpeg(const std::filesystem::path& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    int width = 0;
-    int height = 0;
-    if (!decodeJpegInto(file.get(), bytes, width, height))
-        return std::nullopt;
-    return Frame::make(width, height, width * 4, std::move(bytes));
+std::uint8_t clampByte(int value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
 }  // namespace
 
-std::optional<Frame> decodeImageFile(const std::filesystem::path& path) {
-    std::array<unsigned char, 8> head{};
-    {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (!file || std::fread(head.data(), 1, head.size(), file.get()) != head.size())
-            return std::nullopt;
+std::optional<Frame> decodeJpeg(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4)
+        return std::nullopt;
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    if (!decodeJpegInto(bytes, pixels, width, height))
+        return std::nullopt;
+    return Frame::make(width, height, width * 4, std::move(pixels));
+}
+
+std::optional<Frame> decodeYuyv(std::span<const std::uint8_t> bytes, int width, int height,
+                                int bytesPerLine) {
+    if (!acceptableSize(width, height) || width % 2 != 0 || bytesPerLine < width * 2)
+        return std::nullopt;
+    const auto line = static_cast<std::size_t>(bytesPerLine);
+    if (bytes.size() <
+        line * static_cast<std::size_t>(height - 1) + static_cast<std::size_t>(width) * 2)
+        return std::nullopt;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4 *
+                                     static_cast<std::size_t>(height));
+    // BT.601 limited range, in integers scaled by 256.
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = bytes.data() + line * static_cast<std::size_t>(y);
+        std::uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * width * 4;
+        for (int x = 0; x < width; x += 2, in += 4) {
+            const int u = in[1] - 128;
+            const int v = in[3] - 128;
+            const int red = 409 * v + 128;
+            const int green = -100 * u - 208 * v + 128;
+            const int blue = 516 * u + 128;
+            for (const int luma : {in[0], in[2]}) {
+                const int c = 298 * (luma - 16);
+                *out++ = clampByte((c + blue) >> 8);
+                *out++ = clampByte((c + green) >> 8);
+                *out++ = clampByte((c + red) >> 8);
+                *out++ = 255;
+            }
+        }
     }
-    if (png_sig_cmp(head.data(), 0, head.size()) == 0)
-        return decodePng(path);
-    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
-        return decodeJpeg(path);
+    return Frame::make(width, height, width * 4, std::move(pixels));
+}
+
+std::optional<Frame> decodeImage(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8)
+        return std::nullopt;
+    if (png_sig_cmp(bytes.data(), 0, 8) == 0)
+        return decodePng(bytes);
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return decodeJpeg(bytes);
     return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<Frame> decodeImageFile(const std::filesystem::path& path) {
+    const auto bytes = readFileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return decodeImage(*bytes);
 }
 
 }  // namespace sentrel::linux_platform

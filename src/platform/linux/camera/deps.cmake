@@ -1,4 +1,8 @@
-# The file camera decodes PNG (libpng) and JPEG (libjpeg-turbo) frames.
+# The file camera decodes PNG (libpng) and JPEG (libjpeg-turbo) frames; the V4L2 camera MJPEG.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(sentrel_linux PRIVATE PNG::PNG JPEG::JPEG)
+# Hot-plug of V4L2 cameras through udev's monitor (libudev).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+target_link_libraries(sentrel_linux PRIVATE PkgConfig::LIBUDEV)

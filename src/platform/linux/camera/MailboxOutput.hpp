@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/ports/CameraPort.hpp"
+
+namespace sentrel::linux_platform {
+
+// A video output with a one-slot mailbox: a delivered sample waits there for the frame queue,
+// and a newer one replaces it, so samples never pile up behind a slow analysis (late frames are
+// always discarded). Deliveries may come from any thread.
+class MailboxOutput final : public VideoDataOutput,
+                            public std::enable_shared_from_this<MailboxOutput> {
+public:
+    MailboxOutput(CaptureOutputId id, std::weak_ptr<SampleBufferDelegate> delegate,
+                  std::shared_ptr<Executor> queue)
+        : id_(id), delegate_(std::move(delegate)), queue_(std::move(queue)) {}
+
+    CaptureOutputId id() const override { return id_; }
+
+    void deliver(SampleBuffer sample) {
+        {
+            std::lock_guard lock(mutex_);
+            const bool waiting = slot_.has_value();
+            slot_ = std::move(sample);
+            if (waiting)
+                return;
+        }
+        queue_->post([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::optional<SampleBuffer> next;
+            {
+                std::lock_guard lock(self->mutex_);
+                next = std::exchange(self->slot_, std::nullopt);
+            }
+            if (!next)
+                return;
+            if (auto delegate = self->delegate_.lock())
+                delegate->captureOutput(self->id_, *next);
+        });
+    }
+
+private:
+    const CaptureOutputId id_;
+    const std::weak_ptr<SampleBufferDelegate> delegate_;
+    const std::shared_ptr<Executor> queue_;
+    std::mutex mutex_;
+    std::optional<SampleBuffer> slot_;
+};
+
+}  // namespace sentrel::linux_platform

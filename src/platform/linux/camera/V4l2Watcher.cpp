@@ -1,0 +1,235 @@
+#include "platform/linux/camera/V4l2Watcher.hpp"
+
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace sentrel::linux_platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isVideoNode(const std::string& name) {
+    return name.size() > 5 && name.compare(0, 5, "video") == 0;
+}
+
+constexpr std::uint32_t kUseMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+
+}  // namespace
+
+bool V4l2Watcher::udevRunning() {
+    std::error_code error;
+    return fs::exists("/run/udev/control", error);
+}
+
+V4l2Watcher::V4l2Watcher(fs::path root, bool useUdev, Callbacks callbacks)
+    : root_(std::move(root)), callbacks_(std::move(callbacks)) {
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    stop_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (useUdev) {
+        udev_ = udev_new();
+        if (udev_ != nullptr)
+            monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        if (monitor_ != nullptr && (udev_monitor_filter_add_match_subsystem_devtype(
+                                        monitor_, "video4linux", nullptr) < 0 ||
+                                    udev_monitor_enable_receiving(monitor_) < 0)) {
+            udev_monitor_unref(monitor_);
+            monitor_ = nullptr;
+        }
+    }
+    if (monitor_ == nullptr && inotify_ >= 0) {
+        devWatch_ = ::inotify_add_watch(
+            inotify_, (root_ / "dev").c_str(),
+            IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR);
+    }
+}
+
+void V4l2Watcher::start() {
+    if (stop_ >= 0 && !thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
+
+void V4l2Watcher::stop() {
+    if (!thread_.joinable())
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+    thread_.join();
+}
+
+V4l2Watcher::~V4l2Watcher() {
+    stop();
+    if (monitor_ != nullptr)
+        udev_monitor_unref(monitor_);
+    if (udev_ != nullptr)
+        udev_unref(udev_);
+    if (inotify_ >= 0)
+        ::close(inotify_);
+    if (stop_ >= 0)
+        ::close(stop_);
+}
+
+int V4l2Watcher::noteOwnOpen(const fs::path& path) {
+    const std::string name = path.filename().string();
+    std::lock_guard lock(mutex_);
+    if (inotify_ < 0)
+        return -1;
+    const int watch = ::inotify_add_watch(inotify_, path.c_str(), kUseMask);
+    if (watch < 0)
+        return -1;
+    Use& use = uses_[name];
+    if (use.watch != watch) {
+        // A new node under this name (a re-plug): its count starts afresh.
+        use = Use{};
+        use.watch = watch;
+        watches_[watch] = name;
+    }
+    ++use.ownOpensPending;
+    return watch;
+}
+
+void V4l2Watcher::noteOwnClose(const std::string& name, int watch, bool opened) {
+    std::lock_guard lock(mutex_);
+    const auto found = uses_.find(name);
+    if (watch < 0 || found == uses_.end() || found->second.watch != watch)
+        return;  // that node is gone; its events no longer count
+    if (opened)
+        ++found->second.ownClosesPending;
+    else if (found->second.ownOpensPending > 0)
+        --found->second.ownOpensPending;  // the open failed: no event will come
+}
+
+int V4l2Watcher::foreignHolders(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = uses_.find(name);
+    return found == uses_.end() ? 0 : found->second.foreign;
+}
+
+void V4l2Watcher::run() {
+    for (;;) {
+        std::array<pollfd, 3> fds{};
+        fds[0] = {stop_, POLLIN, 0};
+        fds[1] = {inotify_, POLLIN, 0};
+        fds[2] = {monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents != 0)
+            return;
+        if (fds[1].revents != 0)
+            readInotify();
+        if (fds[2].revents != 0)
+            readUdev();
+    }
+}
+
+void V4l2Watcher::readInotify() {
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t length = ::read(inotify_, buffer.data(), buffer.size());
+        if (length <= 0)
+            return;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->wd == devWatch_) {
+                const std::string name = event->len > 0 ? event->name : "";
+                if (!isVideoNode(name))
+                    continue;
+                if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+                    if (callbacks_.nodeRemoved)
+                        callbacks_.nodeRemoved(name);
+                } else if (callbacks_.nodeAdded) {
+                    callbacks_.nodeAdded(name);
+                }
+                continue;
+            }
+            std::string name;
+            {
+                std::lock_guard lock(mutex_);
+                const auto found = watches_.find(event->wd);
+                if (found == watches_.end())
+                    continue;
+                name = found->second;
+            }
+            handleNodeEvent(name, event->wd, event->mask);
+        }
+    }
+}
+
+void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint32_t mask) {
+    bool firstForeign = false;
+    bool lastForeign = false;
+    {
+        std::lock_guard lock(mutex_);
+        watches_.erase((mask & IN_IGNORED) != 0 ? watch : -1);
+        const auto found = uses_.find(name);
+        if (found == uses_.end() || found->second.watch != watch)
+            return;  // a node of that name made since has a watch of its own
+        Use& use = found->second;
+        if ((mask & IN_IGNORED) != 0) {
+            // The node went away: its watch is gone, and so are all its holders.
+            uses_.erase(found);
+            return;
+        }
+        if ((mask & IN_OPEN) != 0) {
+            if (use.ownOpensPending > 0) {
+                --use.ownOpensPending;
+            } else {
+                firstForeign = use.foreign == 0;
+                ++use.foreign;
+            }
+        }
+        if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0) {
+            if (use.ownClosesPending > 0) {
+                --use.ownClosesPending;
+            } else {
+                // A holder from before the watch began is not counted, but its close may free
+                // the camera as well.
+                if (use.foreign > 0)
+                    --use.foreign;
+                lastForeign = use.foreign == 0;
+            }
+        }
+    }
+    if (firstForeign && callbacks_.foreignOpen)
+        callbacks_.foreignOpen(name);
+    if (lastForeign && callbacks_.nodeFree)
+        callbacks_.nodeFree(name);
+}
+
+void V4l2Watcher::readUdev() {
+    for (;;) {
+        udev_device* device = udev_monitor_receive_device(monitor_);
+        if (device == nullptr)
+            return;
+        const char* action = udev_device_get_action(device);
+        const char* sysname = udev_device_get_sysname(device);
+        const std::string name = sysname != nullptr ? sysname : "";
+        const std::string what = action != nullptr ? action : "";
+        udev_device_unref(device);
+        if (!isVideoNode(name))
+            continue;
+        if (what == "remove") {
+            if (callbacks_.nodeRemoved)
+                callbacks_.nodeRemoved(name);
+        } else if (what == "add" || what == "change") {
+            if (callbacks_.nodeAdded)
+                callbacks_.nodeAdded(name);
+        }
+    }
+}
+
+}  // namespace sentrel::linux_platform

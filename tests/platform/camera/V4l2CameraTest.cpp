@@ -1,0 +1,491 @@
+// The V4L2 camera over scripted devices: which nodes are cameras and how they rank, what is asked
+// of a camera, how frames decode, and the whole manager on real threads through busy, unplugged,
+// damaged and forbidden cameras, and a camera taken over by a video call.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/camera/CameraRig.hpp"
+#include "platform/linux/camera/ImageDecoding.hpp"
+#include "platform/linux/camera/V4l2Camera.hpp"
+
+extern char** environ;
+
+namespace sentrel::linux_platform::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Device = FakeV4l2::Device;
+using Parent = FakeV4l2::Parent;
+
+const std::vector<CameraDeviceType> kAllTypes = {
+    CameraDeviceType::builtInWideAngle, CameraDeviceType::external, CameraDeviceType::continuity,
+    CameraDeviceType::deskView};
+
+Device camera(std::string node, std::string card, Parent parent, std::string port) {
+    Device device;
+    device.node = std::move(node);
+    device.card = std::move(card);
+    device.parent = parent;
+    device.port = std::move(port);
+    device.busInfo = "usb-0000:00:14.0-" + device.port;
+    return device;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Discovery and ranking
+
+TEST(V4l2DiscoveryTest, EachKindOfNodeIsFoundClassifiedOrLeftOut) {
+    TemporaryFolder folder;
+    auto fake = std::make_shared<FakeV4l2>(folder.path());
+
+    Device builtIn = camera("video0", "Integrated Camera", Parent::usbFixed, "1-5");
+    Device metadata = builtIn;  // the metadata twin of the same camera
+    metadata.node = "video1";
+    metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+    Device infrared = camera("video2", "Integrated IR Camera", Parent::usbFixed, "1-5");
+    infrared.interface = "02";
+    infrared.formats = {V4L2_PIX_FMT_GREY};
+    Device external = camera("video3", "USB Webcam", Parent::usbRemovable, "1-1");
+    external.serial = "A1B2";
+    Device twinA = camera("video4", "Cheap Cam", Parent::usbRemovable, "1-2");
+    Device twinB = camera("video5", "Cheap Cam", Parent::usbRemovable, "1-3");
+    Device closed = camera("video6", "Shuttered Cam", Parent::usbRemovable, "1-4");
+    closed.privacy = 1;
+    Device loopback = camera("video7", "Dummy video device", Parent::none, "");
+    loopback.driver = "v4l2 loopback";
+    loopback.busInfo = "platform:v4l2loopback-000";
+    Device capture = camera("video8", "PCI Capture", Parent::pci, "");
+    capture.formats = {V4L2_PIX_FMT_YUYV};
+    Device h264Only = camera("video9", "Encoder Cam", Parent::usbRemovable, "1-6");
+    h264Only.formats = {V4L2_PIX_FMT_H264};
+    for (const auto& device :
+         {builtIn, metadata, infrared, external, twinA, twinB, closed, loopback, capture, h264Only})
+        fake->plug(device);
+
+    V4l2Camera port(folder.path(), fake, false);
+    const auto found = port.discoverDevices(kAllTypes);
+
+    struct Expected {
+        std::string name;
+        std::string id;
+        CameraDeviceType type;
+        bool isVirtual;
+        bool suspended;
+    };
+    const std::vector<Expected> expected = {
+        {"Integrated Camera", "usb-port:1-5:00", CameraDeviceType::builtInWideAngle, false, false},
+        {"USB Webcam", "usb:046d:0825:A1B2:00", CameraDeviceType::external, false, false},
+        {"Cheap Cam", "usb-port:1-2:00", CameraDeviceType::external, false, false},
+        {"Cheap Cam", "usb-port:1-3:00", CameraDeviceType::external, false, false},
+        {"Shuttered Cam", "usb-port:1-4:00", CameraDeviceType::external, false, true},
+        {"Dummy video device", "bus:platform:v4l2loopback-000:video7", CameraDeviceType::external,
+         true, false},
+        {"PCI Capture", "pci:0000:00:05.0:video8", CameraDeviceType::external, false, false},
+    };
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(found[i].localizedName, expected[i].name);
+        EXPECT_EQ(found[i].uniqueID, expected[i].id);
+        EXPECT_EQ(found[i].deviceType, expected[i].type);
+        EXPECT_EQ(found[i].isVirtualTransport, expected[i].isVirtual);
+        EXPECT_EQ(found[i].isSuspended, expected[i].suspended);
+    }
+    // What the ranking makes of them: the built-in camera first, the shuttered one behind every
+    // working one.
+    EXPECT_EQ(CameraPresenceManager::cameraRank(found[0]), 0);
+    EXPECT_EQ(CameraPresenceManager::cameraRank(found[1]), 1);
+    EXPECT_EQ(CameraPresenceManager::cameraRank(found[4]), 11);
+    // Discovery leaves no node open behind it.
+    for (const auto& device : {builtIn, metadata, external, closed})
+        EXPECT_EQ(fake->openDescriptors(device.node), 0) << device.node;
+}
+
+TEST(V4l2DiscoveryTest, AnIdWithoutASerialFollowsThePortAndSurvivesARePlug) {
+    TemporaryFolder folder;
+    auto fake = std::make_shared<FakeV4l2>(folder.path());
+    fake->plug(camera("video0", "Cheap Cam", Parent::usbRemovable, "1-2"));
+    V4l2Camera port(folder.path(), fake, false);
+    const auto before = port.discoverDevices(kAllTypes);
+    fake->unplug("video0");
+    // Back in the same port, under another node number.
+    fake->plug(camera("video3", "Cheap Cam", Parent::usbRemovable, "1-2"));
+    const auto after = port.discoverDevices(kAllTypes);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0].uniqueID, after[0].uniqueID);
+}
+
+TEST(V4l2CameraTest, TheManagerPicksTheBuiltInCameraAndSkipsVirtualOnes) {
+    CameraRig rig;
+    Device loopback = camera("video0", "Loopback", Parent::none, "");
+    loopback.driver = "v4l2 loopback";
+    Device external = camera("video1", "USB Webcam", Parent::usbRemovable, "1-1");
+    Device builtIn = camera("video2", "Integrated Camera", Parent::usbFixed, "1-5");
+    for (const auto& device : {loopback, external, builtIn}) {
+        rig.fake->plug(device);
+        rig.fake->setFrames(device.node, {{solidJpeg(640, 480, 120)}});
+    }
+    rig.start();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+    EXPECT_EQ(rig.manager->cameraStatus.get(), "Camera: Integrated Camera");
+    EXPECT_TRUE(rig.fake->isStreaming("video2"));
+    EXPECT_FALSE(rig.fake->isStreaming("video0"));
+    EXPECT_FALSE(rig.fake->isStreaming("video1"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is asked of the camera
+
+TEST(V4l2CameraTest, FormatSizeAndRateFollowWhatTheCameraOffers) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> formats;
+        std::vector<std::pair<int, int>> sizes;
+        std::vector<v4l2_fract> intervals;
+        std::uint32_t format;
+        std::pair<int, int> size;
+        v4l2_fract interval;
+    };
+    const std::vector<Case> cases = {
+        {"MJPEG before YUYV, the lowest rate of at least 10",
+         {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG},
+         {{1280, 720}, {640, 480}},
+         {{1, 30}, {1, 15}, {1, 5}},
+         V4L2_PIX_FMT_MJPEG,
+         {640, 480},
+         {1, 15}},
+        {"YUYV alone, the nearest size, exactly 10",
+         {V4L2_PIX_FMT_YUYV},
+         {{1280, 720}, {800, 600}, {160, 120}},
+         {{1, 30}, {1, 10}},
+         V4L2_PIX_FMT_YUYV,
+         {800, 600},
+         {1, 10}},
+        {"only slow rates: the fastest",
+         {V4L2_PIX_FMT_MJPEG},
+         {{640, 480}},
+         {{1, 5}, {2, 15}},
+         V4L2_PIX_FMT_MJPEG,
+         {640, 480},
+         {2, 15}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraRig rig;
+        Device device = camera("video0", "Cam", Parent::usbRemovable, "1-1");
+        device.formats = c.formats;
+        device.sizes = c.sizes;
+        device.intervals = c.intervals;
+        rig.fake->plug(device);
+        const auto frame = c.format == V4L2_PIX_FMT_MJPEG
+                               ? solidJpeg(c.size.first, c.size.second, 90)
+                               : greyYuyv(c.size.first, c.size.second, 90);
+        rig.fake->setFrames("video0", {{frame}});
+        rig.fake->setFrameRate("video0", 30);
+        rig.start();
+        ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+        EXPECT_EQ(rig.fake->streamedFormat("video0"), c.format);
+        EXPECT_EQ(rig.fake->streamedSize("video0"), c.size);
+        const auto interval = rig.fake->askedInterval("video0");
+        EXPECT_EQ(interval.numerator, c.interval.numerator);
+        EXPECT_EQ(interval.denominator, c.interval.denominator);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+TEST(CameraFrameDecodingTest, WholeFramesDecodeAndBrokenOnesGiveNothing) {
+    const auto jpeg = solidJpeg(64, 48, 200);
+    const auto bare = withoutHuffmanTables(jpeg);
+    ASSERT_LT(bare.size(), jpeg.size());
+    const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
+    std::vector<std::uint8_t> corrupt = jpeg;
+    corrupt.erase(corrupt.begin() + 2, corrupt.begin() + 6);  // a segment header goes
+
+    const auto whole = decodeJpeg(jpeg);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width, 64);
+    EXPECT_EQ(whole->height, 48);
+    EXPECT_NEAR(whole->row(47)[4 * 63], 200, 3);
+    const auto noTables = decodeJpeg(bare);
+    ASSERT_TRUE(noTables) << "frames without Huffman tables use the standard ones";
+    EXPECT_EQ(*noTables->pixels, *whole->pixels);
+    EXPECT_FALSE(decodeJpeg(cut)) << "a cut-off frame would decode with its lower part grey";
+    EXPECT_FALSE(decodeJpeg(corrupt));
+    EXPECT_FALSE(decodeJpeg({}));
+
+    const auto yuyv = decodeYuyv(greyYuyv(4, 2, 235), 4, 2, 8);
+    ASSERT_TRUE(yuyv);
+    EXPECT_EQ(std::vector<std::uint8_t>(yuyv->row(1), yuyv->row(1) + 4),
+              (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    const auto black = decodeYuyv(greyYuyv(4, 2, 16), 4, 2, 8);
+    ASSERT_TRUE(black);
+    EXPECT_EQ(black->row(0)[0], 0);
+    EXPECT_FALSE(decodeYuyv(greyYuyv(4, 2, 16), 4, 3, 8)) << "fewer bytes than the size needs";
+    EXPECT_FALSE(decodeYuyv(greyYuyv(4, 2, 16), 4, 2, 4)) << "lines shorter than the width";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+struct BusyCase {
+    const char* what;
+    unsigned long request;
+};
+
+TEST(V4l2CameraTest, ABusyCameraIsAnInterruptionAndTheRetryTakesIt) {
+    for (const BusyCase& c :
+         {BusyCase{"at REQBUFS", VIDIOC_REQBUFS}, BusyCase{"at STREAMON", VIDIOC_STREAMON},
+          BusyCase{"at S_FMT", VIDIOC_S_FMT}}) {
+        SCOPED_TRACE(c.what);
+        CameraRig rig;
+        rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+        rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
+        rig.fake->failNext("video0", c.request, EBUSY);
+        sentrel::testing::Recording<std::optional<std::string>> errors(rig.manager->detectionError);
+        rig.start();
+        ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+        const auto interrupted = retrying(CameraPresenceManager::kReasonInterrupted);
+        std::string seen;
+        for (const auto& value : errors.values)
+            seen += value.value_or("(none)") + "\n";
+        EXPECT_NE(std::find(errors.values.begin(), errors.values.end(), interrupted),
+                  errors.values.end())
+            << seen;
+        EXPECT_EQ(rig.fake->mappedBuffers(), 4) << "the failed attempt left nothing mapped";
+        EXPECT_EQ(rig.fake->openDescriptors("video0"), 1);
+    }
+}
+
+TEST(V4l2CameraTest, UnplugMidStreamRecoversWhenTheCameraComesBackAndLeaksNothing) {
+    CameraRig rig;
+    const Device device = camera("video0", "Cam", Parent::usbRemovable, "1-1");
+    rig.fake->plug(device);
+    rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
+    rig.start();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+
+    rig.fake->unplug("video0");
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.manager->isMonitoring.get(); }, 3s));
+    const std::vector<std::string> reasons = {
+        retrying(CameraPresenceManager::kReasonInterrupted),
+        retrying(CameraPresenceManager::kReasonConnectionChanged)};
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), rig.error()), reasons.end()) << rig.error();
+    // The unplugged camera's buffers and descriptor are given back.
+    ASSERT_TRUE(rig.runUntil([&] { return rig.fake->mappedBuffers() == 0; }, 3s));
+    EXPECT_EQ(rig.fake->openDescriptors("video0"), 0);
+
+    // Back in, under another node: monitoring resumes through the connected notice or a retry.
+    Device again = device;
+    again.node = "video2";
+    rig.fake->plug(again);
+    rig.fake->setFrames("video2", {{solidJpeg(640, 480, 90)}});
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }, 8s)) << rig.error();
+    EXPECT_TRUE(rig.fake->isStreaming("video2"));
+}
+
+TEST(V4l2CameraTest, ACameraPluggedInWhileNoneWasReadyIsTakenAtOnce) {
+    CameraRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.runUntil(
+        [&] { return rig.error() == std::string(CameraPresenceManager::kNoCameraText); }));
+    rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+    rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
+    // Well before the first retry (6 s watchdog, then 1 s): the connected notice did it.
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }, 3s)) << rig.error();
+}
+
+TEST(V4l2CameraTest, DamagedAndErrorFlaggedFramesAreNeverTakenForAnEmptyRoom) {
+    auto vision = std::make_shared<CountingVision>();
+    CameraRig rig(vision);
+    rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+    const auto good = solidJpeg(640, 480, 90);
+    rig.fake->setFrames("video0", {{good}});
+    rig.start();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+
+    // From now on the detector would report nobody, but every frame is cut off, damaged or
+    // flagged as an error by the driver: nothing reaches it, and no absence starts.
+    vision->faces = 0;
+    const int analysedBefore = vision->analysed.load();
+    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + good.size() / 2);
+    std::vector<std::uint8_t> noise(good.size(), 0x5A);
+    noise[0] = 0xFF;
+    noise[1] = 0xD8;
+    rig.fake->setFrames("video0", {{cut}, {good, true}, {noise}});
+    rig.runFor(3500ms);  // beyond the 2 s sensitivity
+    EXPECT_EQ(vision->analysed.load(), analysedBefore);
+    EXPECT_TRUE(rig.manager->presenceState.get().isPresent());
+    EXPECT_EQ(rig.departures, 0);
+    // Frames kept coming, so the watchdog saw a working camera.
+    EXPECT_EQ(rig.manager->detectionError.get(), std::nullopt);
+
+    // A whole frame again: the empty room now counts.
+    rig.fake->setFrames("video0", {{good}});
+    ASSERT_TRUE(rig.runUntil([&] { return rig.manager->presenceState.get().isAbsent(); }));
+}
+
+TEST(V4l2CameraTest, ACameraTheUserMayNotOpenMeansAccessDenied) {
+    for (const bool onlyTheOpen : {false, true}) {
+        SCOPED_TRACE(onlyTheOpen ? "open refused at capture start" : "node not accessible");
+        CameraRig rig;
+        rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+        rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
+        if (onlyTheOpen) {
+            // Discovery has seen the camera; then its node is closed to the user.
+            EXPECT_EQ(rig.camera->discoverDevices(kAllTypes).size(), 1u);
+            rig.fake->denyAccess("video0", EACCES, true);
+        } else {
+            rig.fake->denyAccess("video0", EPERM);
+        }
+        rig.start();
+        ASSERT_TRUE(rig.runUntil([&] { return rig.manager->cameraPermissionDenied.get(); }, 15s))
+            << rig.error();
+        EXPECT_EQ(rig.error(), std::string(CameraPresenceManager::kCameraAccessDeniedText));
+        EXPECT_FALSE(rig.manager->isMonitoring.get());
+        EXPECT_FALSE(rig.fake->isStreaming("video0"));
+
+        // Access given (the user joined the video group): the next start streams.
+        rig.fake->denyAccess("video0", 0);
+        rig.start();
+        ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); })) << rig.error();
+        EXPECT_FALSE(rig.manager->cameraPermissionDenied.get());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sharing the camera with a video call
+
+// Another process that opens a file and holds it until its standard input closes.
+class Holder {
+public:
+    explicit Holder(const fs::path& node) {
+        int input[2];
+        int output[2];
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        const std::string script = "exec 3<>\"$1\"; echo opened; read line";
+        const char* argv[] = {"/bin/sh", "-c", script.c_str(), "holder", node.c_str(), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv),
+                                environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        input_ = input[1];
+        output_ = output[0];
+    }
+    ~Holder() {
+        release();
+        ::close(output_);
+    }
+    // Waits until the process has the file open (it starts slowly on a loaded machine).
+    bool waitUntilOpen() {
+        pollfd ready{output_, POLLIN, 0};
+        char text[16] = {};
+        return ::poll(&ready, 1, 20000) == 1 && ::read(output_, text, sizeof text - 1) > 0 &&
+               std::string(text).rfind("opened", 0) == 0;
+    }
+    // Closes its input: the process ends and its descriptor closes.
+    void release() {
+        if (input_ < 0)
+            return;
+        ::close(input_);
+        input_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+TEST(V4l2CameraTest, AVideoCallOpeningTheCameraGetsItAndMonitoringResumesAfterwards) {
+    CameraRig rig;
+    rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+    rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
+    rig.start();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+    // Sentrel's own opens (discovery, streaming) were not taken for another application's.
+    rig.runFor(300ms);
+    ASSERT_TRUE(rig.fake->isStreaming("video0"));
+
+    Holder call(rig.folder.path() / "dev/video0");
+    ASSERT_TRUE(call.waitUntilOpen());
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.fake->waitFor([&] { return rig.fake->openDescriptors("video0") == 0; }, 1s))
+        << "Sentrel still holds the camera a second after another application opened it";
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, 1s);
+    ASSERT_TRUE(rig.runUntil(
+        [&] { return rig.error() == retrying(CameraPresenceManager::kReasonInterrupted); }));
+    EXPECT_FALSE(rig.manager->isMonitoring.get());
+
+    // While the call holds the camera, retries do not take it back.
+    rig.runFor(2500ms);
+    EXPECT_FALSE(rig.fake->isStreaming("video0"));
+
+    call.release();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }, 3s)) << rig.error();
+    EXPECT_TRUE(rig.fake->isStreaming("video0"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real camera, when this machine has one
+
+TEST(V4l2CameraTest, ARealCameraDeliversFrames) {
+    V4l2Camera port;
+    const auto cameras = port.discoverDevices(kAllTypes);
+    if (cameras.empty())
+        GTEST_SKIP() << "no video capture device on this machine";
+    if (port.authorizationStatus() != CameraAuthorizationStatus::authorized)
+        GTEST_SKIP() << "no access to the cameras (uaccess or the video group)";
+
+    struct Collector final : SampleBufferDelegate {
+        void captureOutput(CaptureOutputId, const SampleBuffer& sample) override {
+            std::lock_guard lock(mutex);
+            if (sample.imageBuffer() != nullptr)
+                ++decoded;
+        }
+        std::mutex mutex;
+        int decoded = 0;
+    };
+    auto collector = std::make_shared<Collector>();
+    auto queue = std::make_shared<ThreadExecutor>("frames");
+    auto session = port.makeSession();
+    session->addInput(port.makeDeviceInput(cameras.front()));
+    session->addOutput(port.makeVideoDataOutput({}, collector, queue));
+    session->startRunning();
+    ASSERT_TRUE(session->isRunning());
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(collector->mutex);
+        if (collector->decoded >= 3)
+            break;
+    }
+    session->stopRunning();
+    std::lock_guard lock(collector->mutex);
+    EXPECT_GE(collector->decoded, 3);
+}
+
+}  // namespace
+}  // namespace sentrel::linux_platform::testing
