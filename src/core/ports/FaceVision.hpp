@@ -110,6 +110,24 @@ public:
     virtual VisionOutcome detectFaceRectangles(const Frame& frame) = 0;
     // Faces with their bounding boxes and landmark regions.
     virtual VisionOutcome detectFaceLandmarks(const Frame& frame) = 0;
+
+    // A detector that can search part of a frame for less than the whole says so; the two
+    // requests below then look only inside `region` (normalized to the frame, as the boxes they
+    // return are). Any other detector answers them with a search of the whole frame.
+    virtual bool searchesRegions() const { return false; }
+    virtual VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
+                                                       const NormalizedRect& region) {
+        (void)region;
+        return detectFaceRectangles(frame);
+    }
+    virtual VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
+                                                      const NormalizedRect& region) {
+        (void)region;
+        return detectFaceLandmarks(frame);
+    }
+    // No landmark request is coming for a while (no profile, no enrollment): whatever the
+    // detector keeps in memory for them may go. A later landmark request works as the first did.
+    virtual void releaseLandmarks() {}
 };
 
 }  // namespace sentrel

@@ -1,5 +1,6 @@
 #include "core/presence/FrameAnalysis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -27,6 +28,23 @@ std::vector<const FaceObservation*> faceObservations(
 bool failed(const VisionRequestResult& request) {
     // "No results" is an absent list; an empty list is an answer (nobody in view).
     return request.error.has_value() || !request.results.has_value();
+}
+
+// The smallest rectangle holding every one of the faces' boxes; nothing for no faces.
+std::optional<NormalizedRect> areaAround(const std::vector<const FaceObservation*>& faces) {
+    if (faces.empty())
+        return std::nullopt;
+    double left = 1.0, bottom = 1.0, right = 0.0, top = 0.0;
+    for (const auto* face : faces) {
+        const NormalizedRect& box = face->boundingBox;
+        left = std::min(left, box.x);
+        bottom = std::min(bottom, box.y);
+        right = std::max(right, box.x + box.width);
+        top = std::max(top, box.y + box.height);
+    }
+    if (right <= left || top <= bottom)
+        return std::nullopt;
+    return NormalizedRect{left, bottom, right - left, top - bottom};
 }
 
 }  // namespace
@@ -79,67 +97,100 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
     if (!pixelBuffer)
         return;
 
-    // Exactly one request per analysed frame: landmarks only when an enrollment or a profile
-    // needs them.
+    // Landmarks only when an enrollment or a profile needs them.
     if (enrollmentActive_) {
         const auto outcome = vision_.detectFaceLandmarks(*pixelBuffer);
         if (outcome.completion)
             handleEnrollmentFrame(*outcome.completion, generation);
         if (outcome.performError)
             reportDetectionFailure(generation);
-    } else if (recognitionProfile_) {
-        const std::vector<float> profile = *recognitionProfile_;
-        const auto outcome = vision_.detectFaceLandmarks(*pixelBuffer);
-        if (outcome.completion)
-            handleRecognitionResults(*outcome.completion, generation, profile);
-        if (outcome.performError)
-            reportDetectionFailure(generation);
-    } else {
-        const auto outcome = vision_.detectFaceRectangles(*pixelBuffer);
-        if (outcome.completion)
-            handleFaceRectangles(*outcome.completion, generation);
-        if (outcome.performError)
-            reportDetectionFailure(generation);
-    }
-}
-
-void FrameAnalysis::handleFaceRectangles(const VisionRequestResult& request,
-                                         std::int64_t generation) {
-    if (failed(request)) {
-        reportDetectionFailure(generation);
         return;
     }
-    // Results of an unexpected kind count as nobody in view.
-    const auto faces = faceObservations(*request.results);
-    deliverDetection(static_cast<int>(faces.size()), generation);
+    analyse(*pixelBuffer, generation);
 }
 
-void FrameAnalysis::handleRecognitionResults(const VisionRequestResult& request,
-                                             std::int64_t generation,
-                                             const std::vector<float>& profile) {
-    if (failed(request)) {
-        reportDetectionFailure(generation);
-        return;
-    }
-    const auto faces = faceObservations(*request.results);
-    std::vector<std::optional<std::vector<float>>> signatures;
-    signatures.reserve(faces.size());
-    int matching = 0;
-    for (const auto* face : faces) {
-        signatures.push_back(landmarkSignature(*face));
-        if (signatureMatchesProfile(signatures.back(), profile))
-            ++matching;
-    }
-    if (matching == 0) {
-        // A face in view whose landmarks cannot be measured is not evidence of an absence.
-        for (const auto& signature : signatures) {
-            if (!signature) {
-                reportDetectionFailure(generation);
+void FrameAnalysis::analyse(const Frame& frame, std::int64_t generation) {
+    // The profile as it was when the frame was analysed, even if a new one arrives meanwhile.
+    const std::optional<std::vector<float>> profile = recognitionProfile_;
+    if (const auto region = searchRegion()) {
+        const auto outcome = profile ? vision_.detectFaceLandmarksInRegion(frame, *region)
+                                     : vision_.detectFaceRectanglesInRegion(frame, *region);
+        if (!outcome.performError && outcome.completion) {
+            const Count count = countFaces(*outcome.completion, profile);
+            if (!count.failed && count.faces > 0) {
+                ++analysesSinceWholeFrame_;
+                countedArea_ = count.area;
+                deliverDetection(count.faces, generation);
                 return;
             }
         }
+        // Nobody counted there, or the search failed: the whole frame decides.
     }
-    deliverDetection(matching, generation);
+
+    const auto outcome =
+        profile ? vision_.detectFaceLandmarks(frame) : vision_.detectFaceRectangles(frame);
+    analysesSinceWholeFrame_ = 0;
+    countedArea_.reset();
+    if (outcome.completion) {
+        const Count count = countFaces(*outcome.completion, profile);
+        if (count.failed) {
+            reportDetectionFailure(generation);
+        } else {
+            if (count.faces > 0 && !outcome.performError)
+                countedArea_ = count.area;
+            deliverDetection(count.faces, generation);
+        }
+    }
+    if (outcome.performError)
+        reportDetectionFailure(generation);
+}
+
+std::optional<NormalizedRect> FrameAnalysis::searchRegion() const {
+    if (!countedArea_ || !vision_.searchesRegions() ||
+        analysesSinceWholeFrame_ + 1 >= wholeFrameSearchEvery)
+        return std::nullopt;
+    const NormalizedRect& area = *countedArea_;
+    const double left = std::max(0.0, area.x - regionMargin * area.width);
+    const double bottom = std::max(0.0, area.y - regionMargin * area.height);
+    const double right = std::min(1.0, area.x + (1.0 + regionMargin) * area.width);
+    const double top = std::min(1.0, area.y + (1.0 + regionMargin) * area.height);
+    // A region covering most of the frame saves nothing over the whole of it.
+    if ((right - left) * (top - bottom) > 0.6)
+        return std::nullopt;
+    return NormalizedRect{left, bottom, right - left, top - bottom};
+}
+
+FrameAnalysis::Count FrameAnalysis::countFaces(const VisionRequestResult& request,
+                                               const std::optional<std::vector<float>>& profile) {
+    return profile ? countRecognised(request, *profile) : countRectangles(request);
+}
+
+FrameAnalysis::Count FrameAnalysis::countRectangles(const VisionRequestResult& request) {
+    if (failed(request))
+        return Count{true, 0, std::nullopt};
+    // Results of an unexpected kind count as nobody in view.
+    const auto faces = faceObservations(*request.results);
+    return Count{false, static_cast<int>(faces.size()), areaAround(faces)};
+}
+
+FrameAnalysis::Count FrameAnalysis::countRecognised(const VisionRequestResult& request,
+                                                    const std::vector<float>& profile) {
+    if (failed(request))
+        return Count{true, 0, std::nullopt};
+    const auto faces = faceObservations(*request.results);
+    std::vector<const FaceObservation*> matching;
+    bool unmeasured = false;
+    for (const auto* face : faces) {
+        const auto signature = landmarkSignature(*face);
+        if (!signature)
+            unmeasured = true;
+        if (signatureMatchesProfile(signature, profile))
+            matching.push_back(face);
+    }
+    // A face in view whose landmarks cannot be measured is not evidence of an absence.
+    if (matching.empty() && unmeasured)
+        return Count{true, 0, std::nullopt};
+    return Count{false, static_cast<int>(matching.size()), areaAround(matching)};
 }
 
 void FrameAnalysis::handleEnrollmentFrame(const VisionRequestResult& request,
@@ -178,7 +229,13 @@ void FrameAnalysis::reportDetectionFailure(std::int64_t generation) {
 }
 
 void FrameAnalysis::setRecognitionProfile(std::optional<std::vector<float>> profile) {
+    // What counts changes with the profile, so the faces counted so far say nothing about where
+    // to search.
+    if (profile != recognitionProfile_)
+        countedArea_.reset();
     recognitionProfile_ = std::move(profile);
+    if (!recognitionProfile_ && !enrollmentActive_)
+        vision_.releaseLandmarks();
 }
 
 void FrameAnalysis::beginEnrollmentCapture(std::int64_t generation) {
@@ -190,10 +247,14 @@ void FrameAnalysis::beginEnrollmentCapture(std::int64_t generation) {
 void FrameAnalysis::endEnrollmentCapture() {
     enrollmentActive_ = false;
     pendingEnrollmentFrames_.clear();
+    if (!recognitionProfile_)
+        vision_.releaseLandmarks();
 }
 
 void FrameAnalysis::resetProcessingClock() {
     lastProcessedTime_ = Clock::distantPast();
+    // A new capture session: the last faces seen belong to the old one.
+    countedArea_.reset();
 }
 
 }  // namespace sentrel

@@ -55,8 +55,16 @@ public:
 };
 
 // Turns camera frames into face counts: the frame clock for the watchdog, at most one analysis
-// every 0.5 s, and exactly one vision request per analysed frame. During an enrollment the faces
-// go to the enrollment; with a face profile only matching faces count; otherwise every face does.
+// every 0.5 s, and one vision request per analysed frame. During an enrollment the faces go to
+// the enrollment; with a face profile only matching faces count; otherwise every face does.
+//
+// Searching where the face was: when the detector can search part of a frame, and the last
+// analysis counted a face, the next one first searches only around the counted faces. Presence
+// is decided by whether any face counts, so a region that holds a counted face gives the same
+// answer as the whole frame; a region that holds none is followed, in the same analysis, by a
+// search of the whole frame, whose answer decides. At least every `wholeFrameSearchEvery`-th
+// analysis (every 5 s) searches the whole frame anyway, so a second person entering is counted
+// within 5 s.
 //
 // CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
 // ("com.tallowmere.sentrel.camera"):
@@ -73,6 +81,10 @@ class FrameAnalysis {
 public:
     static constexpr double frameGapSeconds = 2.0;          // a gap when strictly greater
     static constexpr double analysisIntervalSeconds = 0.5;  // analysed when this much or more
+    static constexpr int wholeFrameSearchEvery = 10;
+    // A region searched around counted faces reaches this fraction of their size beyond them on
+    // each side (so it is twice their size), which covers a head moving for half a second.
+    static constexpr double regionMargin = 0.5;
     static constexpr std::string_view detectionFailedText =
         "Face detection failed. Departure actions are paused until detection recovers.";
 
@@ -99,10 +111,22 @@ public:
         return recognitionProfile_;
     }
 
+    // Where the next analysis searches first, if anywhere.
+    std::optional<NormalizedRect> searchRegion() const;
+
 private:
-    void handleFaceRectangles(const VisionRequestResult& request, std::int64_t generation);
-    void handleRecognitionResults(const VisionRequestResult& request, std::int64_t generation,
-                                  const std::vector<float>& profile);
+    // What one request said about presence: the counted faces, or a failure to report.
+    struct Count {
+        bool failed = false;
+        int faces = 0;
+        std::optional<NormalizedRect> area;  // around the counted faces
+    };
+    void analyse(const Frame& frame, std::int64_t generation);
+    static Count countFaces(const VisionRequestResult& request,
+                            const std::optional<std::vector<float>>& profile);
+    static Count countRectangles(const VisionRequestResult& request);
+    static Count countRecognised(const VisionRequestResult& request,
+                                 const std::vector<float>& profile);
     void handleEnrollmentFrame(const VisionRequestResult& request, std::int64_t generation);
     void finishEnrollment();
     void deliverDetection(int faceCount, std::int64_t generation);
@@ -117,6 +141,8 @@ private:
     bool enrollmentActive_ = false;
     std::int64_t activeEnrollmentGeneration_ = 0;
     std::vector<FaceObservation> pendingEnrollmentFrames_;
+    std::optional<NormalizedRect> countedArea_;
+    int analysesSinceWholeFrame_ = 0;
 };
 
 }  // namespace sentrel

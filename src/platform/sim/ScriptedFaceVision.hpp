@@ -13,10 +13,12 @@ namespace sentrel::sim {
 // A face detector whose answers the test scripts: each request takes the next queued outcome,
 // or the standing one when the queue is empty (at first: an empty list, nobody in view).
 // Rectangle requests drop the landmarks of scripted faces, as the real request would not
-// measure them. Records every request. Safe to call from any thread.
+// measure them. Searches in a region are offered only when switched on, and answer as the whole
+// frame would (the script decides what is found there). Records every request and every region
+// asked for. Safe to call from any thread.
 class ScriptedFaceVision final : public FaceVision {
 public:
-    enum class Request { rectangles, landmarks };
+    enum class Request { rectangles, landmarks, rectanglesInRegion, landmarksInRegion };
 
     // Every later request without a queued outcome answers this.
     void setOutcome(VisionOutcome outcome) {
@@ -50,8 +52,44 @@ public:
         return lastFrameSize_;
     }
 
+    void setSearchesRegions(bool searches) {
+        std::lock_guard lock(mutex_);
+        searchesRegions_ = searches;
+    }
+    std::vector<NormalizedRect> regions() const {
+        std::lock_guard lock(mutex_);
+        return regions_;
+    }
+    int landmarkReleases() const {
+        std::lock_guard lock(mutex_);
+        return landmarkReleases_;
+    }
+
     VisionOutcome detectFaceRectangles(const Frame& frame) override {
-        auto outcome = next(Request::rectangles, frame);
+        return withoutLandmarks(next(Request::rectangles, frame));
+    }
+    VisionOutcome detectFaceLandmarks(const Frame& frame) override {
+        return next(Request::landmarks, frame);
+    }
+    bool searchesRegions() const override {
+        std::lock_guard lock(mutex_);
+        return searchesRegions_;
+    }
+    VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
+                                               const NormalizedRect& region) override {
+        return withoutLandmarks(next(Request::rectanglesInRegion, frame, region));
+    }
+    VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
+                                              const NormalizedRect& region) override {
+        return next(Request::landmarksInRegion, frame, region);
+    }
+    void releaseLandmarks() override {
+        std::lock_guard lock(mutex_);
+        ++landmarkReleases_;
+    }
+
+private:
+    static VisionOutcome withoutLandmarks(VisionOutcome outcome) {
         if (outcome.completion && outcome.completion->results) {
             for (auto& result : *outcome.completion->results) {
                 if (auto* face = std::get_if<FaceObservation>(&result))
@@ -60,14 +98,13 @@ public:
         }
         return outcome;
     }
-    VisionOutcome detectFaceLandmarks(const Frame& frame) override {
-        return next(Request::landmarks, frame);
-    }
 
-private:
-    VisionOutcome next(Request request, const Frame& frame) {
+    VisionOutcome next(Request request, const Frame& frame,
+                       std::optional<NormalizedRect> region = std::nullopt) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
+        if (region)
+            regions_.push_back(*region);
         lastFrameSize_ = std::make_pair(frame.width, frame.height);
         if (queued_.empty())
             return standing_;
@@ -81,6 +118,9 @@ private:
     std::deque<VisionOutcome> queued_;
     std::vector<Request> requests_;
     std::optional<std::pair<int, int>> lastFrameSize_;
+    bool searchesRegions_ = false;
+    std::vector<NormalizedRect> regions_;
+    int landmarkReleases_ = 0;
 };
 
 // A face whose six landmark regions are each a single point at the given centre (in region

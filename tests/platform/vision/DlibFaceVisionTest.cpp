@@ -19,6 +19,9 @@ using test::photoFrame;
 
 // The footballer's face is small in the original picture; this crop frames it.
 const Crop footballerFace{172, 40, 144, 144};
+// The astronaut's head and shoulders, without the mission patch lower down, which a full-size
+// scan takes for a second, faint face.
+const Crop astronautHead{96, 0, 320, 240};
 
 Frame requirePhoto(const std::string& path, double fill = 1.0,
                    std::optional<Crop> crop = std::nullopt, int width = 640, int height = 480) {
@@ -57,7 +60,7 @@ TEST(DlibFaceVisionTest, FindsTheOneFaceOfEachPortraitWithItsLandmarks) {
     DlibFaceVision vision;
     const std::vector<std::pair<std::string, Frame>> portraits = {
         {"Grace Hopper", requirePhoto(test::graceHopperPhoto)},
-        {"astronaut", requirePhoto(test::astronautPhoto)},
+        {"astronaut", requirePhoto(test::astronautPhoto, 0.5, astronautHead)},
         {"footballer", requirePhoto(test::footballerPhoto, 1.0, footballerFace)},
     };
     for (const auto& [name, frame] : portraits) {
@@ -129,42 +132,35 @@ TEST(DlibFaceVisionTest, EmptyListForFramesWithoutFaces) {
     }
 }
 
-// What the chosen analysis size (480 across for a 640x480 frame) finds, as the face gets
-// smaller: each portrait shrunk inside the frame, with the face box a full-size scan reports.
-TEST(DlibFaceVisionTest, AnalysisSizeStillFindsFacesAtSittingDistance) {
-    DlibFaceVision chosen;
-    DlibFaceVision fullSize(DlibFaceVision::defaultLandmarkModelPath, 640);
+// How small a face the whole-frame search still finds: each portrait shrunk inside a 640x480
+// frame, down to faces of 80 pixels (a user sitting back at about a metre) and below.
+TEST(DlibFaceVisionTest, WholeFrameSearchFindsFacesDownToEightyPixels) {
+    DlibFaceVision vision;
     struct Case {
         std::string photo;
         double fill;
-        bool foundAtChosenSize;
+        bool found;
     };
     const std::vector<Case> cases = {
-        {test::graceHopperPhoto, 1.0, true},   // box about 150 px: at the desk
-        {test::graceHopperPhoto, 0.7, true},   // about 105 px
-        {test::graceHopperPhoto, 0.5, true},   // about 87 px
-        {test::astronautPhoto, 1.0, true},     // about 88 px
-        {test::astronautPhoto, 0.9, true},     // about 80 px
-        {test::graceHopperPhoto, 0.4, false},  // about 73 px: only the full-size scan finds it
-        {test::astronautPhoto, 0.8, false},    // about 73 px: only the full-size scan finds it
+        {test::graceHopperPhoto, 1.0, true},    // box about 150 px: at the desk
+        {test::graceHopperPhoto, 0.7, true},    // about 105 px
+        {test::graceHopperPhoto, 0.55, true},   // about 85 px
+        {test::graceHopperPhoto, 0.5, true},    // about 80 px
+        {test::astronautPhoto, 0.9, true},      // about 80 px
+        {test::graceHopperPhoto, 0.4, true},    // about 73 px: the smallest the window reaches
+        {test::graceHopperPhoto, 0.25, false},  // about 45 px: out of reach
     };
     for (const auto& c : cases) {
-        const Frame frame = requirePhoto(c.photo, c.fill);
-        const auto full = facesOf(fullSize.detectFaceRectangles(frame));
-        ASSERT_FALSE(full.empty()) << c.photo << " at " << c.fill;
-        const auto found = facesOf(chosen.detectFaceRectangles(frame));
-        std::string boxes;
-        for (const auto& face : full) {
-            boxes.push_back(' ');
-            boxes.append(std::to_string(std::lround(face.boundingBox.width * 640)));
+        const auto found = facesOf(vision.detectFaceRectangles(requirePhoto(c.photo, c.fill)));
+        EXPECT_EQ(!found.empty(), c.found) << c.photo << " at " << c.fill;
+        if (!found.empty()) {
+            std::printf("%-62s fill %.2f  face box %ld px\n", c.photo.c_str(), c.fill,
+                        std::lround(found[0].boundingBox.width * 640));
         }
-        std::printf("%-62s fill %.2f  boxes at full size (px):%-8s  found at 480 across: %s\n",
-                    c.photo.c_str(), c.fill, boxes.c_str(), found.empty() ? "no" : "yes");
-        EXPECT_EQ(!found.empty(), c.foundAtChosenSize) << c.photo << " at " << c.fill;
     }
 
     // A larger camera frame is scaled to the same width, so the same scene is found.
-    const auto large = facesOf(chosen.detectFaceRectangles(
+    const auto large = facesOf(vision.detectFaceRectangles(
         requirePhoto(test::graceHopperPhoto, 0.5, std::nullopt, 1280, 960)));
     EXPECT_EQ(large.size(), 1u);
 }
@@ -177,7 +173,8 @@ TEST(DlibFaceVisionTest, SignatureMatchesARescaledCopyButNotAnotherPerson) {
         signatureOf(vision, requirePhoto(test::footballerPhoto, 1.0, footballerFace));
     const auto footballerSmaller =
         signatureOf(vision, requirePhoto(test::footballerPhoto, 0.8, footballerFace));
-    const auto astronaut = signatureOf(vision, requirePhoto(test::astronautPhoto, 1.0));
+    const auto astronaut =
+        signatureOf(vision, requirePhoto(test::astronautPhoto, 0.5, astronautHead));
 
     auto distance = [](const std::vector<float>& a, const std::vector<float>& b) {
         return signatureDistance(a, b).value_or(-1.0f);

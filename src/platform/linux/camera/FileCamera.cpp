@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -196,6 +198,14 @@ std::shared_ptr<FileCamera> FileCamera::fromEnvironment(double framesPerSecond) 
     const char* source = std::getenv(kSourceVariable);
     if (source == nullptr || *source == '\0')
         return nullptr;
+    if (const char* rate = std::getenv(kRateVariable)) {
+        const std::string_view text(rate);
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value >= 1.0 &&
+            value <= 120.0)
+            framesPerSecond = value;
+    }
     return std::make_shared<FileCamera>(source, framesPerSecond);
 }
 

@@ -17,9 +17,13 @@ class FileCamera final : public CameraPort {
 public:
     // The environment variable naming the folder or image to play.
     static constexpr const char* kSourceVariable = "SENTREL_CAMERA_SOURCE";
+    // The environment variable giving the frame rate (1 to 120 frames a second), so that the
+    // file camera can stand for a webcam's 30 frames a second in measurements.
+    static constexpr const char* kRateVariable = "SENTREL_CAMERA_FPS";
     static constexpr double kDefaultFramesPerSecond = 15.0;
 
-    // The camera named by SENTREL_CAMERA_SOURCE; nothing when the variable is unset or empty.
+    // The camera named by SENTREL_CAMERA_SOURCE, at the rate SENTREL_CAMERA_FPS gives (else
+    // `framesPerSecond`); nothing when the source variable is unset or empty.
     static std::shared_ptr<FileCamera> fromEnvironment(
         double framesPerSecond = kDefaultFramesPerSecond);
 

@@ -1,9 +1,8 @@
 #include "platform/linux/vision/DlibFaceVision.hpp"
 
-#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_processing/shape_predictor.h>
-#include <dlib/image_transforms/interpolation.h>
 #include <dlib/serialize.h>
+#include <malloc.h>
 
 #include <array>
 #include <cmath>
@@ -97,31 +96,62 @@ FaceLandmarks regionsOf(const dlib::full_object_detection& shape) {
     return landmarks;
 }
 
+// The pixel area of `region` (normalized, origin lower left) in a frame, clipped to it; empty
+// when nothing of it lies inside.
+HogScanRequest regionRequest(const Frame& frame, const NormalizedRect& region) {
+    const double w = frame.width;
+    const double h = frame.height;
+    const long left = std::clamp(std::lround(region.x * w), 0L, static_cast<long>(frame.width));
+    const long right =
+        std::clamp(std::lround((region.x + region.width) * w), 0L, static_cast<long>(frame.width));
+    const long top = std::clamp(std::lround((1.0 - region.y - region.height) * h), 0L,
+                                static_cast<long>(frame.height));
+    const long bottom =
+        std::clamp(std::lround((1.0 - region.y) * h), 0L, static_cast<long>(frame.height));
+    HogScanRequest request;
+    request.areaLeft = left;
+    request.areaTop = top;
+    request.areaWidth = std::max(0L, right - left);
+    request.areaHeight = std::max(0L, bottom - top);
+    return request;
+}
+
 }  // namespace
 
 struct DlibFaceVision::Impl {
     std::string modelPath;
     int analysisWidth;
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    HogScanner scanner;
     std::shared_ptr<const LandmarkModel> model;
     std::optional<std::string> modelError;
     dlib::array2d<unsigned char> grey;
-    dlib::array2d<unsigned char> analysed;
 
-    // Faces in full-frame pixel coordinates; `grey` holds the frame afterwards.
-    std::vector<dlib::rectangle> detect(const Frame& frame) {
-        toGrey(frame, grey);
-        if (frame.width <= analysisWidth)
-            return detector(grey);
-        const double scale = static_cast<double>(analysisWidth) / frame.width;
-        analysed.set_size(std::max(1L, std::lround(frame.height * scale)), analysisWidth);
-        dlib::resize_image(grey, analysed);
-        std::vector<dlib::rectangle> faces = detector(analysed);
-        for (auto& box : faces) {
-            box = dlib::rectangle(std::lround(box.left() / scale), std::lround(box.top() / scale),
-                                  std::lround((box.right() + 1) / scale) - 1,
-                                  std::lround((box.bottom() + 1) / scale) - 1);
+    Impl(std::string path, int width, HogBuild build)
+        : modelPath(std::move(path)), analysisWidth(std::max(80, width)), scanner(build) {}
+
+    // Faces in full-frame pixel coordinates, in the whole frame or only inside `region`.
+    std::vector<dlib::rectangle> detect(const Frame& frame,
+                                        const std::optional<NormalizedRect>& region) {
+        HogScanRequest request;
+        if (region) {
+            request = regionRequest(frame, *region);
+            const long side = std::min(request.areaWidth, request.areaHeight);
+            // Smaller than the detector's window: nothing can be found there.
+            if (side < 80)
+                return {};
+            request.scale = std::min(1.0, static_cast<double>(regionScanSide) / side);
+        } else {
+            request.areaWidth = frame.width;
+            request.areaHeight = frame.height;
+            request.scale = std::min(1.0, static_cast<double>(analysisWidth) / frame.width);
         }
+        request.pixels = frame.pixels->data();
+        request.width = frame.width;
+        request.height = frame.height;
+        request.bytesPerRow = frame.bytesPerRow;
+        std::vector<dlib::rectangle> faces;
+        for (const PixelBox& box : scanner.scan(request))
+            faces.emplace_back(box.left, box.top, box.right, box.bottom);
         return faces;
     }
 
@@ -135,18 +165,54 @@ struct DlibFaceVision::Impl {
         }
         return model.get();
     }
+
+    VisionOutcome rectangles(const Frame& frame, const std::optional<NormalizedRect>& region) {
+        if (!frame.isValid())
+            return VisionOutcome::performFailed("malformed frame");
+        try {
+            std::vector<FaceObservation> faces;
+            for (const auto& box : detect(frame, region))
+                faces.push_back(FaceObservation{normalizedBox(box, frame.width, frame.height), {}});
+            return VisionOutcome::faces(std::move(faces));
+        } catch (const std::exception& e) {
+            return VisionOutcome::performFailed(e.what());
+        }
+    }
+
+    VisionOutcome landmarks(const Frame& frame, const std::optional<NormalizedRect>& region) {
+        if (!frame.isValid())
+            return VisionOutcome::performFailed("malformed frame");
+        try {
+            const LandmarkModel* predictor = landmarkModel();
+            if (!predictor)
+                return VisionOutcome::performFailed(*modelError);
+            const auto boxes = detect(frame, region);
+            std::vector<FaceObservation> faces;
+            if (!boxes.empty())
+                toGrey(frame, grey);
+            for (const auto& box : boxes) {
+                FaceObservation face{normalizedBox(box, frame.width, frame.height), {}};
+                face.landmarks = regionsOf((*predictor)(grey, box));
+                faces.push_back(std::move(face));
+            }
+            return VisionOutcome::faces(std::move(faces));
+        } catch (const std::exception& e) {
+            return VisionOutcome::performFailed(e.what());
+        }
+    }
 };
 
-DlibFaceVision::DlibFaceVision(std::string landmarkModelPath, int analysisWidth)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->modelPath = std::move(landmarkModelPath);
-    impl_->analysisWidth = std::max(80, analysisWidth);
-}
+DlibFaceVision::DlibFaceVision(std::string landmarkModelPath, int analysisWidth, HogBuild build)
+    : impl_(std::make_unique<Impl>(std::move(landmarkModelPath), analysisWidth, build)) {}
 
 DlibFaceVision::~DlibFaceVision() = default;
 
 bool DlibFaceVision::landmarkModelLoaded() const {
     return impl_->model != nullptr;
+}
+
+HogBuild DlibFaceVision::scannerBuild() const {
+    return impl_->scanner.build();
 }
 
 int DlibFaceVision::landmarkModelsInMemory() {
@@ -159,35 +225,31 @@ int DlibFaceVision::landmarkModelsInMemory() {
 }
 
 VisionOutcome DlibFaceVision::detectFaceRectangles(const Frame& frame) {
-    if (!frame.isValid())
-        return VisionOutcome::performFailed("malformed frame");
-    try {
-        std::vector<FaceObservation> faces;
-        for (const auto& box : impl_->detect(frame))
-            faces.push_back(FaceObservation{normalizedBox(box, frame.width, frame.height), {}});
-        return VisionOutcome::faces(std::move(faces));
-    } catch (const std::exception& e) {
-        return VisionOutcome::performFailed(e.what());
-    }
+    return impl_->rectangles(frame, std::nullopt);
 }
 
 VisionOutcome DlibFaceVision::detectFaceLandmarks(const Frame& frame) {
-    if (!frame.isValid())
-        return VisionOutcome::performFailed("malformed frame");
-    try {
-        const LandmarkModel* model = impl_->landmarkModel();
-        if (!model)
-            return VisionOutcome::performFailed(*impl_->modelError);
-        std::vector<FaceObservation> faces;
-        for (const auto& box : impl_->detect(frame)) {
-            FaceObservation face{normalizedBox(box, frame.width, frame.height), {}};
-            face.landmarks = regionsOf((*model)(impl_->grey, box));
-            faces.push_back(std::move(face));
-        }
-        return VisionOutcome::faces(std::move(faces));
-    } catch (const std::exception& e) {
-        return VisionOutcome::performFailed(e.what());
-    }
+    return impl_->landmarks(frame, std::nullopt);
+}
+
+VisionOutcome DlibFaceVision::detectFaceRectanglesInRegion(const Frame& frame,
+                                                           const NormalizedRect& region) {
+    return impl_->rectangles(frame, region);
+}
+
+VisionOutcome DlibFaceVision::detectFaceLandmarksInRegion(const Frame& frame,
+                                                          const NormalizedRect& region) {
+    return impl_->landmarks(frame, region);
+}
+
+void DlibFaceVision::releaseLandmarks() {
+    if (!impl_->model && !impl_->modelError)
+        return;
+    impl_->model.reset();
+    impl_->modelError.reset();
+    impl_->grey.clear();
+    // The model is thousands of small blocks; hand the freed pages back to the system.
+    malloc_trim(0);
 }
 
 }  // namespace sentrel::linux_platform

@@ -4,22 +4,31 @@
 #include <string>
 
 #include "core/ports/FaceVision.hpp"
+#include "platform/linux/vision/HogScan.hpp"
 
 namespace sentrel::linux_platform {
 
 // Face detection with dlib: the HOG frontal face detector stands in for the rectangle request,
 // and the detector followed by the 68-point shape predictor for the landmark request.
 //
-// Speed: the detector sees a grey copy of the frame scaled to `analysisWidth` pixels across
-// (480 for a 640x480 camera frame), which costs a little over half of scanning the full frame.
-// With its 80-pixel scanning window it still finds every face whose box measures about 80
-// pixels or more in a 640x480 frame (a user up to about a metre from a typical webcam); the
-// full-size scan would reach only one step further, to boxes of about 73 pixels. Landmarks are
-// placed on the full-resolution grey frame.
+// Reach: a whole-frame search scans a grey copy of the frame at `analysisWidth` pixels across
+// (640: a 640x480 camera frame at full size; larger frames are scaled down to it). With its
+// 80-pixel window the detector then finds faces whose box measures about 75 pixels or more in a
+// 640x480 frame: a user sitting back at about a metre from a typical webcam.
+//
+// Regions: a search inside a region (around a face seen at the last analysis, about twice its
+// size) scans only that part of the frame, shrunk so that its shorter side is at most
+// `regionScanSide` pixels: a face filling half of it still spans 120 pixels, well above the
+// window, and the scan costs a fraction of a whole frame's.
+//
+// The scanner is built for the x86-64 baseline and for AVX2 with FMA; the constructor takes the
+// fastest one the processor runs unless told otherwise.
 //
 // The landmark model (about 100 MB) is read on the first landmark request, never before, and at
-// most once: instances in one process share one copy. When it cannot be read, every landmark
-// request fails as a perform failure (the system then reports a detection failure).
+// most once while in use: instances in one process share one copy. releaseLandmarks() lets it
+// go (the memory returns to the system once no instance holds it). When it cannot be read,
+// every landmark request fails as a perform failure (the system then reports a detection
+// failure). Landmarks are placed on the full-resolution grey frame.
 //
 // Landmark regions: iBUG-68 indices 42-47 (the subject's left eye, on the right of an unmirrored
 // picture), 36-41 (right eye), 22-26 (left eyebrow), 17-21 (right eyebrow), 27-35 (nose: bridge
@@ -30,16 +39,27 @@ class DlibFaceVision final : public FaceVision {
 public:
     static constexpr const char* defaultLandmarkModelPath =
         "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
-    static constexpr int defaultAnalysisWidth = 480;
+    static constexpr int defaultAnalysisWidth = 640;
+    static constexpr int regionScanSide = 240;
 
     explicit DlibFaceVision(std::string landmarkModelPath = defaultLandmarkModelPath,
-                            int analysisWidth = defaultAnalysisWidth);
+                            int analysisWidth = defaultAnalysisWidth,
+                            HogBuild build = HogScanner::best());
     ~DlibFaceVision() override;
     DlibFaceVision(const DlibFaceVision&) = delete;
     DlibFaceVision& operator=(const DlibFaceVision&) = delete;
 
     VisionOutcome detectFaceRectangles(const Frame& frame) override;
     VisionOutcome detectFaceLandmarks(const Frame& frame) override;
+    bool searchesRegions() const override { return true; }
+    VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
+                                               const NormalizedRect& region) override;
+    VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
+                                              const NormalizedRect& region) override;
+    void releaseLandmarks() override;
+
+    // The scanner build in use (an unsupported build asked for falls back to the baseline).
+    HogBuild scannerBuild() const;
 
     bool landmarkModelLoaded() const;
     // How many landmark models are held in this process (one per model file in use).

@@ -22,13 +22,28 @@ public:
     VisionOutcome detectFaceLandmarks(const Frame& frame) override {
         return vision().detectFaceLandmarks(frame);
     }
+    bool searchesRegions() const override { return vision().searchesRegions(); }
+    VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
+                                               const NormalizedRect& region) override {
+        return vision().detectFaceRectanglesInRegion(frame, region);
+    }
+    VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
+                                              const NormalizedRect& region) override {
+        return vision().detectFaceLandmarksInRegion(frame, region);
+    }
+    // Nothing to release before the detector is made.
+    void releaseLandmarks() override {
+        std::lock_guard lock(mutex_);
+        if (vision_)
+            vision_->releaseLandmarks();
+    }
     bool isMade() const {
         std::lock_guard lock(mutex_);
         return vision_ != nullptr;
     }
 
 private:
-    FaceVision& vision() {
+    FaceVision& vision() const {
         std::lock_guard lock(mutex_);
         if (!vision_)
             vision_ = make_();
@@ -37,7 +52,7 @@ private:
 
     std::function<std::unique_ptr<FaceVision>()> make_;
     mutable std::mutex mutex_;
-    std::unique_ptr<FaceVision> vision_;
+    mutable std::unique_ptr<FaceVision> vision_;
 };
 
 }  // namespace sentrel::linux_platform

@@ -1,0 +1,267 @@
+// The face scanner's two builds, searches in a region, and the frame analysis that searches
+// where the face was first: on dlib's real detector and the photographs of PhotoFrame.hpp.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/presence/FrameAnalysis.hpp"
+#include "core/runtime/VirtualScheduler.hpp"
+#include "platform/linux/vision/DlibFaceVision.hpp"
+#include "platform/vision/PhotoFrame.hpp"
+
+namespace sentrel {
+namespace {
+
+using linux_platform::DlibFaceVision;
+using linux_platform::HogBuild;
+using linux_platform::HogScanner;
+using test::Crop;
+
+Frame requirePhoto(const std::string& path, double fill = 1.0,
+                   std::optional<Crop> crop = std::nullopt) {
+    auto frame = test::photoFrame(path, fill, crop);
+    if (!frame) {
+        ADD_FAILURE() << "cannot read " << path
+                      << " (install the packages of scripts/deps/face.txt)";
+        return test::flatFrame();
+    }
+    return *frame;
+}
+
+std::vector<FaceObservation> facesOf(const VisionOutcome& outcome) {
+    std::vector<FaceObservation> faces;
+    EXPECT_FALSE(outcome.performError);
+    if (!outcome.completion || !outcome.completion->results) {
+        ADD_FAILURE() << "no results";
+        return faces;
+    }
+    for (const auto& result : *outcome.completion->results)
+        faces.push_back(std::get<FaceObservation>(result));
+    return faces;
+}
+
+// Scenes a camera may see: one person at several distances and places, other people, and
+// rooms with nobody in them.
+struct Scene {
+    std::string name;
+    Frame frame;
+};
+
+std::vector<Scene> photoSet() {
+    const Crop astronautHead{96, 0, 320, 240};
+    const Crop footballerFace{172, 40, 144, 144};
+    return {
+        {"grace at the desk", requirePhoto(test::graceHopperPhoto, 1.0)},
+        {"grace leaning left", requirePhoto(test::graceHopperPhoto, 1.0, Crop{120, 0, 392, 520})},
+        {"grace leaning right", requirePhoto(test::graceHopperPhoto, 1.0, Crop{0, 40, 400, 560})},
+        {"grace sitting back", requirePhoto(test::graceHopperPhoto, 0.7)},
+        {"grace at a metre", requirePhoto(test::graceHopperPhoto, 0.5)},
+        {"grace far away", requirePhoto(test::graceHopperPhoto, 0.25)},
+        {"coffee cup", requirePhoto(test::coffeePhoto)},
+        {"astronaut", requirePhoto(test::astronautPhoto, 0.5, astronautHead)},
+        {"astronaut with her patch", requirePhoto(test::astronautPhoto, 1.0)},
+        {"cat", requirePhoto(test::catPhoto)},
+        {"footballer", requirePhoto(test::footballerPhoto, 1.0, footballerFace)},
+        {"footballer small", requirePhoto(test::footballerPhoto, 0.8, footballerFace)},
+        {"fruit", requirePhoto(test::fruitPhoto)},
+        {"grey wall", test::flatFrame()},
+    };
+}
+
+TEST(FaceSearchTest, BothScannerBuildsFindTheSameFaces) {
+    if (!HogScanner::supported(HogBuild::avx2))
+        GTEST_SKIP() << "this processor has no AVX2 with FMA; only the baseline build runs here";
+    DlibFaceVision baseline(DlibFaceVision::defaultLandmarkModelPath,
+                            DlibFaceVision::defaultAnalysisWidth, HogBuild::baseline);
+    DlibFaceVision avx2(DlibFaceVision::defaultLandmarkModelPath,
+                        DlibFaceVision::defaultAnalysisWidth, HogBuild::avx2);
+    ASSERT_EQ(baseline.scannerBuild(), HogBuild::baseline);
+    ASSERT_EQ(avx2.scannerBuild(), HogBuild::avx2);
+    int faces = 0;
+    for (const auto& scene : photoSet()) {
+        const auto expected = facesOf(baseline.detectFaceRectangles(scene.frame));
+        const auto found = facesOf(avx2.detectFaceRectangles(scene.frame));
+        ASSERT_EQ(found.size(), expected.size()) << scene.name;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const auto& a = expected[i].boundingBox;
+            const auto& b = found[i].boundingBox;
+            EXPECT_NEAR(a.x * 640, b.x * 640, 2.0) << scene.name;
+            EXPECT_NEAR(a.y * 480, b.y * 480, 2.0) << scene.name;
+            EXPECT_NEAR(a.width * 640, b.width * 640, 2.0) << scene.name;
+            EXPECT_NEAR(a.height * 480, b.height * 480, 2.0) << scene.name;
+        }
+        faces += static_cast<int>(found.size());
+    }
+    EXPECT_GE(faces, 8);  // the set is not all empty rooms
+}
+
+TEST(FaceSearchTest, ARegionSearchFindsOnlyTheFacesInsideItInFrameCoordinates) {
+    DlibFaceVision vision;
+    const Frame frame = requirePhoto(test::graceHopperPhoto, 0.7);
+    const auto whole = facesOf(vision.detectFaceRectangles(frame));
+    ASSERT_EQ(whole.size(), 1u);
+    const NormalizedRect face = whole[0].boundingBox;
+
+    const NormalizedRect around{face.x - face.width / 2, face.y - face.height / 2, face.width * 2,
+                                face.height * 2};
+    const auto inside = facesOf(vision.detectFaceRectanglesInRegion(frame, around));
+    ASSERT_EQ(inside.size(), 1u);
+    // The same face, in the same (whole-frame) coordinates, give or take the shrunk scan.
+    EXPECT_NEAR(inside[0].boundingBox.x, face.x, 0.02);
+    EXPECT_NEAR(inside[0].boundingBox.y, face.y, 0.02);
+    EXPECT_NEAR(inside[0].boundingBox.width, face.width, 0.03);
+
+    const auto withLandmarks = facesOf(vision.detectFaceLandmarksInRegion(frame, around));
+    ASSERT_EQ(withLandmarks.size(), 1u);
+    EXPECT_TRUE(landmarkSignature(withLandmarks[0]));
+
+    // Elsewhere, too small for the window, or outside the frame: nothing, and no failure.
+    const std::vector<NormalizedRect> empty = {
+        {0.0, 0.0, 0.25, 0.3}, {face.x, face.y, 0.05, 0.05}, {1.2, 0.2, 0.3, 0.3}};
+    for (const auto& region : empty)
+        EXPECT_TRUE(facesOf(vision.detectFaceRectanglesInRegion(frame, region)).empty());
+}
+
+TEST(FaceSearchTest, ReleasingLandmarksLetsTheModelGoUntilTheNextLandmarkRequest) {
+    const Frame frame = requirePhoto(test::graceHopperPhoto);
+    DlibFaceVision vision;
+    vision.releaseLandmarks();  // nothing read yet: nothing happens
+    EXPECT_EQ(facesOf(vision.detectFaceLandmarks(frame)).size(), 1u);
+    EXPECT_EQ(DlibFaceVision::landmarkModelsInMemory(), 1);
+
+    vision.releaseLandmarks();
+    EXPECT_FALSE(vision.landmarkModelLoaded());
+    EXPECT_EQ(DlibFaceVision::landmarkModelsInMemory(), 0);
+    EXPECT_EQ(facesOf(vision.detectFaceRectangles(frame)).size(), 1u);
+
+    const auto again = facesOf(vision.detectFaceLandmarks(frame));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(landmarkSignature(again[0]));
+    EXPECT_TRUE(vision.landmarkModelLoaded());
+}
+
+// The real detector, as it is, or without its region searches; counts what it is asked.
+class CountingVision final : public FaceVision {
+public:
+    CountingVision(FaceVision& inner, bool regions) : inner_(inner), regions_(regions) {}
+    VisionOutcome detectFaceRectangles(const Frame& frame) override {
+        ++wholeFrame;
+        return inner_.detectFaceRectangles(frame);
+    }
+    VisionOutcome detectFaceLandmarks(const Frame& frame) override {
+        ++wholeFrame;
+        return inner_.detectFaceLandmarks(frame);
+    }
+    bool searchesRegions() const override { return regions_; }
+    VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
+                                               const NormalizedRect& region) override {
+        ++inRegion;
+        return inner_.detectFaceRectanglesInRegion(frame, region);
+    }
+    VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
+                                              const NormalizedRect& region) override {
+        ++inRegion;
+        return inner_.detectFaceLandmarksInRegion(frame, region);
+    }
+    int wholeFrame = 0;
+    int inRegion = 0;
+
+private:
+    FaceVision& inner_;
+    bool regions_;
+};
+
+// The frame analysis with a host that answers at once and records every outcome: a face
+// count, or -1 for a detection failure.
+class Analysis final : public FrameAnalysisHost {
+public:
+    Analysis(FaceVision& vision, std::optional<std::vector<float>> profile)
+        : analysis_(scheduler_, vision, *this) {
+        analysis_.setRecognitionProfile(std::move(profile));
+    }
+    void analyse(const Frame& frame) {
+        scheduler_.advanceBy(Seconds{0.5});
+        analysis_.processFrame(frame, 1);
+    }
+    std::vector<int> outcomes;
+
+    std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t) override { return 0; }
+    std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) override {
+        return std::exchange(last_, now);
+    }
+    void postHandleFrameGap(std::int64_t) override {}
+    void postEvaluatePresence(int faceCount, std::int64_t) override {
+        outcomes.push_back(faceCount);
+    }
+    void postApplyDetectionFailure(std::int64_t) override { outcomes.push_back(-1); }
+    void postUpdateEnrollmentProgress(std::int64_t, int) override {}
+    void postCompleteEnrollment(std::int64_t, std::vector<FaceObservation>) override {}
+
+private:
+    VirtualScheduler scheduler_;
+    FrameAnalysis analysis_;
+    std::optional<TimePoint> last_;
+};
+
+// Each scene held for a few analyses, as a camera would show it, then the next.
+std::vector<const Frame*> cameraSequence(const std::vector<Scene>& scenes) {
+    std::vector<const Frame*> sequence;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const std::size_t scene = pass == 0 ? i : (i * 5) % scenes.size();
+            for (int k = 0; k < 3; ++k)
+                sequence.push_back(&scenes[scene].frame);
+        }
+    }
+    return sequence;
+}
+
+TEST(FaceSearchTest, SearchingWhereTheFaceWasDecidesPresenceAsTheWholeFrameDoes) {
+    const auto scenes = photoSet();
+    const auto sequence = cameraSequence(scenes);
+    DlibFaceVision detector;
+
+    // Grace's own face as the profile.
+    const auto enrolled = facesOf(detector.detectFaceLandmarks(scenes[0].frame));
+    ASSERT_EQ(enrolled.size(), 1u);
+    const auto graceProfile = landmarkSignature(enrolled[0]);
+    ASSERT_TRUE(graceProfile);
+
+    struct Case {
+        std::string name;
+        std::optional<std::vector<float>> profile;
+    };
+    const std::vector<Case> cases = {{"every face counts", std::nullopt},
+                                     {"only Grace counts", graceProfile}};
+    for (const auto& c : cases) {
+        CountingVision regionFirst(detector, true);
+        CountingVision wholeFrame(detector, false);
+        Analysis withRegions(regionFirst, c.profile);
+        Analysis reference(wholeFrame, c.profile);
+        for (const Frame* frame : sequence) {
+            withRegions.analyse(*frame);
+            reference.analyse(*frame);
+        }
+        ASSERT_EQ(withRegions.outcomes.size(), sequence.size()) << c.name;
+        ASSERT_EQ(reference.outcomes.size(), sequence.size()) << c.name;
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            const int found = withRegions.outcomes[i];
+            const int expected = reference.outcomes[i];
+            // Failures stay failures; otherwise only whether anyone counts is compared.
+            EXPECT_EQ(found < 0 ? -1 : found > 0, expected < 0 ? -1 : expected > 0)
+                << c.name << ", analysis " << i;
+        }
+        // The point of it: most analyses with someone in view searched a region only.
+        EXPECT_GT(regionFirst.inRegion, static_cast<int>(sequence.size()) / 4) << c.name;
+        EXPECT_LT(regionFirst.wholeFrame, static_cast<int>(sequence.size())) << c.name;
+        std::printf("%s: %zu analyses; region first: %d region + %d whole-frame searches\n",
+                    c.name.c_str(), sequence.size(), regionFirst.inRegion, regionFirst.wholeFrame);
+    }
+}
+
+}  // namespace
+}  // namespace sentrel
