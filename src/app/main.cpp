@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/menubar/CameraPrivacySettings.hpp"
@@ -64,6 +66,7 @@
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
+#include "platform/linux/session/DesktopSession.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
 #include "platform/linux/vision/LazyFaceVision.hpp"
@@ -88,9 +91,11 @@ struct LinuxPorts {
 
 // The desktop's facilities on Linux: the X display named by $DISPLAY and the session's and
 // system's D-Bus buses. Each adapter reports its facility as absent when it is not there (no
-// display, no bus, a Wayland session), which the core already handles.
-LinuxPorts makeLinuxPorts() {
-    const auto workspaceOptions = linux_platform::X11Workspace::optionsForThisSession();
+// display, no bus, a Wayland session), which the core already handles. `session` was detected
+// once at start-up; every adapter takes the session type from it.
+LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
+    auto workspaceOptions = linux_platform::X11Workspace::optionsForThisSession();
+    workspaceOptions.waylandSession = session.wayland();
     const auto buses = linux_platform::BusAddresses::ofThisSession();
     LinuxPorts ports;
     ports.workspace = std::make_unique<linux_platform::X11Workspace>(workspaceOptions);
@@ -131,8 +136,10 @@ public:
           defaults_(log_),
           loginItem_(QCoreApplication::applicationFilePath().toStdString()),
           diagnostics_(systemInfo_),
-          ports_(makeLinuxPorts()),
+          session_(linux_platform::DesktopSession::ofThisProcess()),
+          ports_(makeLinuxPorts(session_)),
           background_(makeQueue("com.tallowmere.sentrel.automation.timers")) {
+        log_.standardOutput("[Sentrel] Desktop session: " + session_.describe());
         // Created once, in this order: the settings store, the camera presence manager (with
         // the face profile it stores enrollments in, loaded here on the main thread), the action
         // engine.
@@ -218,6 +225,12 @@ public:
             appDelegate_->applicationShouldHandleReopen(false);
     }
 
+    // `sentrel --toggle-detection` from another process: what the global shortcut does.
+    void toggleDetection() {
+        if (appDelegate_)
+            appDelegate_->handleToggleShortcut();
+    }
+
     void shutDown() {
         if (!appDelegate_)
             return;
@@ -268,6 +281,7 @@ private:
     linux_platform::XdgAutostartLoginItem loginItem_;
     linux_platform::LinuxSystemInfo systemInfo_;
     DiagnosticBuffer diagnostics_;
+    linux_platform::DesktopSession session_;
     LinuxPorts ports_;
     NotificationCenter notifications_;
     PlainThreadParking parking_;
@@ -334,6 +348,18 @@ void quitOnTerminationSignals(QObject* owner) {
 }  // namespace sentrel
 
 int main(int argc, char** argv) {
+    // `sentrel --toggle-detection`, for a keyboard shortcut of the desktop where Sentrel cannot
+    // register one itself: tells the running Sentrel and ends, without starting one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--toggle-detection") {
+            QCoreApplication client(argc, argv);
+            if (sentrel::SingleInstance::requestToggleDetection())
+                return 0;
+            std::fprintf(stderr, "Sentrel is not running.\n");
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sentrel"));
     QApplication::setDesktopFileName(QStringLiteral("com.tallowmere.sentrel"));
@@ -349,6 +375,10 @@ int main(int argc, char** argv) {
     });
     if (role == sentrel::SingleInstance::Role::signalledPrimary)
         return 0;  // the running Sentrel opens its preferences
+    instance.onToggleDetection([&sentrel] {
+        if (sentrel)
+            sentrel->toggleDetection();
+    });
 
     sentrel::quitOnTerminationSignals(&app);
     sentrel = std::make_unique<sentrel::SentrelApp>();
