@@ -63,6 +63,8 @@
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
+#include "platform/linux/portal/PortalPrivacyAccess.hpp"
+#include "platform/linux/portal/PortalScreenCapturer.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
@@ -87,6 +89,8 @@ struct LinuxPorts {
     std::unique_ptr<ScreenCapturer> screenCapturer;
     std::unique_ptr<ScriptHost> scriptHost;
     std::unique_ptr<SleepWakeMonitor> sleepWake;
+    // The desktop portal's screenshots (Wayland sessions only); the same object as screenCapturer.
+    linux_platform::PortalScreenCapturer* portalScreenshots = nullptr;
 };
 
 // The desktop's facilities on Linux: the X display named by $DISPLAY and the session's and
@@ -103,8 +107,18 @@ LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
     ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
     ports.notifier = std::make_unique<linux_platform::DbusUserNotifier>(buses);
-    ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
-        workspaceOptions.displayName, workspaceOptions.waylandSession);
+    if (session.wayland()) {
+        // The X11 screen shows only the compatibility server's windows: the portal takes the
+        // whole desktop.
+        auto portal = std::make_unique<linux_platform::PortalScreenCapturer>(buses);
+        ports.portalScreenshots = portal.get();
+        ports.screenCapturer = std::move(portal);
+        ports.privacy =
+            std::make_unique<linux_platform::PortalPrivacyAccess>(std::move(ports.privacy));
+    } else {
+        ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
+            workspaceOptions.displayName, workspaceOptions.waylandSession);
+    }
     ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(buses);
     ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
     return ports;
@@ -175,6 +189,8 @@ public:
                     log_.standardOutput("[ActionEngine] Status: " + *status);
             });
 
+        askForScreenshotsWhenSwitchedOn();
+
         popover_ = std::make_unique<PopoverWindow>([this](QWidget* parent) {
             return makeMenuBarContent(
                 MenuBarContext{*settings_, *camera_, *actions_, cameraPrivacy_}, parent);
@@ -236,6 +252,7 @@ public:
             return;
         appDelegate_.reset();
         statusLog_.cancel();
+        screenshotSwitch_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
         camera_->stopMonitoring(false);
@@ -263,6 +280,23 @@ private:
         auto queue = std::make_shared<ThreadExecutor>(label);
         queues_.push_back(queue);
         return queue;
+    }
+
+    // The desktop portal may ask the user before its first screenshot. A departure waits only
+    // briefly for one, so the question comes when the user switches departure screenshots on.
+    void askForScreenshotsWhenSwitchedOn() {
+        if (!ports_.portalScreenshots)
+            return;
+        screenshotSwitch_ =
+            settings_->screenshotOnDeparture.publisher().dropFirst().sink([this](bool on) {
+                if (!on)
+                    return;
+                ports_.portalScreenshots->requestAccess([this](bool allowed) {
+                    log_.standardOutput(allowed ? "[Sentrel] The desktop allows screenshots."
+                                                : "[Sentrel] The desktop refused screenshots: "
+                                                  "departures save none.");
+                });
+            });
     }
 
     PreferencesWindow& preferencesWindow() {
@@ -302,6 +336,7 @@ private:
     std::unique_ptr<ActionEngine> actions_;
     std::shared_ptr<EnginePresenceActions> presenceActions_;
     Subscription statusLog_;
+    Subscription screenshotSwitch_;
     DesktopCameraPrivacySettings cameraPrivacy_;
 
     TrayStatusBar statusBar_;
