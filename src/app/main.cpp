@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -72,6 +74,8 @@
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
 #include "platform/linux/vision/LazyFaceVision.hpp"
+#include "platform/linux/wayland/FrontApplicationSources.hpp"
+#include "platform/linux/wayland/WaylandWorkspace.hpp"
 #include "platform/linux/x11/X11PrivacyAccess.hpp"
 #include "platform/linux/x11/X11ScreenCapturer.hpp"
 #include "platform/linux/x11/X11Workspace.hpp"
@@ -91,7 +95,24 @@ struct LinuxPorts {
     std::unique_ptr<SleepWakeMonitor> sleepWake;
     // The desktop portal's screenshots (Wayland sessions only); the same object as screenCapturer.
     linux_platform::PortalScreenCapturer* portalScreenshots = nullptr;
+    // Where the front application comes from in a Wayland session; none elsewhere.
+    const linux_platform::FrontApplicationSource* frontSource = nullptr;
 };
+
+// The front application in a Wayland session: KWin runs a script of Sentrel's, GNOME Shell
+// needs Sentrel's extension; other desktops tell nothing.
+std::unique_ptr<linux_platform::FrontApplicationSource> makeFrontApplicationSource(
+    const linux_platform::DesktopSession& session, const linux_platform::BusAddresses& buses) {
+    if (session.isDesktop("KDE")) {
+        const auto folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        return std::make_unique<linux_platform::KWinFrontApplication>(
+            buses.session, folder.isEmpty() ? std::filesystem::temp_directory_path()
+                                            : std::filesystem::path(folder.toStdString()));
+    }
+    if (session.isDesktop("GNOME"))
+        return std::make_unique<linux_platform::GnomeShellFrontApplication>(buses.session);
+    return nullptr;
+}
 
 // The desktop's facilities on Linux: the X display named by $DISPLAY and the session's and
 // system's D-Bus buses. Each adapter reports its facility as absent when it is not there (no
@@ -103,6 +124,12 @@ LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
     const auto buses = linux_platform::BusAddresses::ofThisSession();
     LinuxPorts ports;
     ports.workspace = std::make_unique<linux_platform::X11Workspace>(workspaceOptions);
+    if (session.wayland()) {
+        auto front = makeFrontApplicationSource(session, buses);
+        ports.frontSource = front.get();
+        ports.workspace = std::make_unique<linux_platform::WaylandWorkspace>(
+            std::move(ports.workspace), std::move(front));
+    }
     ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses);
     ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
@@ -154,6 +181,11 @@ public:
           ports_(makeLinuxPorts(session_)),
           background_(makeQueue("com.tallowmere.sentrel.automation.timers")) {
         log_.standardOutput("[Sentrel] Desktop session: " + session_.describe());
+        if (session_.wayland() && session_.isDesktop("GNOME") && !ports_.frontSource->reporting())
+            log_.standardOutput(
+                "[Sentrel] The GNOME Shell extension \"Sentrel focus reporter\" is not running, "
+                "so the front application is unknown and Watch cannot tell what plays. Install "
+                "it with scripts/install-gnome-extension, then log out and in.");
         // Created once, in this order: the settings store, the camera presence manager (with
         // the face profile it stores enrollments in, loaded here on the main thread), the action
         // engine.

@@ -1,0 +1,258 @@
+#include "platform/linux/wayland/FrontApplicationSources.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace sentrel::linux_platform {
+namespace {
+
+std::unique_ptr<sdbus::IProxy> busDriver(BusConnection& bus) {
+    return sdbus::createProxy(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus");
+}
+
+// An application id as a desktop tells it, as a desktop-file id: without ".desktop"; GNOME's
+// ids for windows that belong to no application ("window:12") are no application.
+std::string asDesktopId(std::string id) {
+    constexpr std::string_view suffix = ".desktop";
+    if (id.size() > suffix.size() &&
+        id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
+        id.resize(id.size() - suffix.size());
+    if (id.rfind("window:", 0) == 0)
+        return {};
+    return id;
+}
+
+}  // namespace
+
+// ---- GNOME Shell ----
+
+GnomeShellFrontApplication::GnomeShellFrontApplication(const std::optional<std::string>& sessionBus)
+    : bus_(BusConnection::open(sessionBus)) {
+    if (!bus_)
+        return;
+    try {
+        extension_ = sdbus::createProxy(bus_->get(), kGnomeService, kGnomePath);
+        extension_->uponSignal("PropertiesChanged")
+            .onInterface("org.freedesktop.DBus.Properties")
+            .call([this](const std::string& interface,
+                         const std::map<std::string, sdbus::Variant>& changed,
+                         const std::vector<std::string>& invalidated) {
+                if (interface != kGnomeInterface)
+                    return;
+                if (const auto id = changed.find("ApplicationId"); id != changed.end()) {
+                    set(true, asDesktopId(id->second.get<std::string>()));
+                } else if (std::find(invalidated.begin(), invalidated.end(), "ApplicationId") !=
+                           invalidated.end()) {
+                    if (auto owner = bus_->ownerOf(kGnomeService))
+                        readFrom(*owner);
+                }
+            });
+        extension_->finishRegistration();
+        driver_ = busDriver(*bus_);
+        driver_->uponSignal("NameOwnerChanged")
+            .onInterface("org.freedesktop.DBus")
+            .call([this](const std::string& name, const std::string&, const std::string& owner) {
+                if (name != kGnomeService)
+                    return;
+                if (owner.empty())
+                    set(false, {});
+                else
+                    readFrom(owner);
+            });
+        driver_->finishRegistration();
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    if (auto owner = bus_->ownerOf(kGnomeService))
+        readFrom(*owner);
+}
+
+GnomeShellFrontApplication::~GnomeShellFrontApplication() {
+    if (bus_)
+        bus_->stopEventLoop();
+    driver_.reset();
+    extension_.reset();
+}
+
+void GnomeShellFrontApplication::readFrom(const std::string& owner) {
+    try {
+        auto extension = sdbus::createProxy(bus_->get(), owner, kGnomePath);
+        sdbus::Variant value;
+        extension->callMethod("Get")
+            .onInterface("org.freedesktop.DBus.Properties")
+            .withTimeout(kBusCallTimeout)
+            .withArguments(std::string(kGnomeInterface), std::string("ApplicationId"))
+            .storeResultsTo(value);
+        set(true, asDesktopId(value.get<std::string>()));
+    } catch (const sdbus::Error&) {
+        set(false, {});
+    }
+}
+
+void GnomeShellFrontApplication::set(bool reporting, std::string id) {
+    const std::lock_guard lock(mutex_);
+    reporting_ = reporting;
+    id_ = std::move(id);
+}
+
+std::string GnomeShellFrontApplication::desktopId() const {
+    const std::lock_guard lock(mutex_);
+    return id_;
+}
+
+bool GnomeShellFrontApplication::reporting() const {
+    const std::lock_guard lock(mutex_);
+    return reporting_;
+}
+
+// ---- KWin ----
+
+std::string KWinFrontApplication::scriptText(const std::string& uniqueName) {
+    // The name is a bus name (":1.42"): letters, digits, '.', '_', '-' and ':' only, so it
+    // cannot end the string it is put in.
+    std::string safe;
+    for (const char c : uniqueName) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-' ||
+            c == ':')
+            safe += c;
+    }
+    return "// Tells Sentrel which application has the focus.\n"
+           "function report(client) {\n"
+           "    callDBus(\"" +
+           safe + "\", \"" + kKWinReportPath + "\", \"" + kKWinReportInterface + "\", \"" +
+           kKWinReportMethod +
+           "\",\n"
+           "             client && client.desktopFileName ? client.desktopFileName : \"\");\n"
+           "}\n"
+           "workspace.clientActivated.connect(report);\n"
+           "report(workspace.activeClient);\n";
+}
+
+KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& sessionBus,
+                                           std::filesystem::path scriptFolder)
+    : bus_(BusConnection::open(sessionBus)),
+      scriptFile_(std::move(scriptFolder) / "sentrel-kwin-front-application.js") {
+    if (!bus_)
+        return;
+    try {
+        receiver_ = sdbus::createObject(bus_->get(), kKWinReportPath);
+        receiver_->registerMethod(kKWinReportMethod)
+            .onInterface(kKWinReportInterface)
+            .implementedAs([this](const std::string& desktopFileName) {
+                const auto* message = receiver_->getCurrentlyProcessedMessage();
+                const std::string sender = message ? message->getSender() : std::string();
+                const std::lock_guard lock(mutex_);
+                if (sender.empty() || sender != kwinOwner_)
+                    return;  // only KWin tells what has the focus
+                reporting_ = true;
+                id_ = asDesktopId(desktopFileName);
+            });
+        receiver_->finishRegistration();
+        driver_ = busDriver(*bus_);
+        driver_->uponSignal("NameOwnerChanged")
+            .onInterface("org.freedesktop.DBus")
+            .call([this](const std::string& name, const std::string&, const std::string& owner) {
+                if (name != kKWinService)
+                    return;
+                {
+                    const std::lock_guard lock(mutex_);
+                    kwinOwner_ = owner;
+                    reporting_ = false;
+                    id_.clear();
+                }
+                if (!owner.empty())
+                    loadScript();
+            });
+        driver_->finishRegistration();
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    if (auto owner = bus_->ownerOf(kKWinService)) {
+        {
+            const std::lock_guard lock(mutex_);
+            kwinOwner_ = *owner;
+        }
+        loadScript();
+    }
+}
+
+KWinFrontApplication::~KWinFrontApplication() {
+    if (bus_) {
+        std::string owner;
+        {
+            const std::lock_guard lock(mutex_);
+            owner = kwinOwner_;
+        }
+        if (!owner.empty()) {
+            try {
+                bool unloaded = false;
+                sdbus::createProxy(bus_->get(), owner, "/Scripting")
+                    ->callMethod("unloadScript")
+                    .onInterface("org.kde.kwin.Scripting")
+                    .withTimeout(kBusCallTimeout)
+                    .withArguments(std::string(kKWinScriptName))
+                    .storeResultsTo(unloaded);
+            } catch (const sdbus::Error&) {
+            }
+        }
+        bus_->stopEventLoop();
+    }
+    driver_.reset();
+    receiver_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(scriptFile_, ignored);
+}
+
+void KWinFrontApplication::loadScript() {
+    {
+        const auto previous = ::umask(077);
+        std::ofstream(scriptFile_, std::ios::trunc) << scriptText(bus_->get().getUniqueName());
+        ::umask(previous);
+    }
+    try {
+        auto scripting = sdbus::createProxy(bus_->get(), kKWinService, "/Scripting");
+        bool unloaded = false;
+        // A script of an earlier Sentrel still reports to a connection that is gone.
+        scripting->callMethod("unloadScript")
+            .onInterface("org.kde.kwin.Scripting")
+            .withTimeout(kBusCallTimeout)
+            .withArguments(std::string(kKWinScriptName))
+            .storeResultsTo(unloaded);
+        std::int32_t id = -1;
+        scripting->callMethod("loadScript")
+            .onInterface("org.kde.kwin.Scripting")
+            .withTimeout(kBusCallTimeout)
+            .withArguments(scriptFile_.string(), std::string(kKWinScriptName))
+            .storeResultsTo(id);
+        if (id < 0)
+            return;
+        sdbus::createProxy(bus_->get(), kKWinService, "/Scripting/Script" + std::to_string(id))
+            ->callMethod("run")
+            .onInterface("org.kde.kwin.Script")
+            .withTimeout(kBusCallTimeout);
+    } catch (const sdbus::Error&) {
+    }
+}
+
+void KWinFrontApplication::set(bool reporting, std::string id) {
+    const std::lock_guard lock(mutex_);
+    reporting_ = reporting;
+    id_ = std::move(id);
+}
+
+std::string KWinFrontApplication::desktopId() const {
+    const std::lock_guard lock(mutex_);
+    return id_;
+}
+
+bool KWinFrontApplication::reporting() const {
+    const std::lock_guard lock(mutex_);
+    return reporting_;
+}
+
+}  // namespace sentrel::linux_platform
