@@ -65,6 +65,7 @@
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
+#include "platform/linux/portal/PortalGlobalShortcuts.hpp"
 #include "platform/linux/portal/PortalPrivacyAccess.hpp"
 #include "platform/linux/portal/PortalScreenCapturer.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
@@ -227,7 +228,7 @@ public:
             return makeMenuBarContent(
                 MenuBarContext{*settings_, *camera_, *actions_, cameraPrivacy_}, parent);
         });
-        shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
+        shortcuts_ = makeGlobalShortcuts();
         reduceMotion_.start();
 
         appDelegate_ = std::make_unique<AppDelegate>(
@@ -331,6 +332,25 @@ private:
             });
     }
 
+    // Keys cannot be grabbed in a Wayland session: the desktop portal binds the shortcut where
+    // the desktop has one for shortcuts; elsewhere a desktop shortcut can run
+    // `sentrel --toggle-detection`.
+    std::unique_ptr<GlobalShortcuts> makeGlobalShortcuts() {
+        if (session_.wayland()) {
+            const auto buses = linux_platform::BusAddresses::ofThisSession();
+            if (linux_platform::PortalGlobalShortcuts::available(buses.session)) {
+                log_.standardOutput(
+                    "[Sentrel] The global shortcut goes through the desktop portal.");
+                return std::make_unique<linux_platform::PortalGlobalShortcuts>(buses.session,
+                                                                               defaults_, main_);
+            }
+            log_.standardOutput(
+                "[Sentrel] This desktop offers no global shortcuts to applications: bind "
+                "`sentrel --toggle-detection` to a key in its keyboard settings.");
+        }
+        return std::make_unique<X11GlobalShortcuts>(defaults_, log_);
+    }
+
     PreferencesWindow& preferencesWindow() {
         if (!preferences_) {
             preferences_ = std::make_unique<PreferencesWindowController>(
@@ -377,7 +397,7 @@ private:
     QtApplication application_;
     ActivationReasons activation_{application_};
     std::unique_ptr<PreferencesWindowController> preferences_;
-    std::unique_ptr<X11GlobalShortcuts> shortcuts_;
+    std::unique_ptr<GlobalShortcuts> shortcuts_;
     DistributionUpdater updater_;
     DesktopReduceMotion reduceMotion_;
     DesignReduceMotionSetting reduceMotionSetting_;
