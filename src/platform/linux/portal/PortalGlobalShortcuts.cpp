@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 // Binding may wait for the user to confirm the shortcut.
 constexpr std::chrono::seconds kBindLimit{120};
+// At login the bus may still have to start the portal.
+constexpr std::chrono::seconds kPortalStartTimeout{3};
 constexpr std::string_view kDescription = "Switch presence detection on or off";
 
 std::string defaultsKey(std::string_view name) {
@@ -61,7 +63,7 @@ bool PortalGlobalShortcuts::available(const std::optional<std::string>& sessionB
         sdbus::createProxy(bus->get(), kPortalService, kPortalPath)
             ->callMethod("Get")
             .onInterface("org.freedesktop.DBus.Properties")
-            .withTimeout(kBusCallTimeout)
+            .withTimeout(kPortalStartTimeout)
             .withArguments(std::string(kInterface), std::string("version"))
             .storeResultsTo(version);
         return true;
