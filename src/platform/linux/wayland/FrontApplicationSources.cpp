@@ -45,7 +45,7 @@ GnomeShellFrontApplication::GnomeShellFrontApplication(const std::optional<std::
                 if (interface != kGnomeInterface)
                     return;
                 if (const auto id = changed.find("ApplicationId"); id != changed.end()) {
-                    set(true, asDesktopId(id->second.get<std::string>()));
+                    report_.set(true, asDesktopId(id->second.get<std::string>()));
                 } else if (std::find(invalidated.begin(), invalidated.end(), "ApplicationId") !=
                            invalidated.end()) {
                     if (auto owner = bus_->ownerOf(kGnomeService))
@@ -60,7 +60,7 @@ GnomeShellFrontApplication::GnomeShellFrontApplication(const std::optional<std::
                 if (name != kGnomeService)
                     return;
                 if (owner.empty())
-                    set(false, {});
+                    report_.set(false, {});
                 else
                     readFrom(owner);
             });
@@ -88,26 +88,10 @@ void GnomeShellFrontApplication::readFrom(const std::string& owner) {
             .withTimeout(kBusCallTimeout)
             .withArguments(std::string(kGnomeInterface), std::string("ApplicationId"))
             .storeResultsTo(value);
-        set(true, asDesktopId(value.get<std::string>()));
+        report_.set(true, asDesktopId(value.get<std::string>()));
     } catch (const sdbus::Error&) {
-        set(false, {});
+        report_.set(false, {});
     }
-}
-
-void GnomeShellFrontApplication::set(bool reporting, std::string id) {
-    const std::lock_guard lock(mutex_);
-    reporting_ = reporting;
-    id_ = std::move(id);
-}
-
-std::string GnomeShellFrontApplication::desktopId() const {
-    const std::lock_guard lock(mutex_);
-    return id_;
-}
-
-bool GnomeShellFrontApplication::reporting() const {
-    const std::lock_guard lock(mutex_);
-    return reporting_;
 }
 
 // ---- KWin ----
@@ -146,11 +130,9 @@ KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& ses
             .implementedAs([this](const std::string& desktopFileName) {
                 const auto* message = receiver_->getCurrentlyProcessedMessage();
                 const std::string sender = message ? message->getSender() : std::string();
-                const std::lock_guard lock(mutex_);
-                if (sender.empty() || sender != kwinOwner_)
+                if (sender.empty() || sender != kwinOwner())
                     return;  // only KWin tells what has the focus
-                reporting_ = true;
-                id_ = asDesktopId(desktopFileName);
+                report_.set(true, asDesktopId(desktopFileName));
             });
         receiver_->finishRegistration();
         driver_ = busDriver(*bus_);
@@ -162,9 +144,8 @@ KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& ses
                 {
                     const std::lock_guard lock(mutex_);
                     kwinOwner_ = owner;
-                    reporting_ = false;
-                    id_.clear();
                 }
+                report_.set(false, {});
                 if (!owner.empty())
                     loadScript();
             });
@@ -183,11 +164,7 @@ KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& ses
 
 KWinFrontApplication::~KWinFrontApplication() {
     if (bus_) {
-        std::string owner;
-        {
-            const std::lock_guard lock(mutex_);
-            owner = kwinOwner_;
-        }
+        const std::string owner = kwinOwner();
         if (!owner.empty()) {
             try {
                 bool unloaded = false;
@@ -239,20 +216,9 @@ void KWinFrontApplication::loadScript() {
     }
 }
 
-void KWinFrontApplication::set(bool reporting, std::string id) {
+std::string KWinFrontApplication::kwinOwner() const {
     const std::lock_guard lock(mutex_);
-    reporting_ = reporting;
-    id_ = std::move(id);
-}
-
-std::string KWinFrontApplication::desktopId() const {
-    const std::lock_guard lock(mutex_);
-    return id_;
-}
-
-bool KWinFrontApplication::reporting() const {
-    const std::lock_guard lock(mutex_);
-    return reporting_;
+    return kwinOwner_;
 }
 
 }  // namespace sentrel::linux_platform

@@ -23,6 +23,29 @@ public:
     virtual bool reporting() const = 0;
 };
 
+// The last report of a source, shared between its bus thread and its readers.
+class FocusReport {
+public:
+    void set(bool reporting, std::string id) {
+        const std::lock_guard lock(mutex_);
+        reporting_ = reporting;
+        id_ = std::move(id);
+    }
+    std::string id() const {
+        const std::lock_guard lock(mutex_);
+        return id_;
+    }
+    bool reporting() const {
+        const std::lock_guard lock(mutex_);
+        return reporting_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool reporting_ = false;
+    std::string id_;
+};
+
 // GNOME Shell: the extension kept in data/gnome-shell-extension owns kGnomeService on the session
 // bus and serves kGnomePath with the interface kGnomeInterface, whose read-only string property
 // "ApplicationId" is the focused application's id (its desktop-file id without ".desktop", ""
@@ -38,19 +61,16 @@ public:
     explicit GnomeShellFrontApplication(const std::optional<std::string>& sessionBus);
     ~GnomeShellFrontApplication() override;
 
-    std::string desktopId() const override;
-    bool reporting() const override;
+    std::string desktopId() const override { return report_.id(); }
+    bool reporting() const override { return report_.reporting(); }
 
 private:
     void readFrom(const std::string& owner);
-    void set(bool reporting, std::string id);
 
+    FocusReport report_;
     std::unique_ptr<BusConnection> bus_;
     std::unique_ptr<sdbus::IProxy> driver_;
     std::unique_ptr<sdbus::IProxy> extension_;
-    mutable std::mutex mutex_;
-    bool reporting_ = false;
-    std::string id_;
 };
 
 // KDE Plasma: Sentrel loads a small KWin script through KWin's scripting interface. The script
@@ -71,24 +91,23 @@ public:
                          std::filesystem::path scriptFolder);
     ~KWinFrontApplication() override;
 
-    std::string desktopId() const override;
-    bool reporting() const override;
+    std::string desktopId() const override { return report_.id(); }
+    bool reporting() const override { return report_.reporting(); }
 
     // The script's text for a Sentrel reachable at `uniqueName`.
     static std::string scriptText(const std::string& uniqueName);
 
 private:
     void loadScript();
-    void set(bool reporting, std::string id);
+    std::string kwinOwner() const;
 
+    FocusReport report_;
     std::unique_ptr<BusConnection> bus_;
     std::filesystem::path scriptFile_;
     std::unique_ptr<sdbus::IObject> receiver_;
     std::unique_ptr<sdbus::IProxy> driver_;
     mutable std::mutex mutex_;
-    bool reporting_ = false;
-    std::string kwinOwner_;
-    std::string id_;
+    std::string kwinOwner_;  // KWin's unique name while it runs
 };
 
 }  // namespace sentrel::linux_platform
