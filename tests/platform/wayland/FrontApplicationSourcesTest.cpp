@@ -184,7 +184,7 @@ TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBel
     WaylandWorkspace workspace(std::make_unique<NoWindows>(),
                                std::make_unique<KWinFrontApplication>(bus.address(), folder_));
     ASSERT_TRUE(eventually([&] { return kwin->running(); }));
-    EXPECT_NE(kwin->script().find("workspace.clientActivated.connect"), std::string::npos);
+    EXPECT_NE(kwin->script().find("workspace.clientActivated).connect(report)"), std::string::npos);
     const auto file = folder_ / "sentrel-kwin-front-application.js";
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

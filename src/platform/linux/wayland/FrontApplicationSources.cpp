@@ -105,16 +105,18 @@ std::string KWinFrontApplication::scriptText(const std::string& uniqueName) {
             c == ':')
             safe += c;
     }
+    // KWin 5 names the active window a client, KWin 6 a window.
     return "// Tells Sentrel which application has the focus.\n"
-           "function report(client) {\n"
+           "function report(window) {\n"
            "    callDBus(\"" +
            safe + "\", \"" + kKWinReportPath + "\", \"" + kKWinReportInterface + "\", \"" +
            kKWinReportMethod +
            "\",\n"
-           "             client && client.desktopFileName ? client.desktopFileName : \"\");\n"
+           "             window && window.desktopFileName ? window.desktopFileName : \"\");\n"
            "}\n"
-           "workspace.clientActivated.connect(report);\n"
-           "report(workspace.activeClient);\n";
+           "(workspace.windowActivated || workspace.clientActivated).connect(report);\n"
+           "report(workspace.activeWindow !== undefined ? workspace.activeWindow\n"
+           "                                            : workspace.activeClient);\n";
 }
 
 KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& sessionBus,
@@ -208,10 +210,18 @@ void KWinFrontApplication::loadScript() {
             .storeResultsTo(id);
         if (id < 0)
             return;
-        sdbus::createProxy(bus_->get(), kKWinService, "/Scripting/Script" + std::to_string(id))
-            ->callMethod("run")
-            .onInterface("org.kde.kwin.Script")
-            .withTimeout(kBusCallTimeout);
+        // Recent KWin serves the script at /Scripting/Script<id>, older releases at /<id>.
+        for (const auto& path :
+             {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+            try {
+                sdbus::createProxy(bus_->get(), kKWinService, path)
+                    ->callMethod("run")
+                    .onInterface("org.kde.kwin.Script")
+                    .withTimeout(kBusCallTimeout);
+                return;
+            } catch (const sdbus::Error&) {
+            }
+        }
     } catch (const sdbus::Error&) {
     }
 }
