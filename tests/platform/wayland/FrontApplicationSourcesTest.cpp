@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -221,6 +222,31 @@ TEST_F(KWinFrontApplicationTest, WithoutKWinTheFrontApplicationIsUnknown) {
     KWinFrontApplication source(bus.address(), folder_);
     EXPECT_FALSE(source.reporting());
     EXPECT_EQ(source.desktopId(), "");
+}
+
+// The script itself, run by gjs with a stand-in for KWin's scripting API of KWin 5 and of KWin 6:
+// it reports the active window at once and on every change, and nothing but the desktop file
+// name, to the connection it was written for.
+TEST_F(KWinFrontApplicationTest, TheScriptReportsWithTheApiOfEitherKWin) {
+    const auto script = folder_ / "script.js";
+    std::ofstream(script) << KWinFrontApplication::scriptText(":1.42");
+    const std::string prefix = R"([":1.42","/com/tallowmere/sentrel/FrontApplication",)"
+                               R"("com.tallowmere.sentrel.FrontApplication","Report",)";
+    const std::string expected = prefix + "\"org.kde.konsole\"]\n" + prefix + "\"firefox-esr\"]\n" +
+                                 prefix + "\"\"]\n" + prefix + "\"\"]\n" + prefix + "\"mpv\"]\n";
+    for (const char* version : {"5", "6"}) {
+        const std::string command = "gjs " SENTREL_SOURCE_DIR
+                                    "/tests/platform/wayland/kwin-script-driver.js '" +
+                                    script.string() + "' " + version + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        EXPECT_EQ(::pclose(pipe), 0) << output;
+        EXPECT_EQ(output, expected) << "KWin " << version;
+    }
 }
 
 }  // namespace
