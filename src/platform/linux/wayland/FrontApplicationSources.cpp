@@ -5,14 +5,26 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <system_error>
 
 namespace sentrel::linux_platform {
 namespace {
 
-std::unique_ptr<sdbus::IProxy> busDriver(BusConnection& bus) {
-    return sdbus::createProxy(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus");
+// Calls `changed` on the bus thread with the new owner of `name` ("" when it went away).
+std::unique_ptr<sdbus::IProxy> watchOwner(BusConnection& bus, std::string name,
+                                          std::function<void(const std::string&)> changed) {
+    auto driver = sdbus::createProxy(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    driver->uponSignal("NameOwnerChanged")
+        .onInterface("org.freedesktop.DBus")
+        .call([name = std::move(name), changed = std::move(changed)](
+                  const std::string& which, const std::string&, const std::string& owner) {
+            if (which == name)
+                changed(owner);
+        });
+    driver->finishRegistration();
+    return driver;
 }
 
 // An application id as a desktop tells it, as a desktop-file id: without ".desktop"; GNOME's
@@ -53,18 +65,12 @@ GnomeShellFrontApplication::GnomeShellFrontApplication(const std::optional<std::
                 }
             });
         extension_->finishRegistration();
-        driver_ = busDriver(*bus_);
-        driver_->uponSignal("NameOwnerChanged")
-            .onInterface("org.freedesktop.DBus")
-            .call([this](const std::string& name, const std::string&, const std::string& owner) {
-                if (name != kGnomeService)
-                    return;
-                if (owner.empty())
-                    report_.set(false, {});
-                else
-                    readFrom(owner);
-            });
-        driver_->finishRegistration();
+        driver_ = watchOwner(*bus_, kGnomeService, [this](const std::string& owner) {
+            if (owner.empty())
+                report_.set(false, {});
+            else
+                readFrom(owner);
+        });
     } catch (const sdbus::Error&) {
         return;
     }
@@ -137,21 +143,15 @@ KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& ses
                 report_.set(true, asDesktopId(desktopFileName));
             });
         receiver_->finishRegistration();
-        driver_ = busDriver(*bus_);
-        driver_->uponSignal("NameOwnerChanged")
-            .onInterface("org.freedesktop.DBus")
-            .call([this](const std::string& name, const std::string&, const std::string& owner) {
-                if (name != kKWinService)
-                    return;
-                {
-                    const std::lock_guard lock(mutex_);
-                    kwinOwner_ = owner;
-                }
-                report_.set(false, {});
-                if (!owner.empty())
-                    loadScript();
-            });
-        driver_->finishRegistration();
+        driver_ = watchOwner(*bus_, kKWinService, [this](const std::string& owner) {
+            {
+                const std::lock_guard lock(mutex_);
+                kwinOwner_ = owner;
+            }
+            report_.set(false, {});
+            if (!owner.empty())
+                loadScript();
+        });
     } catch (const sdbus::Error&) {
         return;
     }
