@@ -50,10 +50,14 @@ public:
         frontend_.reset();
         permissionStore_.reset();
         backendConnection_->leaveEventLoop();
+        // Dropped outside the lock: a reply's release takes the connection's own lock, which
+        // the bus thread holds while it calls keepUnanswered().
+        std::vector<std::unique_ptr<PortalReply>> unanswered;
         {
             const std::lock_guard lock(mutex_);
-            pending_.clear();
+            unanswered.swap(pending_);
         }
+        unanswered.clear();
         backend_.reset();
         backendConnection_.reset();
         bus_.stop();
