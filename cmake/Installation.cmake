@@ -42,6 +42,12 @@ foreach(percent RANGE 5 95 5)
     install(FILES ${variant_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
 endforeach()
 
+# The GNOME Shell extension that tells Sentrel the focused application in Wayland sessions;
+# GNOME finds it there, and `gnome-extensions enable` switches it on.
+install(FILES ${SENTREL_DATA_DIR}/gnome-shell-extension/sentrel-focus@tallowmere.com/metadata.json
+              ${SENTREL_DATA_DIR}/gnome-shell-extension/sentrel-focus@tallowmere.com/extension.js
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/sentrel-focus@tallowmere.com)
+
 # The Debian package: /usr, its library dependencies found by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME "sentrel")
 set(CPACK_PACKAGE_VENDOR "Tallowmere")

@@ -5,17 +5,21 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop/QtClipboard.hpp"
@@ -68,13 +72,19 @@
 #include "platform/linux/desktop/DesktopAppCatalog.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
+#include "platform/linux/portal/PortalGlobalShortcuts.hpp"
+#include "platform/linux/portal/PortalPrivacyAccess.hpp"
+#include "platform/linux/portal/PortalScreenCapturer.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
+#include "platform/linux/session/DesktopSession.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
 #include "platform/linux/vision/LazyFaceVision.hpp"
+#include "platform/linux/wayland/FrontApplicationSources.hpp"
+#include "platform/linux/wayland/WaylandWorkspace.hpp"
 #include "platform/linux/x11/X11PrivacyAccess.hpp"
 #include "platform/linux/x11/X11ScreenCapturer.hpp"
 #include "platform/linux/x11/X11Workspace.hpp"
@@ -92,23 +102,60 @@ struct LinuxPorts {
     std::unique_ptr<ScreenCapturer> screenCapturer;
     std::unique_ptr<ScriptHost> scriptHost;
     std::unique_ptr<SleepWakeMonitor> sleepWake;
+    // The desktop portal's screenshots (Wayland sessions only); the same object as screenCapturer.
+    linux_platform::PortalScreenCapturer* portalScreenshots = nullptr;
+    // Where the front application comes from in a Wayland session; none elsewhere.
+    const linux_platform::FrontApplicationSource* frontSource = nullptr;
 };
+
+// The front application in a Wayland session: KWin runs a script of Sentrel's, GNOME Shell
+// needs Sentrel's extension; other desktops tell nothing.
+std::unique_ptr<linux_platform::FrontApplicationSource> makeFrontApplicationSource(
+    const linux_platform::DesktopSession& session, const linux_platform::BusAddresses& buses) {
+    if (session.isDesktop("KDE")) {
+        const auto folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        return std::make_unique<linux_platform::KWinFrontApplication>(
+            buses.session, folder.isEmpty() ? std::filesystem::temp_directory_path()
+                                            : std::filesystem::path(folder.toStdString()));
+    }
+    if (session.isDesktop("GNOME"))
+        return std::make_unique<linux_platform::GnomeShellFrontApplication>(buses.session);
+    return nullptr;
+}
 
 // The desktop's facilities on Linux: the X display named by $DISPLAY and the session's and
 // system's D-Bus buses. Each adapter reports its facility as absent when it is not there (no
-// display, no bus, a Wayland session), which the core already handles.
-LinuxPorts makeLinuxPorts() {
-    const auto workspaceOptions = linux_platform::X11Workspace::optionsForThisSession();
+// display, no bus, a Wayland session), which the core already handles. `session` was detected
+// once at start-up; every adapter takes the session type from it.
+LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
+    auto workspaceOptions = linux_platform::X11Workspace::optionsForThisSession();
+    workspaceOptions.waylandSession = session.wayland();
     const auto buses = linux_platform::BusAddresses::ofThisSession();
     LinuxPorts ports;
     ports.workspace = std::make_unique<linux_platform::X11Workspace>(workspaceOptions);
+    if (session.wayland()) {
+        auto front = makeFrontApplicationSource(session, buses);
+        ports.frontSource = front.get();
+        ports.workspace = std::make_unique<linux_platform::WaylandWorkspace>(
+            std::move(ports.workspace), std::move(front));
+    }
     ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses);
     ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
     ports.notifier = std::make_unique<app::WordedUserNotifier>(
         std::make_unique<linux_platform::DbusUserNotifier>(buses));
-    ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
-        workspaceOptions.displayName, workspaceOptions.waylandSession);
+    if (session.wayland()) {
+        // The X11 screen shows only the compatibility server's windows: the portal takes the
+        // whole desktop.
+        auto portal = std::make_unique<linux_platform::PortalScreenCapturer>(buses);
+        ports.portalScreenshots = portal.get();
+        ports.screenCapturer = std::move(portal);
+        ports.privacy =
+            std::make_unique<linux_platform::PortalPrivacyAccess>(std::move(ports.privacy));
+    } else {
+        ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
+            workspaceOptions.displayName, workspaceOptions.waylandSession);
+    }
     ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(
         buses, std::make_shared<linux_platform::UserShortcuts>());
     ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
@@ -150,8 +197,15 @@ public:
           defaults_(log_),
           loginItem_(QCoreApplication::applicationFilePath().toStdString()),
           diagnostics_(systemInfo_),
-          ports_(makeLinuxPorts()),
+          session_(linux_platform::DesktopSession::ofThisProcess()),
+          ports_(makeLinuxPorts(session_)),
           background_(makeQueue("com.tallowmere.sentrel.automation.timers")) {
+        log_.standardOutput("[Sentrel] Desktop session: " + session_.describe());
+        if (session_.wayland() && session_.isDesktop("GNOME") && !ports_.frontSource->reporting())
+            log_.standardOutput(
+                "[Sentrel] The GNOME Shell extension \"Sentrel focus reporter\" is not running, "
+                "so the front application is unknown and Watch cannot tell what plays. Install "
+                "it with scripts/install-gnome-extension, then log out and in.");
         // Created once, in this order: the settings store, the camera presence manager (with
         // the face profile it stores enrollments in, loaded here on the main thread), the action
         // engine.
@@ -187,11 +241,13 @@ public:
                     log_.standardOutput("[ActionEngine] Status: " + *status);
             });
 
+        askForScreenshotsWhenSwitchedOn();
+
         popover_ = std::make_unique<PopoverWindow>([this](QWidget* parent) {
             return makeMenuBarContent(
                 MenuBarContext{*settings_, *camera_, *actions_, cameraPrivacy_}, parent);
         });
-        shortcuts_ = std::make_unique<X11GlobalShortcuts>(defaults_, log_);
+        shortcuts_ = makeGlobalShortcuts();
         reduceMotion_.start();
 
         appDelegate_ = std::make_unique<AppDelegate>(AppDelegateServices{
@@ -221,6 +277,12 @@ public:
             appDelegate_->applicationShouldHandleReopen(false);
     }
 
+    // `sentrel --toggle-detection` from another process: what the global shortcut does.
+    void toggleDetection() {
+        if (appDelegate_)
+            appDelegate_->handleToggleShortcut();
+    }
+
     void shutDown() {
         if (!appDelegate_)
             return;
@@ -228,6 +290,7 @@ public:
         // The onboarding window reaches the shared objects below; it goes before them.
         onboarding_.reset();
         statusLog_.cancel();
+        screenshotSwitch_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
         camera_->stopMonitoring(false);
@@ -255,6 +318,42 @@ private:
         auto queue = std::make_shared<ThreadExecutor>(label);
         queues_.push_back(queue);
         return queue;
+    }
+
+    // The desktop portal may ask the user before its first screenshot. A departure waits only
+    // briefly for one, so the question comes when the user switches departure screenshots on.
+    void askForScreenshotsWhenSwitchedOn() {
+        if (!ports_.portalScreenshots)
+            return;
+        screenshotSwitch_ =
+            settings_->screenshotOnDeparture.publisher().dropFirst().sink([this](bool on) {
+                if (!on)
+                    return;
+                ports_.portalScreenshots->requestAccess([this](bool allowed) {
+                    log_.standardOutput(allowed ? "[Sentrel] The desktop allows screenshots."
+                                                : "[Sentrel] The desktop refused screenshots: "
+                                                  "departures save none.");
+                });
+            });
+    }
+
+    // Keys cannot be grabbed in a Wayland session: the desktop portal binds the shortcut where
+    // the desktop has one for shortcuts; elsewhere a desktop shortcut can run
+    // `sentrel --toggle-detection`.
+    std::unique_ptr<GlobalShortcuts> makeGlobalShortcuts() {
+        if (session_.wayland()) {
+            const auto buses = linux_platform::BusAddresses::ofThisSession();
+            if (linux_platform::PortalGlobalShortcuts::available(buses.session)) {
+                log_.standardOutput(
+                    "[Sentrel] The global shortcut goes through the desktop portal.");
+                return std::make_unique<linux_platform::PortalGlobalShortcuts>(buses.session,
+                                                                               defaults_, main_);
+            }
+            log_.standardOutput(
+                "[Sentrel] This desktop offers no global shortcuts to applications: bind "
+                "`sentrel --toggle-detection` to a key in its keyboard settings.");
+        }
+        return std::make_unique<X11GlobalShortcuts>(defaults_, log_);
     }
 
     PreferencesWindow& preferencesWindow() {
@@ -291,6 +390,7 @@ private:
     linux_platform::XdgAutostartLoginItem loginItem_;
     linux_platform::LinuxSystemInfo systemInfo_;
     DiagnosticBuffer diagnostics_;
+    linux_platform::DesktopSession session_;
     LinuxPorts ports_;
     NotificationCenter notifications_;
     PlainThreadParking parking_;
@@ -311,6 +411,7 @@ private:
     std::unique_ptr<ActionEngine> actions_;
     std::shared_ptr<EnginePresenceActions> presenceActions_;
     Subscription statusLog_;
+    Subscription screenshotSwitch_;
     DesktopCameraPrivacySettings cameraPrivacy_;
 
     TrayStatusBar statusBar_;
@@ -320,7 +421,7 @@ private:
     ActivationReasons activation_{application_};
     std::unique_ptr<PreferencesWindowController> preferences_;
     std::unique_ptr<OnboardingWindowController> onboarding_;
-    std::unique_ptr<X11GlobalShortcuts> shortcuts_;
+    std::unique_ptr<GlobalShortcuts> shortcuts_;
     DistributionUpdater updater_;
     QtClipboard clipboard_;
     QtDesktopOpener opener_;
@@ -366,6 +467,18 @@ void quitOnTerminationSignals(QObject* owner) {
 }  // namespace sentrel
 
 int main(int argc, char** argv) {
+    // `sentrel --toggle-detection`, for a keyboard shortcut of the desktop where Sentrel cannot
+    // register one itself: tells the running Sentrel and ends, without starting one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--toggle-detection") {
+            QCoreApplication client(argc, argv);
+            if (sentrel::SingleInstance::requestToggleDetection())
+                return 0;
+            std::fprintf(stderr, "Sentrel is not running.\n");
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sentrel"));
     QApplication::setDesktopFileName(QStringLiteral("com.tallowmere.sentrel"));
@@ -381,6 +494,10 @@ int main(int argc, char** argv) {
     });
     if (role == sentrel::SingleInstance::Role::signalledPrimary)
         return 0;  // the running Sentrel opens its preferences
+    instance.onToggleDetection([&sentrel] {
+        if (sentrel)
+            sentrel->toggleDetection();
+    });
 
     sentrel::quitOnTerminationSignals(&app);
     sentrel = std::make_unique<sentrel::SentrelApp>();

@@ -11,6 +11,7 @@ namespace sentrel {
 namespace {
 
 constexpr QByteArrayView kReopen = "reopen\n";
+constexpr QByteArrayView kToggleDetection = "toggle-detection\n";
 
 }  // namespace
 
@@ -31,8 +32,11 @@ SingleInstance::SingleInstance(QString socketPath)
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 while (socket->canReadLine()) {
-                    if (socket->readLine() == kReopen.toByteArray() && onReopen_)
+                    const QByteArray line = socket->readLine();
+                    if (line == kReopen.toByteArray() && onReopen_)
                         onReopen_();
+                    else if (line == kToggleDetection.toByteArray() && onToggleDetection_)
+                        onToggleDetection_();
                 }
                 if (socket->bytesAvailable() > 64)
                     socket->abort();  // not one of ours
@@ -58,13 +62,28 @@ SingleInstance::Role SingleInstance::start(std::function<void()> onReopen, int t
 }
 
 bool SingleInstance::signalRunningInstance(int timeoutMs) {
+    return send(socketPath_, kReopen, timeoutMs);
+}
+
+bool SingleInstance::requestToggleDetection(const QString& socketPath, int timeoutMs) {
+    // A free lock means no Sentrel runs: nothing to toggle, and nothing to wait for.
+    QLockFile probe(socketPath + QStringLiteral(".lock"));
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return send(socketPath, kToggleDetection, timeoutMs);
+}
+
+bool SingleInstance::send(const QString& socketPath, QByteArrayView line, int timeoutMs) {
     // The running instance may still be starting: try until it listens.
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
         QLocalSocket socket;
-        socket.connectToServer(socketPath_);
+        socket.connectToServer(socketPath);
         if (socket.waitForConnected(std::max<int>(1, static_cast<int>(deadline.remainingTime())))) {
-            socket.write(kReopen.data(), kReopen.size());
+            socket.write(line.data(), line.size());
             const bool sent = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             return sent;

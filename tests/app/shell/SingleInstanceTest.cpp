@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
@@ -56,6 +57,33 @@ TEST(SingleInstanceTest, AfterTheRunningOneEndsTheNextLaunchRunsItself) {
         SingleInstance first(path);
         ASSERT_EQ(first.start([] {}), SingleInstance::Role::primary);
     }
+    SingleInstance next(path);
+    EXPECT_EQ(next.start([] {}), SingleInstance::Role::primary);
+}
+
+TEST(SingleInstanceTest, AToggleRequestRunsTheToggleOfTheRunningOneAndOpensNothing) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
+    int reopens = 0;
+    int toggles = 0;
+    SingleInstance running(path);
+    ASSERT_EQ(running.start([&] { ++reopens; }), SingleInstance::Role::primary);
+    running.onToggleDetection([&] { ++toggles; });
+
+    EXPECT_TRUE(SingleInstance::requestToggleDetection(path, 500));
+    EXPECT_TRUE(SingleInstance::requestToggleDetection(path, 500));
+    ASSERT_TRUE(spinUntil([&] { return toggles == 2; }));
+    EXPECT_EQ(reopens, 0);
+}
+
+TEST(SingleInstanceTest, AToggleRequestWithNoneRunningFailsAtOnceAndLeavesNoTrace) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
+    EXPECT_FALSE(SingleInstance::requestToggleDetection(path, 2000));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
+    EXPECT_FALSE(QFile::exists(path));
+
+    // The next launch is the instance, as if nothing had happened.
     SingleInstance next(path);
     EXPECT_EQ(next.start([] {}), SingleInstance::Role::primary);
 }

@@ -838,4 +838,69 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
+// The settings file's "detectionEnabled", or none while the file does not say.
+std::optional<bool> storedDetection(const QTemporaryDir& home) {
+    QFile file(QDir(home.path()).filePath(QStringLiteral(".config/sentrel/defaults.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
+    if (text.contains("\"detectionEnabled\":true") || text.contains("\"detectionEnabled\": true"))
+        return true;
+    if (text.contains("\"detectionEnabled\":false") || text.contains("\"detectionEnabled\": false"))
+        return false;
+    return std::nullopt;
+}
+
+// `sentrel --toggle-detection` with the given environment; its exit code.
+int runToggleCommand(const QProcessEnvironment& environment) {
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.setProgram(qEnvironmentVariable("SENTREL_BINARY"));
+    command.setArguments({QStringLiteral("--toggle-detection")});
+    command.start();
+    if (!command.waitForFinished(10000))
+        return -1;
+    return command.exitCode();
+}
+
+// What a keyboard shortcut of the desktop runs where Sentrel cannot grab keys itself: each run
+// toggles the running Sentrel's detection and stores it, as the global shortcut does; with no
+// Sentrel running it starts none and changes nothing.
+TEST(SentrelEndToEndTest, TheToggleDetectionCommandTogglesTheRunningSentrel) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.connected());
+    QTemporaryDir home;
+    const auto environment = laterLaunchWithoutCamera(home);
+    const auto storedSettings = [&] {
+        QFile file(QDir(home.path()).filePath(QStringLiteral(".config/sentrel/defaults.json")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray settingsBefore = storedSettings();
+
+    EXPECT_EQ(runToggleCommand(environment), 1);
+    EXPECT_EQ(storedSettings(), settingsBefore);
+
+    SentrelProcess sentrel(environment);
+    ASSERT_TRUE(sentrel.start());
+    ASSERT_TRUE(
+        sentrel.waitForLine(QStringLiteral("[Sentrel] Desktop session: X11 session"), 20000))
+        << sentrel.output().toStdString();
+    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
+        << sentrel.output().toStdString();
+    const auto before = storedDetection(home).value_or(true);
+
+    EXPECT_EQ(runToggleCommand(environment), 0);
+    EXPECT_EQ(waitFor([&] { return storedDetection(home) == !before; }, 5000), true);
+    EXPECT_EQ(runToggleCommand(environment), 0);
+    EXPECT_EQ(waitFor([&] { return storedDetection(home) == before; }, 5000), true);
+    // No preferences window opened: the command is not a second launch.
+    QThread::msleep(500);
+    EXPECT_TRUE(desktop.topLevel().empty());
+    EXPECT_EQ(sentrel.process().state(), QProcess::Running);
+
+    sentrel.process().terminate();
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    EXPECT_EQ(sentrel.process().exitCode(), 0);
+}
+
 }  // namespace

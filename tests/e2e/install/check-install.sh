@@ -18,6 +18,9 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 [ -f "$entry" ] || fail "no desktop entry $entry"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
 [ -f "$prefix/share/icons/hicolor/symbolic/apps/$id-symbolic.svg" ] || fail "no symbolic icon"
+extension="$prefix/share/gnome-shell/extensions/sentrel-focus@tallowmere.com"
+[ -f "$extension/metadata.json" ] && [ -f "$extension/extension.js" ] ||
+    fail "no GNOME Shell extension"
 [ -f "$metainfo" ] || fail "no metainfo $metainfo"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate rejected the entry"

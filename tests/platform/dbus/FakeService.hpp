@@ -33,6 +33,8 @@ public:
         connection_->enterEventLoopAsync();
     }
     std::string uniqueName() const { return connection_->getUniqueName(); }
+    // For calls the service makes itself, as the owner of its name.
+    sdbus::IConnection& connection() { return *connection_; }
 
 private:
     std::unique_ptr<sdbus::IConnection> connection_;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace sentrel::linux_platform {
+
+// The desktop portal's answer to one request: its response code (0 done, 1 cancelled by the
+// user, 2 ended otherwise) and its results.
+struct PortalResponse {
+    std::uint32_t code = 2;
+    std::map<std::string, sdbus::Variant> results;
+};
+
+// Why a request got no response: the description a log may show.
+struct PortalFailure {
+    std::string description;
+};
+
+inline constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
+// Calls a portal method that answers through a Request object, and waits up to `limit` for
+// the Response signal. The request's path is known before the call (from a token of this
+// process's own), so the signal cannot arrive before the wait listens for it. `arguments` add
+// the method's arguments before the options; the options get the token. Blocks the calling
+// thread; the connection must run its event loop on a thread of its own.
+std::variant<PortalResponse, PortalFailure> callPortalRequest(
+    sdbus::IConnection& connection, const std::string& interface, const std::string& method,
+    const std::function<void(sdbus::MethodCall&)>& arguments,
+    std::map<std::string, sdbus::Variant> options, std::chrono::milliseconds limit);
+
+}  // namespace sentrel::linux_platform

@@ -1,0 +1,82 @@
+// The GNOME Shell extension's own code, run by gjs outside GNOME Shell with a stand-in window
+// tracker, read by Sentrel's GNOME source: the two sides of one contract.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/fixtures/ChildProcess.hpp"
+#include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/PrivateBus.hpp"
+#include "platform/linux/wayland/FrontApplicationSources.hpp"
+#include "platform/linux/wayland/WaylandWorkspace.hpp"
+
+namespace sentrel::linux_platform {
+namespace {
+
+using platform_testing::ChildProcess;
+using platform_testing::eventually;
+using platform_testing::PrivateBus;
+
+class NoWindows final : public Workspace {
+public:
+    std::string frontmostApplicationBundleID() const override { return {}; }
+    std::vector<std::string> runningApplicationBundleIDs() const override { return {}; }
+    void openApplication(const std::string&, bool,
+                         std::function<void(std::optional<std::string>)> completion) override {
+        completion("not here");
+    }
+};
+
+TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
+    PrivateBus bus;
+    const std::filesystem::path source = SENTREL_SOURCE_DIR;
+    const auto folder = platform_testing::makeTemporaryFolder("sentrel-gjs");
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ChildProcess gjs(
+        {"gjs", (source / "tests/platform/wayland/focus-reporter-driver.js").string(),
+         (source / "data/gnome-shell-extension/sentrel-focus@tallowmere.com").string()},
+        folder / "gjs.log", "gjs");
+
+    auto* front = new GnomeShellFrontApplication(bus.address());
+    WaylandWorkspace workspace(std::make_unique<NoWindows>(),
+                               std::unique_ptr<FrontApplicationSource>(front));
+    ASSERT_TRUE(eventually([&] { return front->reporting(); }, std::chrono::seconds(10)))
+        << gjs.logTail();
+    EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
+
+    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    auto driver = sdbus::createProxy(*connection, "test.FocusDriver", "/test");
+    const auto focus = [&](const std::string& id) {
+        driver->callMethod("Focus").onInterface("test.FocusDriver").withArguments(id);
+    };
+    ASSERT_TRUE(eventually([&] {
+        try {
+            focus("thunderbird.desktop");
+            return true;
+        } catch (const sdbus::Error&) {
+            return false;
+        }
+    }));
+    EXPECT_TRUE(
+        eventually([&] { return workspace.frontmostApplicationBundleID() == "thunderbird"; }));
+    focus("chromium.desktop");
+    EXPECT_TRUE(eventually(
+        [&] { return workspace.frontmostApplicationBundleID() == "com.google.Chrome"; }));
+    focus("");
+    EXPECT_TRUE(eventually([&] { return workspace.frontmostApplicationBundleID().empty(); }));
+    focus("mpv.desktop");
+    EXPECT_TRUE(eventually([&] { return workspace.frontmostApplicationBundleID() == "mpv"; }));
+
+    driver->callMethod("Disable").onInterface("test.FocusDriver");
+    EXPECT_TRUE(eventually([&] { return !front->reporting(); })) << gjs.logTail();
+    EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
+
+    gjs.stop();
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace sentrel::linux_platform
