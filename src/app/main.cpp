@@ -205,6 +205,8 @@ public:
 
     void launch() {
         appDelegate_->applicationDidFinishLaunching();
+        // A reset to the defaults (Shield off, among others) is never silent.
+        defaults_.tellUserIfKeptAside(*ports_.notifier);
         auto* item = appDelegate_->statusItem();
         if (item && item->button())
             log_.standardOutput("[Sentrel] Status item shown");
