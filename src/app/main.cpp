@@ -49,6 +49,7 @@
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/AppDelegate.hpp"
 #include "core/shell/EnginePresenceActions.hpp"
+#include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/JsonFileKeyValueStore.hpp"
 #include "platform/linux/LinuxSystemInfo.hpp"
 #include "platform/linux/SyslogLogSink.hpp"
@@ -343,12 +344,16 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     std::unique_ptr<sentrel::SentrelApp> sentrel;
-    sentrel::SingleInstance instance;
+    // One Sentrel per settings folder: the folder must exist for its lock.
+    const auto settingsFolder = sentrel::linux_platform::JsonFileKeyValueStore::defaultFolder();
+    if (!settingsFolder.empty())
+        sentrel::linux_platform::createFolders(settingsFolder, 0700);
+    sentrel::SingleInstance instance(QString::fromStdString(settingsFolder.string()));
     const auto role = instance.start([&sentrel] {
         if (sentrel)
             sentrel->reopen();
     });
-    if (role == sentrel::SingleInstance::Role::signalledPrimary)
+    if (role == sentrel::SingleInstance::Role::secondary)
         return 0;  // the running Sentrel opens its preferences
 
     sentrel::quitOnTerminationSignals(&app);
