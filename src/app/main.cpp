@@ -12,9 +12,11 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/menubar/CameraPrivacySettings.hpp"
@@ -64,6 +66,7 @@
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
+#include "platform/linux/secret/FileSecretStore.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
@@ -139,7 +142,9 @@ public:
         // engine.
         settings_ = std::make_shared<SettingsManager>(defaults_, loginItem_, log_, clock_);
 
-        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_);
+        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_->store,
+                                                               FaceEnrollmentManager::LoadLater{});
+        loadFaceProfileOffTheMainThread();
         cameraPort_ = makeCamera();
         CameraPresenceManager::Dependencies camera;
         camera.main = main_;
@@ -224,6 +229,7 @@ public:
         if (!appDelegate_)
             return;
         appDelegate_.reset();
+        profileReadSettled_->store(true);
         statusLog_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
@@ -248,6 +254,30 @@ public:
     }
 
 private:
+    // The stored face profile is read on a thread of its own, so that a Secret Service that owns
+    // its name but never answers holds up neither the status icon nor quitting. Monitoring
+    // starts at once without a profile; the profile, when it comes in time, is handed to the
+    // manager on the main thread, whose enrolled flag then restarts monitoring with it.
+    void loadFaceProfileOffTheMainThread() {
+        constexpr double kReadTimeoutSeconds = 10.0;
+        std::weak_ptr<FaceEnrollmentManager> manager = faceProfile_;
+        std::thread([keychain = keychain_, settled = profileReadSettled_, main = main_, manager] {
+            auto stored = FaceEnrollmentManager::readStoredSignature(keychain->store);
+            if (settled->exchange(true))
+                return;  // given up on, or the application has ended
+            main->post([manager, stored = std::move(stored)]() mutable {
+                if (auto profile = manager.lock())
+                    profile->adoptStoredProfile(std::move(stored));
+            });
+        }).detach();
+        main_->postAfter(Seconds{kReadTimeoutSeconds}, [settled = profileReadSettled_, this] {
+            if (!settled->exchange(true))
+                log_.systemLog(
+                    "Sentrel face profile not read: the secret store did not answer "
+                    "in time; monitoring goes on without it");
+        });
+    }
+
     std::shared_ptr<Executor> makeQueue(const std::string& label) {
         auto queue = std::make_shared<ThreadExecutor>(label);
         queues_.push_back(queue);
@@ -279,7 +309,18 @@ private:
     linux_platform::CurlHttpClient http_;
     linux_platform::RandomUuidSource uuids_;
 
-    linux_platform::LibsecretStore keychain_;
+    // The face profile's store: the Secret Service, else an owner-only file. Shared with the
+    // thread that reads the profile at start, which may outlive the application when the
+    // service never answers.
+    struct FaceProfileStore {
+        linux_platform::LibsecretStore service;
+        linux_platform::FileSecretStore file;
+        linux_platform::SecretServiceOrFileStore store{
+            service, file, linux_platform::LibsecretStore::serviceIsThere};
+    };
+    std::shared_ptr<FaceProfileStore> keychain_ = std::make_shared<FaceProfileStore>();
+    // Set once the start-up read has been delivered, given up on, or the application ends.
+    std::shared_ptr<std::atomic<bool>> profileReadSettled_ = std::make_shared<std::atomic<bool>>();
 
     std::shared_ptr<SettingsManager> settings_;
     std::shared_ptr<FaceEnrollmentManager> faceProfile_;
