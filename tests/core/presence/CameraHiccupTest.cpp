@@ -115,5 +115,38 @@ TEST(CameraHiccupTest, StartingAnEnrollmentEndsARunningAbsence) {
     EXPECT_EQ(world.triggers, 0);
 }
 
+// A camera marked as failed gets another chance after the user's "Retry camera" and after 30 s
+// of healthy detection: then it is the better camera again and is used first.
+TEST(CameraHiccupTest, RetryCameraAndAHealthyRunForgiveAFailedCamera) {
+    for (const bool byRetry : {true, false}) {
+        SCOPED_TRACE(byRetry ? "Retry camera" : "30 s of healthy detection");
+        PresenceWorld world;
+        world.camera->addDevice(makeCamera("ext", "USB Camera", Type::external));
+        if (!byRetry)
+            world.showFaces(1);
+        world.start();
+        world.advanceTo(1.0);
+        world.camera->raiseRuntimeError();  // marks the built-in camera
+        world.advanceTo(2.5);
+        ASSERT_EQ(world.camera->cameraInUse(), "ext");
+
+        if (byRetry) {
+            // Interruptions (which mark nothing) use up the schedule on the external camera.
+            for (int i = 0; i < 10 && !world.manager->retriesExhausted.get(); ++i) {
+                world.camera->raiseInterruption();
+                world.advanceTo(world.elapsed() + 31.0);
+            }
+            ASSERT_TRUE(world.manager->retriesExhausted.get());
+            world.onMain([&] { world.manager->retryCamera(); });
+            world.advanceTo(world.elapsed() + 1.0);
+        } else {
+            world.advanceTo(34.0);
+            world.camera->raiseInterruption();
+            world.advanceTo(36.0);
+        }
+        EXPECT_EQ(world.camera->cameraInUse(), "builtin");
+    }
+}
+
 }  // namespace
 }  // namespace sentrel::testing
