@@ -148,5 +148,22 @@ TEST(CameraHiccupTest, RetryCameraAndAHealthyRunForgiveAFailedCamera) {
     }
 }
 
+// A retries-exhausted notice that reaches the main thread after a stop (its generation has
+// ended) leaves nothing exhausted behind. Retries run out at 125 s (see the schedule in the
+// capture tests); the stop is queued on the main thread just after the failure, before its
+// notice.
+TEST(CameraHiccupTest, AnExhaustedNoticeOfAnEndedGenerationChangesNothing) {
+    PresenceWorld world;
+    world.camera->setBehaviour("builtin", {.delivers = false});
+    world.start();
+    world.advanceTo(124.0);
+    ASSERT_FALSE(world.manager->retriesExhausted.get());
+    world.scheduler.main().postAfter(Seconds{1.0}, [&] { world.manager->stopMonitoring(false); });
+    world.advanceTo(126.0);
+    EXPECT_FALSE(world.manager->retriesExhausted.get());
+    EXPECT_NE(world.manager->detectionError.get(),
+              "Camera unavailable. Automatic retries stopped. Click Retry camera.");
+}
+
 }  // namespace
 }  // namespace sentrel::testing
