@@ -165,5 +165,24 @@ TEST(CameraHiccupTest, AnExhaustedNoticeOfAnEndedGenerationChangesNothing) {
               "Camera unavailable. Automatic retries stopped. Click Retry camera.");
 }
 
+// Moving to a better camera that was just plugged in says nothing against the one in use: when
+// the better one goes away again, the retry returns to it, not to a worse one.
+TEST(CameraHiccupTest, AFailoverToABetterCameraDoesNotMarkTheOneInUse) {
+    PresenceWorld world(false);
+    world.camera->addDevice(makeCamera("ext", "USB Camera", Type::external));
+    world.camera->addDevice(makeCamera("phone", "Phone", Type::continuity));
+    world.start();
+    world.advanceTo(1.0);
+    ASSERT_EQ(world.camera->cameraInUse(), "ext");
+
+    world.camera->connect(makeCamera("int", "Built-in", Type::builtInWideAngle));
+    world.advanceTo(2.0);
+    ASSERT_EQ(world.camera->cameraInUse(), "int");
+
+    world.camera->disconnect("int");
+    world.advanceTo(4.0);
+    EXPECT_EQ(world.camera->cameraInUse(), "ext");
+}
+
 }  // namespace
 }  // namespace sentrel::testing
