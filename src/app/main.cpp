@@ -14,12 +14,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/desktop/QtClipboard.hpp"
@@ -59,6 +61,7 @@
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/AppDelegate.hpp"
 #include "core/shell/EnginePresenceActions.hpp"
+#include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/JsonFileKeyValueStore.hpp"
 #include "platform/linux/LinuxSystemInfo.hpp"
 #include "platform/linux/SyslogLogSink.hpp"
@@ -78,6 +81,7 @@
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
+#include "platform/linux/secret/FileSecretStore.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/session/DesktopSession.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
@@ -211,7 +215,9 @@ public:
         // engine.
         settings_ = std::make_shared<SettingsManager>(defaults_, loginItem_, log_, clock_);
 
-        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_);
+        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_->store,
+                                                               FaceEnrollmentManager::LoadLater{});
+        loadFaceProfileOffTheMainThread();
         cameraPort_ = makeCamera();
         CameraPresenceManager::Dependencies camera;
         camera.main = main_;
@@ -264,6 +270,8 @@ public:
 
     void launch() {
         appDelegate_->applicationDidFinishLaunching();
+        // A reset to the defaults (Shield off, among others) is never silent.
+        defaults_.tellUserIfKeptAside(*ports_.notifier);
         auto* item = appDelegate_->statusItem();
         if (item && item->button() && TrayStatusBar::trayAvailable())
             log_.standardOutput("[Sentrel] Status item shown");
@@ -289,6 +297,7 @@ public:
         appDelegate_.reset();
         // The onboarding window reaches the shared objects below; it goes before them.
         onboarding_.reset();
+        profileReadSettled_->store(true);
         statusLog_.cancel();
         screenshotSwitch_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
@@ -314,6 +323,30 @@ public:
     }
 
 private:
+    // The stored face profile is read on a thread of its own, so that a Secret Service that owns
+    // its name but never answers holds up neither the status icon nor quitting. Monitoring
+    // starts at once without a profile; the profile, when it comes in time, is handed to the
+    // manager on the main thread, whose enrolled flag then restarts monitoring with it.
+    void loadFaceProfileOffTheMainThread() {
+        constexpr double kReadTimeoutSeconds = 10.0;
+        std::weak_ptr<FaceEnrollmentManager> manager = faceProfile_;
+        std::thread([keychain = keychain_, settled = profileReadSettled_, main = main_, manager] {
+            auto stored = FaceEnrollmentManager::readStoredSignature(keychain->store);
+            if (settled->exchange(true))
+                return;  // given up on, or the application has ended
+            main->post([manager, stored = std::move(stored)]() mutable {
+                if (auto profile = manager.lock())
+                    profile->adoptStoredProfile(std::move(stored));
+            });
+        }).detach();
+        main_->postAfter(Seconds{kReadTimeoutSeconds}, [settled = profileReadSettled_, this] {
+            if (!settled->exchange(true))
+                log_.systemLog(
+                    "Sentrel face profile not read: the secret store did not answer "
+                    "in time; monitoring goes on without it");
+        });
+    }
+
     std::shared_ptr<Executor> makeQueue(const std::string& label) {
         auto queue = std::make_shared<ThreadExecutor>(label);
         queues_.push_back(queue);
@@ -400,7 +433,18 @@ private:
     linux_platform::CurlHttpClient http_{webhookClientOptions()};
     linux_platform::RandomUuidSource uuids_;
 
-    linux_platform::LibsecretStore keychain_;
+    // The face profile's store: the Secret Service, else an owner-only file. Shared with the
+    // thread that reads the profile at start, which may outlive the application when the
+    // service never answers.
+    struct FaceProfileStore {
+        linux_platform::LibsecretStore service;
+        linux_platform::FileSecretStore file;
+        linux_platform::SecretServiceOrFileStore store{
+            service, file, linux_platform::LibsecretStore::serviceIsThere};
+    };
+    std::shared_ptr<FaceProfileStore> keychain_ = std::make_shared<FaceProfileStore>();
+    // Set once the start-up read has been delivered, given up on, or the application ends.
+    std::shared_ptr<std::atomic<bool>> profileReadSettled_ = std::make_shared<std::atomic<bool>>();
 
     std::shared_ptr<SettingsManager> settings_;
     std::shared_ptr<FaceEnrollmentManager> faceProfile_;
@@ -472,7 +516,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--toggle-detection") {
             QCoreApplication client(argc, argv);
-            if (sentrel::SingleInstance::requestToggleDetection())
+            const auto settingsFolder =
+                sentrel::linux_platform::JsonFileKeyValueStore::defaultFolder();
+            if (!settingsFolder.empty() && sentrel::SingleInstance::requestToggleDetection(
+                                               QString::fromStdString(settingsFolder.string())))
                 return 0;
             std::fprintf(stderr, "Sentrel is not running.\n");
             return 1;
@@ -487,12 +534,16 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     std::unique_ptr<sentrel::SentrelApp> sentrel;
-    sentrel::SingleInstance instance;
+    // One Sentrel per settings folder: the folder must exist for its lock.
+    const auto settingsFolder = sentrel::linux_platform::JsonFileKeyValueStore::defaultFolder();
+    if (!settingsFolder.empty())
+        sentrel::linux_platform::createFolders(settingsFolder, 0700);
+    sentrel::SingleInstance instance(QString::fromStdString(settingsFolder.string()));
     const auto role = instance.start([&sentrel] {
         if (sentrel)
             sentrel->reopen();
     });
-    if (role == sentrel::SingleInstance::Role::signalledPrimary)
+    if (role == sentrel::SingleInstance::Role::secondary)
         return 0;  // the running Sentrel opens its preferences
     instance.onToggleDetection([&sentrel] {
         if (sentrel)

@@ -2,10 +2,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace sentrel {
 namespace {
@@ -13,23 +20,44 @@ namespace {
 constexpr QByteArrayView kReopen = "reopen\n";
 constexpr QByteArrayView kToggleDetection = "toggle-detection\n";
 
+// A folder that only this user can enter: a real folder (no link), owned by the user, with no
+// rights for group or others. Anything else could let another local user plant or read the
+// socket.
+bool isPrivateFolder(const QString& folder) {
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(folder);
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// Whether the process at the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == ::getuid();
+}
+
 }  // namespace
 
 QString SingleInstance::defaultSocketPath() {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("sentrel-%1.socket").arg(::getuid()));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return QDir(runtime).filePath(QStringLiteral("sentrel-%1.socket").arg(::getuid()));
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("sentrel-%1/sentrel.socket").arg(::getuid()));
 }
 
-SingleInstance::SingleInstance(QString socketPath)
-    : socketPath_(std::move(socketPath)), lock_(socketPath_ + QStringLiteral(".lock")) {
-    // A lock left by a process that died is taken over; a live holder's lock never goes stale.
-    lock_.setStaleLockTime(0);
+SingleInstance::SingleInstance(QString lockFolder, QString socketPath)
+    : lockFolder_(std::move(lockFolder)), socketPath_(std::move(socketPath)) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!peerIsThisUser(socket->socketDescriptor())) {
+                socket->abort();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 while (socket->canReadLine()) {
                     const QByteArray line = socket->readLine();
@@ -47,46 +75,91 @@ SingleInstance::SingleInstance(QString socketPath)
 
 SingleInstance::~SingleInstance() {
     server_.close();
-    if (lock_.isLocked())
-        lock_.unlock();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);  // releases the lock
 }
 
 SingleInstance::Role SingleInstance::start(std::function<void()> onReopen, int timeoutMs) {
-    if (lock_.tryLock(0)) {
-        onReopen_ = std::move(onReopen);
-        // A socket file left by a process that died would refuse the listen.
-        QLocalServer::removeServer(socketPath_);
-        return server_.listen(socketPath_) ? Role::primary : Role::failed;
+    if (lockFolder_.isEmpty())
+        return Role::failed;
+    const QByteArray lockPath =
+        QFile::encodeName(QDir(lockFolder_).filePath(QString::fromLatin1(kLockFileName)));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return Role::failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code != EWOULDBLOCK)
+            return Role::failed;
+        send(lockFolder_, kReopen, timeoutMs);
+        return Role::secondary;
     }
-    return signalRunningInstance(timeoutMs) ? Role::signalledPrimary : Role::failed;
+    lockFd_ = fd;
+    onReopen_ = std::move(onReopen);
+    if (listen()) {
+        // Tells a later launch where to knock, even when its runtime folder differs.
+        const QByteArray path = QFile::encodeName(socketPath_);
+        if (::ftruncate(lockFd_, 0) == 0) [[maybe_unused]]
+            const auto written =
+                ::pwrite(lockFd_, path.constData(), static_cast<size_t>(path.size()), 0);
+    }
+    return Role::primary;
 }
 
-bool SingleInstance::signalRunningInstance(int timeoutMs) {
-    return send(socketPath_, kReopen, timeoutMs);
-}
-
-bool SingleInstance::requestToggleDetection(const QString& socketPath, int timeoutMs) {
-    // A free lock means no Sentrel runs: nothing to toggle, and nothing to wait for.
-    QLockFile probe(socketPath + QStringLiteral(".lock"));
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        probe.unlock();
+bool SingleInstance::listen() {
+    const QString folder = QFileInfo(socketPath_).absolutePath();
+    // Made owner-only when missing (the fallback below the temporary folder); checked either way.
+    const QByteArray folderPath = QFile::encodeName(folder);
+    if (::mkdir(folderPath.constData(), 0700) == 0)
+        ::chmod(folderPath.constData(), 0700);
+    if (!isPrivateFolder(folder)) {
+        qWarning("Sentrel: %s is not a private folder; a second launch cannot reopen this one",
+                 qPrintable(folder));
         return false;
     }
-    return send(socketPath, kToggleDetection, timeoutMs);
+    // A socket file left by a process that died would refuse the listen.
+    QLocalServer::removeServer(socketPath_);
+    return server_.listen(socketPath_);
 }
 
-bool SingleInstance::send(const QString& socketPath, QByteArrayView line, int timeoutMs) {
-    // The running instance may still be starting: try until it listens.
+bool SingleInstance::requestToggleDetection(const QString& lockFolder, int timeoutMs) {
+    // A free lock (or none at all) means no Sentrel runs: nothing to toggle, nothing to wait for.
+    const QByteArray lockPath =
+        QFile::encodeName(QDir(lockFolder).filePath(QString::fromLatin1(kLockFileName)));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);  // releases the probe's lock
+    if (free)
+        return false;
+    return send(lockFolder, kToggleDetection, timeoutMs);
+}
+
+bool SingleInstance::send(const QString& lockFolder, QByteArrayView line, int timeoutMs) {
+    // The running instance may still be starting: try until it has written where it listens
+    // and listens there.
     QDeadlineTimer deadline(timeoutMs);
+    const QString lockPath = QDir(lockFolder).filePath(QString::fromLatin1(kLockFileName));
     while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(std::max<int>(1, static_cast<int>(deadline.remainingTime())))) {
-            socket.write(line.data(), line.size());
-            const bool sent = socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            return sent;
+        QFile lock(lockPath);
+        QString path;
+        if (lock.open(QIODevice::ReadOnly))
+            path = QFile::decodeName(lock.read(4096));
+        if (!path.isEmpty()) {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            if (socket.waitForConnected(
+                    std::max<int>(1, static_cast<int>(deadline.remainingTime())))) {
+                // Talk only to a process of this user.
+                if (!peerIsThisUser(socket.socketDescriptor()))
+                    return false;
+                socket.write(line.data(), line.size());
+                const bool sent = socket.waitForBytesWritten(1000);
+                socket.disconnectFromServer();
+                return sent;
+            }
         }
         if (deadline.hasExpired())
             return false;

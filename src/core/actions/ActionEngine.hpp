@@ -61,8 +61,11 @@ struct ActionEnginePorts {
 // observers hold it weakly.
 //
 // Presence reaches it without knowing it: the camera manager calls the return and cancel
-// handlers through PresenceActions and the departure handler through its `onTrigger` callback
-// (departureCallback()). For that the composition root holds the engine in a shared_ptr.
+// handlers through PresenceActions (the composition root, which owns the engine, hands it the
+// forwarder EnginePresenceActions), and the departure handler through its `onTrigger`
+// callback, which the application's delegate sets to a closure that holds the delegate weakly
+// and calls handleDeparture(). departureCallback() builds the same callback for a caller that
+// holds the engine in a shared_ptr.
 class ActionEngine final : public ObservableObject, public PresenceActions {
 public:
     ActionEngine(MediaPlayback& playback, AutomationRunner& automation, NotificationCenter& notices,

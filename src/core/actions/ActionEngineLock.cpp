@@ -79,7 +79,10 @@ void ActionEngine::startLockObservation(std::int64_t generation) {
     std::weak_ptr<Anchor> anchor = anchor_;
     std::shared_ptr<Executor> main = main_;
     lockObserver_ = ports_.sessionLock.observeScreenLocked(
-        [anchor, main, generation](const ScreenLockedNotice&) {
+        [anchor, main, generation](const ScreenLockedNotice& notice) {
+            // The same notice from anyone but the session's screen locker is not even a cue.
+            if (!notice.fromScreenLocker)
+                return;
             main->post([anchor, main, generation] {
                 Task<void>::start(main, confirmLockFromNotice(anchor, generation));
             });
@@ -87,8 +90,8 @@ void ActionEngine::startLockObservation(std::int64_t generation) {
 }
 
 // Anyone in the session can post the screen-locked notice, and a forged one would report a lock
-// that never happened and skip the keyboard backup. So a notice only prompts a fresh read of the
-// session state, and that read decides.
+// that never happened and skip the keyboard backup. So only the screen locker's own notice counts,
+// and even that only prompts a fresh read of the session state, which decides.
 Async<void> ActionEngine::confirmLockFromNotice(std::weak_ptr<Anchor> anchor,
                                                 std::int64_t generation) {
     auto alive = anchor.lock();

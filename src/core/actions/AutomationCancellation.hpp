@@ -40,6 +40,7 @@ public:
         std::lock_guard guard(lock_);
         stalledLane_ = lane;
     }
+    // The deadline is a monotonic reading (Clock::monotonicNow()).
     std::optional<TimePoint> deadline() const {
         std::lock_guard guard(lock_);
         return deadline_;
@@ -54,7 +55,7 @@ public:
         std::lock_guard guard(lock_);
         if (canceled_)
             return -128;
-        if (deadline_ && clock_.now() >= *deadline_)
+        if (deadline_ && clock_.monotonicNow() >= *deadline_)
             return -1712;
         return std::nullopt;
     }

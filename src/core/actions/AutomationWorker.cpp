@@ -148,7 +148,7 @@ void AutomationWorker::enqueue(AutomationScript script, int timeout,
 }
 
 void AutomationWorker::purgeLocked(AutomationPriority arrival, std::vector<RequestPtr>& dropped) {
-    const TimePoint now = services_.clock.now();
+    const TimePoint now = services_.clock.monotonicNow();
     for (auto it = pending_.begin(); it != pending_.end();) {
         const auto& waiting = *it;
         const auto deadline = waiting->token->deadline();
@@ -245,7 +245,7 @@ void AutomationWorker::threadMain() {
 
 AutomationWorker::Watchdogs AutomationWorker::armWatchdogs(const RequestPtr& request) {
     const double limit = request->timeout + 1.0;
-    request->token->setDeadline(addSeconds(services_.clock.now(), limit));
+    request->token->setDeadline(addSeconds(services_.clock.monotonicNow(), limit));
 
     Watchdogs watchdogs;
     const std::weak_ptr<AutomationRequest> weakRequest = request;

@@ -21,9 +21,10 @@ inline constexpr const char* kSessionScreenIsLockedKey = "CGSSessionScreenIsLock
 inline constexpr const char* kScreenIsLockedNotification = "com.apple.screenIsLocked";
 
 // One delivery of the screen-locked notice. `sender` names whoever posted it; anyone in the
-// session may post on that channel, so a delivery is only a cue to read the session state.
-// `fromScreenLocker` tells whether the sender was the session's screen locker itself (on D-Bus:
-// the current owner of the locker's well-known name) rather than any other process.
+// session may post on that channel. `fromScreenLocker` tells whether the sender was the
+// session's screen locker itself (on D-Bus: the current owner of the locker's well-known name)
+// rather than any other process. The action engine ignores every other sender, and takes even
+// the locker's notice only as a cue to read the session state.
 struct ScreenLockedNotice {
     std::string sender;
     bool fromScreenLocker = false;

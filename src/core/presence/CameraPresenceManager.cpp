@@ -84,8 +84,9 @@ void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generat
     if (!accepted)
         return;
 
-    // One clock reading for the whole evaluation.
-    const TimePoint now = clock_.now();
+    // One monotonic reading for the whole evaluation: the gap, the health run and the absence are
+    // intervals, and a step of the wall clock must not stretch or shrink them.
+    const TimePoint now = clock_.monotonicNow();
     const std::optional<TimePoint> prev = lastDetectionDate_;
     const bool gap = prev.has_value() && secondsBetween(*prev, now) > kDetectionGapSeconds;
 

@@ -108,7 +108,7 @@ void CameraPresenceManager::startCapture(std::int64_t generation) {
         return;
     }
 
-    sessionStartDate_ = clock_.now();
+    sessionStartDate_ = clock_.monotonicNow();
     {
         std::lock_guard lock(frameLock_);
         lastFrameDate_.reset();
@@ -142,7 +142,8 @@ void CameraPresenceManager::checkFrameWatchdog(std::int64_t watchdog, std::int64
         else if (sessionStartDate_)
             reference = *sessionStartDate_;
     }
-    if (session_->isRunning() && secondsBetween(reference, clock_.now()) < kFramesStoppedSeconds) {
+    if (session_->isRunning() &&
+        secondsBetween(reference, clock_.monotonicNow()) < kFramesStoppedSeconds) {
         armFrameWatchdog(watchdog);
         return;
     }

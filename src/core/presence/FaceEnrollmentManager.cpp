@@ -67,7 +67,15 @@ std::optional<std::vector<float>> landmarkSignature(const FaceObservation& face)
 }
 
 FaceEnrollmentManager::FaceEnrollmentManager(SecretStore& store) : store_(store) {
-    auto stored = loadStoredSignature();
+    adoptStoredProfile(loadStoredSignature());
+}
+
+FaceEnrollmentManager::FaceEnrollmentManager(SecretStore& store, LoadLater) : store_(store) {}
+
+void FaceEnrollmentManager::adoptStoredProfile(std::optional<std::vector<float>> stored) {
+    // A save or a clear made meanwhile is newer than what was read.
+    if (changedSinceStart_)
+        return;
     const bool loaded = stored.has_value();
     {
         std::lock_guard lock(vectorLock);
@@ -110,6 +118,7 @@ bool FaceEnrollmentManager::saveSignature(const std::vector<float>& signature) {
         return false;
     }
     profileError = std::nullopt;
+    changedSinceStart_ = true;
     {
         std::lock_guard lock(vectorLock);
         enrolledVector = signature;
@@ -132,7 +141,11 @@ bool FaceEnrollmentManager::writeSignatureToKeychain(const std::vector<float>& s
 }
 
 std::optional<std::vector<float>> FaceEnrollmentManager::loadStoredSignature() {
-    auto result = store_.copyData(std::string(keychainService), std::string(keychainAccount));
+    return readStoredSignature(store_);
+}
+
+std::optional<std::vector<float>> FaceEnrollmentManager::readStoredSignature(SecretStore& store) {
+    auto result = store.copyData(std::string(keychainService), std::string(keychainAccount));
     if (result.status != secretStoreSuccess || !result.data ||
         result.data->size() != signatureLength * sizeof(float)) {
         return std::nullopt;
@@ -150,6 +163,7 @@ bool FaceEnrollmentManager::clearProfile() {
         return false;
     }
     profileError = std::nullopt;
+    changedSinceStart_ = true;
     {
         std::lock_guard lock(vectorLock);
         enrolledVector = std::nullopt;

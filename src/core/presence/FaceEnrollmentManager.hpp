@@ -42,7 +42,13 @@ public:
     static constexpr std::string_view deleteFailedText =
         "Could not delete the face profile. Try Clear again.";
 
+    // Reads the stored profile at once, on the calling thread.
     explicit FaceEnrollmentManager(SecretStore& store);
+    // Starts without a profile and reads nothing: a secret store that is slow to answer must not
+    // hold up the main thread. The stored profile is read elsewhere (loadStoredSignature may run
+    // on any thread) and handed over with adoptStoredProfile.
+    struct LoadLater {};
+    FaceEnrollmentManager(SecretStore& store, LoadLater);
     FaceEnrollmentManager(const FaceEnrollmentManager&) = delete;
     FaceEnrollmentManager& operator=(const FaceEnrollmentManager&) = delete;
 
@@ -66,8 +72,13 @@ public:
     bool saveSignature(const std::vector<float>& signature);
     // Update-then-add of the stored item; true when it now holds the new bytes.
     bool writeSignatureToKeychain(const std::vector<float>& signature);
-    // The stored profile, when the item holds exactly 15 finite little-endian floats.
+    // The stored profile, when the item holds exactly 15 finite little-endian floats. Only reads
+    // the store, so it may run on any thread.
     std::optional<std::vector<float>> loadStoredSignature();
+    static std::optional<std::vector<float>> readStoredSignature(SecretStore& store);
+    // Makes a profile read from the store the one in use (none: no profile), unless a save or a
+    // clear has run since the manager was made: those are newer. Main thread.
+    void adoptStoredProfile(std::optional<std::vector<float>> stored);
     // Removes the profile; an item that does not exist counts as removed.
     bool clearProfile();
     std::int32_t deleteSignatureFromKeychain();
@@ -81,6 +92,7 @@ private:
     SecretStore& store_;
     mutable std::mutex vectorLock;
     std::optional<std::vector<float>> enrolledVector;  // guarded by vectorLock
+    bool changedSinceStart_ = false;
 };
 
 }  // namespace sentrel

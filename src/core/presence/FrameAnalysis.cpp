@@ -81,11 +81,11 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
 
     // The frame clock feeds the watchdog; a long pause between frames means that any absence
     // measured across it is not trustworthy.
-    const auto previous = host_.exchangeLastFrameDate(clock_.now());
-    if (previous && secondsBetween(*previous, clock_.now()) > frameGapSeconds)
+    const TimePoint now = clock_.monotonicNow();
+    const auto previous = host_.exchangeLastFrameDate(now);
+    if (previous && secondsBetween(*previous, now) > frameGapSeconds)
         host_.postHandleFrameGap(generation);
 
-    const TimePoint now = clock_.now();
     if (secondsBetween(lastProcessedTime_, now) < analysisIntervalSeconds)
         return;
     lastProcessedTime_ = now;

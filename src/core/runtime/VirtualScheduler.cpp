@@ -45,6 +45,7 @@ struct VirtualScheduler::Core {
     std::uint64_t nextSequence = 0;
     std::atomic<std::int64_t> nowNanos{0};
     std::atomic<std::int64_t> utcOffsetSeconds{0};
+    std::atomic<std::int64_t> wallStepNanos{0};
     std::vector<std::shared_ptr<SlotState>> slots;
     std::uint64_t transitions = 0;
 
@@ -257,7 +258,16 @@ VirtualScheduler::~VirtualScheduler() {
 }
 
 TimePoint VirtualScheduler::now() const {
+    return core_->now() + std::chrono::nanoseconds{core_->wallStepNanos.load()};
+}
+
+TimePoint VirtualScheduler::monotonicNow() const {
     return core_->now();
+}
+
+void VirtualScheduler::stepWallClock(Seconds step) {
+    core_->wallStepNanos.fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(step).count());
 }
 
 int VirtualScheduler::localHour(TimePoint t) const {
@@ -299,7 +309,7 @@ void VirtualScheduler::runUntilIdle() {
 }
 
 void VirtualScheduler::advanceBy(Seconds d) {
-    advanceTo(addSeconds(now(), d.count()));
+    advanceTo(addSeconds(core_->now(), d.count()));
 }
 
 void VirtualScheduler::advanceTo(TimePoint target) {
@@ -308,14 +318,14 @@ void VirtualScheduler::advanceTo(TimePoint target) {
         auto next = core_->nextDue();
         if (!next || *next > target)
             break;
-        if (*next > now()) {
+        if (*next > core_->now()) {
             std::lock_guard lock(core_->mutex);
             core_->nowNanos.store(next->time_since_epoch().count());
             ++core_->transitions;
         }
         core_->runUntilIdle();
     }
-    if (target > now()) {
+    if (target > core_->now()) {
         {
             std::lock_guard lock(core_->mutex);
             core_->nowNanos.store(target.time_since_epoch().count());

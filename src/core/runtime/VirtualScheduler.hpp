@@ -24,9 +24,14 @@ public:
     VirtualScheduler(const VirtualScheduler&) = delete;
     VirtualScheduler& operator=(const VirtualScheduler&) = delete;
 
-    // Clock
+    // Clock. The wall clock is the timeline plus the sum of the steps given to stepWallClock;
+    // the monotonic reading is the timeline itself.
     TimePoint now() const override;
+    TimePoint monotonicNow() const override;
     int localHour(TimePoint t) const override;
+    // Sets the wall clock forward (positive) or back (negative) as a person or time sync does,
+    // without moving the timeline: nothing falls due and no monotonic reading changes.
+    void stepWallClock(Seconds step);
     // The user's time zone as a fixed offset from UTC.
     void setUtcOffset(std::chrono::seconds offset);
 
@@ -44,6 +49,8 @@ public:
     void runUntilIdle();
     // Moves time forward in steps to each due item up to now + d, running what is due at each.
     void advanceBy(Seconds d);
+    // `t` is a point on the timeline (a monotonic reading; the wall clock reads the same until
+    // it is stepped).
     void advanceTo(TimePoint t);
     // Items posted and not yet run or cancelled, due at any time.
     std::size_t pendingCount() const;

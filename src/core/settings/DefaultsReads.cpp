@@ -21,14 +21,12 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A number that does not fit a 64-bit integer is not convertible: it reads as 0, like text
+// without digits, never as the nearest limit (a limit is a plausible and harmful setting).
 std::int64_t truncateReal(double r) {
-    if (std::isnan(r))
+    // 2^63 is exactly representable; anything at or beyond it, and NaN, does not fit.
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
         return 0;
-    // 2^63 is exactly representable; anything at or beyond it saturates.
-    if (r >= 9223372036854775808.0)
-        return kInt64Max;
-    if (r < -9223372036854775808.0)
-        return kInt64Min;
     return static_cast<std::int64_t>(r);
 }
 
@@ -47,11 +45,11 @@ std::int64_t leadingInteger(std::string_view text) {
         const int digit = text[i] - '0';
         if (negative) {
             if (result < (kInt64Min + digit) / 10)
-                return kInt64Min;
+                return 0;
             result = result * 10 - digit;
         } else {
             if (result > (kInt64Max - digit) / 10)
-                return kInt64Max;
+                return 0;
             result = result * 10 + digit;
         }
     }

@@ -16,9 +16,9 @@ namespace sentrel {
 // Bool as is; numbers: non-zero; text: after leading blanks, an optional sign and zeros, it
 // begins with Y, y, T, t or a digit 1 to 9; data and absent: false.
 bool booleanRead(const std::optional<StoredValue>& value);
-// Bool 0 or 1; integer as is; real truncated toward zero (saturating, NaN gives 0); text: the
-// leading decimal integer after blanks and an optional sign (saturating), else 0; data and
-// absent: 0.
+// Bool 0 or 1; integer as is; real truncated toward zero; text: the leading decimal integer after
+// blanks and an optional sign, else 0; data and absent: 0. A number that does not fit 64 bits
+// (NaN and infinities included) is not convertible and reads as 0.
 std::int64_t integerRead(const std::optional<StoredValue>& value);
 // Text as is; numbers as their decimal text; bool, data and absent: none.
 std::optional<std::string> stringRead(const std::optional<StoredValue>& value);

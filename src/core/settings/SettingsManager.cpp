@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "core/settings/DefaultsReads.hpp"
 
@@ -31,21 +32,24 @@ constexpr std::string_view kWebhookEnabled = "webhookEnabled";
 constexpr std::string_view kWebhookURL = "webhookURL";
 constexpr std::string_view kHasCompletedOnboarding = "hasCompletedOnboarding";
 
-// Stored integers are 64-bit; the settings hold int. Out-of-range values saturate rather than
-// wrap into an unrelated number.
-int toInt(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+// Stored integers are 64-bit; the settings hold int. A stored number that does not fit is out of
+// range, so not convertible: never the nearest limit, which as a timer means "never act".
+std::optional<int> toInt(std::int64_t value) {
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
 }
 
 int integerOr(const KeyValueStore& defaults, std::string_view key, int whenZero) {
-    const int value = toInt(integerRead(defaults, key));
+    const int value = toInt(integerRead(defaults, key)).value_or(0);
     return value == 0 ? whenZero : value;
 }
 
 int storedIntegerOr(const KeyValueStore& defaults, std::string_view key, int fallback) {
     const auto value = defaults.object(key);
-    return objectIsInteger(value) ? toInt(std::get<std::int64_t>(*value)) : fallback;
+    if (!objectIsInteger(value))
+        return fallback;
+    return toInt(std::get<std::int64_t>(*value)).value_or(fallback);
 }
 
 StoredValue toStored(bool value) {

@@ -56,7 +56,7 @@ void AppDelegate::togglePopover() {
     if (!statusButton)
         return;
     const bool closedJustNow =
-        secondsBetween(closedAt_, services_.clock.now()) < kReopenGuardSeconds;
+        secondsBetween(closedAt_, services_.clock.monotonicNow()) < kReopenGuardSeconds;
     if (popover_.isShown() || closedJustNow) {
         // The click that closed the popover (it closes on the mouse-down outside it) must not
         // open it again on its mouse-up.
@@ -86,7 +86,7 @@ void AppDelegate::closePopoverOnOutsideClick() {
 }
 
 void AppDelegate::popoverDidClose() {
-    closedAt_ = services_.clock.now();
+    closedAt_ = services_.clock.monotonicNow();
     removeClickMonitors();
 }
 

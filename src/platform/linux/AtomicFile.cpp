@@ -1,6 +1,7 @@
 #include "platform/linux/AtomicFile.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,9 @@ std::optional<FileError> replaceFile(const std::filesystem::path& target, std::s
     if (fd < 0) {
         return FileError{"create", errno};
     }
+    // Held until the rename: tells a starting process that sweeps away the temporaries of
+    // crashed writes that this one belongs to a live writer.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     auto fail = [&](const char* operation, int code, bool stillOpen) {
         if (stillOpen) {
             ::close(fd);
@@ -88,12 +92,12 @@ std::optional<FileError> replaceFile(const std::filesystem::path& target, std::s
     if (::fsync(fd) != 0) {
         return fail("fsync", errno, true);
     }
-    if (::close(fd) != 0) {
-        return fail("close", errno, false);
-    }
+    // Renamed while still open, so that the lock covers the temporary for its whole life.
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail("rename", errno, false);
+        return fail("rename", errno, true);
     }
+    // The contents are on disk already (fsync); a failing close can lose nothing now.
+    ::close(fd);
     syncFolder(target.parent_path());
     return std::nullopt;
 }

@@ -1,9 +1,11 @@
 #include "platform/linux/JsonFileKeyValueStore.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,10 @@ constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr const char* kDataTag = "$data";
 constexpr const char* kRealTag = "$real";
+// The settings, window frames and shortcut take a few kilobytes; nothing a person keeps there
+// comes near these.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+constexpr std::size_t kMaxNesting = 64;
 
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -152,12 +158,33 @@ std::optional<StoredValue> decode(const json& entry) {
 
 enum class ReadStatus { ok, absent, failed };
 
-ReadStatus readWholeFile(const std::filesystem::path& path, std::string& out, int& code) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads the file without ever blocking: a FIFO or a device in its place would hang start-up, and
+// a huge file would slow every launch and every change, so only a regular file of a sane size
+// is read. `reason` says why a file that is there could not be used.
+ReadStatus readWholeFile(const std::filesystem::path& path, std::string& out, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        code = errno;
+        const int code = errno;
         // A missing folder (or a file standing where a folder should be) means no file either.
-        return code == ENOENT || code == ENOTDIR ? ReadStatus::absent : ReadStatus::failed;
+        if (code == ENOENT || code == ENOTDIR) {
+            return ReadStatus::absent;
+        }
+        reason = errnoText(code);
+        return ReadStatus::failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return ReadStatus::failed;
+    }
+    const auto tooLarge = [&] {
+        ::close(fd);
+        reason = fmt::format("larger than {} bytes", kMaxFileBytes);
+        return ReadStatus::failed;
+    };
+    if (info.st_size > static_cast<off_t>(kMaxFileBytes)) {
+        return tooLarge();
     }
     char buffer[65536];
     for (;;) {
@@ -166,7 +193,7 @@ ReadStatus readWholeFile(const std::filesystem::path& path, std::string& out, in
             if (errno == EINTR) {
                 continue;
             }
-            code = errno;
+            reason = errnoText(errno);
             ::close(fd);
             return ReadStatus::failed;
         }
@@ -174,9 +201,58 @@ ReadStatus readWholeFile(const std::filesystem::path& path, std::string& out, in
             break;
         }
         out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > kMaxFileBytes) {  // grew while being read
+            return tooLarge();
+        }
     }
     ::close(fd);
     return ReadStatus::ok;
+}
+
+// The deepest nesting of arrays and objects in JSON text, counted without parsing (so without
+// recursion), brackets inside strings left out. Stops counting past `limit`.
+std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) {
+                break;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Where a write must go: the file itself, or the file a symbolic link in its place leads to (a
+// settings folder kept with the user's dotfiles), so that the link survives the write.
+std::filesystem::path writeTarget(const std::filesystem::path& file) {
+    std::filesystem::path target = file;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
+            return target;
+        }
+        const auto next = std::filesystem::read_symlink(target, error);
+        if (error) {
+            return target;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return file;  // a loop of links: replace the link rather than follow it forever
 }
 
 // Renames `from` to `to` unless `to` exists. Returns 0 or an errno value (EEXIST when taken).
@@ -195,12 +271,12 @@ int renameWithoutReplacing(const std::filesystem::path& from, const std::filesys
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-std::filesystem::path defaultFolder() {
+}  // namespace
+
+std::filesystem::path JsonFileKeyValueStore::defaultFolder() {
     auto home = configHome();
     return home ? *home / "sentrel" : std::filesystem::path{};
 }
-
-}  // namespace
 
 JsonFileKeyValueStore::JsonFileKeyValueStore(LogSink& log)
     : JsonFileKeyValueStore(log, defaultFolder()) {}
@@ -240,28 +316,45 @@ void JsonFileKeyValueStore::remove(std::string_view key) {
     saveLocked();
 }
 
-// A write cut short by a crash leaves its temporary behind; the file itself is intact.
+// A write cut short by a crash leaves its temporary behind; the file itself is intact. A writer
+// holds a lock on its temporary until the rename (replaceFile), so a temporary that can be
+// locked here belongs to no live writer; one that cannot is in use and stays.
 void JsonFileKeyValueStore::removeStaleTemporaries() {
     std::string prefix = std::string(kFileName) + std::string(kTemporaryInfix);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
+        if (!entry.path().filename().string().starts_with(prefix)) {
+            continue;
+        }
+        const int fd =
+            ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlink(entry.path().c_str());
         }
+        ::close(fd);
     }
 }
 
 void JsonFileKeyValueStore::load() {
     std::string text;
-    int code = 0;
-    switch (readWholeFile(file_, text, code)) {
+    std::string reason;
+    switch (readWholeFile(file_, text, reason)) {
         case ReadStatus::absent:
             return;
         case ReadStatus::failed:
-            keepAside(errnoText(code));
+            keepAside(reason);
             return;
         case ReadStatus::ok:
             break;
+    }
+    // Nesting that no setting has would make every later copy and write of the entries recurse
+    // that deep (a stack overflow at the next change).
+    if (nestingDepth(text, kMaxNesting) > kMaxNesting) {
+        keepAside(fmt::format("nested deeper than {} levels", kMaxNesting));
+        return;
     }
     json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) {
@@ -272,9 +365,7 @@ void JsonFileKeyValueStore::load() {
         keepAside("not a JSON object");
         return;
     }
-    for (auto& [key, value] : document.items()) {
-        entries_.emplace(key, std::move(value));
-    }
+    entries_.swap(document.get_ref<json::object_t&>());
 }
 
 void JsonFileKeyValueStore::keepAside(const std::string& reason) {
@@ -290,6 +381,7 @@ void JsonFileKeyValueStore::keepAside(const std::string& reason) {
         aside += fmt::format(".corrupt.{}", attempt);
     }
     if (code == 0) {
+        keptAside_ = aside;
         log_.systemLog(fmt::format(
             "Sentrel defaults file {} could not be loaded ({}); kept as {}, using empty defaults",
             file_.string(), reason, aside.string()));
@@ -306,22 +398,38 @@ void JsonFileKeyValueStore::saveLocked() {
         log_.systemLog("Sentrel defaults not saved: the user has no home folder");
         return;
     }
+    // The entries are lent to the document for the dump, never copied.
     json document = json::object();
-    for (const auto& [key, value] : entries_) {
-        document[key] = value;
-    }
+    document.get_ref<json::object_t&>().swap(entries_);
     // Strings reach here from the toolkit as UTF-8; should one not be, a replacement character
     // is stored rather than the whole write failing.
     std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    document.get_ref<json::object_t&>().swap(entries_);
     text += '\n';
     auto error = createFolders(folder_, kFolderMode);
     if (!error) {
-        error = replaceFile(file_, text, kFileMode, writer_);
+        error = replaceFile(writeTarget(file_), text, kFileMode, writer_);
     }
     if (error) {
         log_.systemLog(fmt::format("Sentrel defaults could not be saved to {}: {} failed: {}",
                                    file_.string(), error->operation, errnoText(error->code)));
     }
+}
+
+}  // namespace sentrel::linux_platform
+
+namespace sentrel::linux_platform {
+
+void JsonFileKeyValueStore::tellUserIfKeptAside(UserNotifier& notifier) {
+    if (!keptAside_ || told_) {
+        return;
+    }
+    told_ = true;
+    notifier.deliverNow(
+        "com.tallowmere.sentrel.settingsReset", "Sentrel settings were reset",
+        fmt::format("Sentrel could not read its settings file and started with the default "
+                    "settings, so Shield and Watch may be off. The old file was kept as {}.",
+                    keptAside_->string()));
 }
 
 }  // namespace sentrel::linux_platform

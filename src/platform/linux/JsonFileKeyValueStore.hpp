@@ -4,12 +4,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/ports/KeyValueStore.hpp"
 #include "core/ports/LogSink.hpp"
+#include "core/ports/UserNotifier.hpp"
 #include "platform/linux/AtomicFile.hpp"
 
 namespace sentrel::linux_platform {
@@ -29,11 +31,15 @@ namespace sentrel::linux_platform {
 //
 // A file that cannot be read or parsed loads as empty defaults; it is moved aside to
 // `defaults.json.corrupt` (`.corrupt.1`, `.corrupt.2`... when older copies exist) and one line
-// is logged, so no setting disappears without a trace.
+// is logged, so no setting disappears without a trace. So is anything that is not a regular file
+// (a FIFO is never waited on), a file larger than 1 MiB and nesting deeper than 64 levels.
+// A symbolic link in the file's place stays: writes replace the file it leads to.
 class JsonFileKeyValueStore final : public KeyValueStore {
 public:
     // The file `$XDG_CONFIG_HOME/sentrel/defaults.json`.
     explicit JsonFileKeyValueStore(LogSink& log);
+    // `$XDG_CONFIG_HOME/sentrel`, or empty when the process has no home folder.
+    static std::filesystem::path defaultFolder();
     // The file `defaults.json` in `folder`, written through `writer`.
     JsonFileKeyValueStore(LogSink& log, std::filesystem::path folder, FileWriter writer = writeAll);
 
@@ -45,6 +51,11 @@ public:
     void remove(std::string_view key) override;
 
     const std::filesystem::path& filePath() const { return file_; }
+    // Where an unreadable file was kept at load, if one was.
+    const std::optional<std::filesystem::path>& keptAside() const { return keptAside_; }
+    // Tells the user once, with a desktop notification, that the settings were reset and where
+    // the old file was kept; does nothing when the file loaded.
+    void tellUserIfKeptAside(UserNotifier& notifier);
 
     static constexpr std::string_view kFileName = "defaults.json";
 
@@ -59,7 +70,9 @@ private:
     std::filesystem::path file_;
     FileWriter writer_;
     mutable std::mutex mutex_;
-    std::map<std::string, nlohmann::json, std::less<>> entries_;  // guarded by mutex_
+    nlohmann::json::object_t entries_;  // guarded by mutex_
+    std::optional<std::filesystem::path> keptAside_;
+    bool told_ = false;
 };
 
 }  // namespace sentrel::linux_platform

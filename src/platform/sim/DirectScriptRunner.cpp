@@ -109,7 +109,7 @@ void DirectScriptRunner::threadMain() {
 
 std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
     AutomationCancellation& token = *job.token;
-    token.setDeadline(addSeconds(clock_.now(), job.timeout + 1.0));
+    token.setDeadline(addSeconds(clock_.monotonicNow(), job.timeout + 1.0));
     auto fail = [&token](std::int32_t code) -> std::optional<std::string> {
         token.setCode(code);
         return std::nullopt;

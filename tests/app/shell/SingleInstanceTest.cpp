@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/shell/SingleInstance.hpp"
 
@@ -20,26 +24,85 @@ bool spinUntil(F done, int timeoutMs = 3000) {
     return done();
 }
 
-TEST(SingleInstanceTest, ASecondLaunchSignalsTheRunningOneToReopen) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
-    int reopens = 0;
-    SingleInstance first(path);
-    ASSERT_EQ(first.start([&] { ++reopens; }), SingleInstance::Role::primary);
+// The settings folder is the key: a second launch on the same folder ends after telling the
+// running one to reopen, even when its runtime folder (so its socket path) differs.
+TEST(SingleInstanceTest, ASecondLaunchOnTheSameSettingsSignalsTheRunningOneToReopen) {
+    QTemporaryDir settings;
+    QTemporaryDir runtimeA;
+    QTemporaryDir runtimeB;
+    for (const bool sameRuntime : {true, false}) {
+        SCOPED_TRACE(sameRuntime);
+        const QString path = runtimeA.filePath(QStringLiteral("sentrel.socket"));
+        int reopens = 0;
+        SingleInstance first(settings.path(), path);
+        ASSERT_EQ(first.start([&] { ++reopens; }), SingleInstance::Role::primary);
 
-    // The second process would be a separate one; its lock file and socket are the same files.
-    SingleInstance second(path);
-    int secondReopens = 0;
-    EXPECT_EQ(second.start([&] { ++secondReopens; }, 500), SingleInstance::Role::signalledPrimary);
-    ASSERT_TRUE(spinUntil([&] { return reopens == 1; }));
-    EXPECT_EQ(secondReopens, 0);
+        // The second process would be a separate one; flock locks are per open file, so a second
+        // object in this process meets the lock as another process would.
+        SingleInstance second(settings.path(),
+                              sameRuntime ? path : runtimeB.filePath(QStringLiteral("s.socket")));
+        int secondReopens = 0;
+        EXPECT_EQ(second.start([&] { ++secondReopens; }, 500), SingleInstance::Role::secondary);
+        ASSERT_TRUE(spinUntil([&] { return reopens == 1; }));
+        EXPECT_EQ(secondReopens, 0);
+    }
+}
+
+// Another settings folder is another Sentrel (another user's home, a test profile).
+TEST(SingleInstanceTest, AnotherSettingsFolderRunsItsOwnInstance) {
+    QTemporaryDir settingsA;
+    QTemporaryDir settingsB;
+    QTemporaryDir runtime;
+    SingleInstance first(settingsA.path(), runtime.filePath(QStringLiteral("a.socket")));
+    ASSERT_EQ(first.start([] {}), SingleInstance::Role::primary);
+    SingleInstance second(settingsB.path(), runtime.filePath(QStringLiteral("b.socket")));
+    EXPECT_EQ(second.start([] {}), SingleInstance::Role::primary);
+}
+
+// Without a runtime folder, a socket folder that another user could have made first, or that
+// others can enter, is not used: Sentrel still runs, only reopening by a second launch is lost.
+TEST(SingleInstanceTest, ASocketFolderThatIsNotPrivateIsNotUsed) {
+    QTemporaryDir settings;
+    QTemporaryDir runtime;
+    const QString open = runtime.filePath(QStringLiteral("shared"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    SingleInstance first(settings.path(), open + QStringLiteral("/sentrel.socket"));
+    EXPECT_EQ(first.start([] {}), SingleInstance::Role::primary);
+    EXPECT_FALSE(QFileInfo::exists(open + QStringLiteral("/sentrel.socket")));
+
+    // A missing private folder is made owner-only.
+    const QString made = runtime.filePath(QStringLiteral("sentrel-private"));
+    QTemporaryDir otherSettings;
+    SingleInstance own(otherSettings.path(), made + QStringLiteral("/sentrel.socket"));
+    EXPECT_EQ(own.start([] {}), SingleInstance::Role::primary);
+    EXPECT_EQ(
+        QFileInfo(made).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+        QFile::Permissions{});
+    EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral("/sentrel.socket")));
+}
+
+TEST(SingleInstanceTest, DefaultSocketIsInTheRuntimeFolderOrAPrivateFolderOfTheUser) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    EXPECT_TRUE(SingleInstance::defaultSocketPath().startsWith(runtime.path() + QLatin1Char('/')));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SingleInstance::defaultSocketPath(),
+              QDir(QDir::tempPath())
+                  .filePath(QStringLiteral("sentrel-%1/sentrel.socket").arg(::getuid())));
+    if (saved.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST(SingleInstanceTest, OtherTextOnTheSocketOpensNothing) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
     int reopens = 0;
-    SingleInstance first(path);
+    SingleInstance first(folder.path(), path);
     ASSERT_EQ(first.start([&] { ++reopens; }), SingleInstance::Role::primary);
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -54,37 +117,46 @@ TEST(SingleInstanceTest, AfterTheRunningOneEndsTheNextLaunchRunsItself) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
     {
-        SingleInstance first(path);
+        SingleInstance first(folder.path(), path);
         ASSERT_EQ(first.start([] {}), SingleInstance::Role::primary);
     }
-    SingleInstance next(path);
+    SingleInstance next(folder.path(), path);
     EXPECT_EQ(next.start([] {}), SingleInstance::Role::primary);
 }
 
 TEST(SingleInstanceTest, AToggleRequestRunsTheToggleOfTheRunningOneAndOpensNothing) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
+    QTemporaryDir settings;
+    QTemporaryDir runtime;
     int reopens = 0;
     int toggles = 0;
-    SingleInstance running(path);
+    SingleInstance running(settings.path(), runtime.filePath(QStringLiteral("sentrel.socket")));
     ASSERT_EQ(running.start([&] { ++reopens; }), SingleInstance::Role::primary);
     running.onToggleDetection([&] { ++toggles; });
 
-    EXPECT_TRUE(SingleInstance::requestToggleDetection(path, 500));
-    EXPECT_TRUE(SingleInstance::requestToggleDetection(path, 500));
+    EXPECT_TRUE(SingleInstance::requestToggleDetection(settings.path(), 500));
+    EXPECT_TRUE(SingleInstance::requestToggleDetection(settings.path(), 500));
     ASSERT_TRUE(spinUntil([&] { return toggles == 2; }));
     EXPECT_EQ(reopens, 0);
 }
 
 TEST(SingleInstanceTest, AToggleRequestWithNoneRunningFailsAtOnceAndLeavesNoTrace) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("sentrel.socket"));
-    EXPECT_FALSE(SingleInstance::requestToggleDetection(path, 2000));
-    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
-    EXPECT_FALSE(QFile::exists(path));
+    QTemporaryDir settings;
+    QTemporaryDir runtime;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(SingleInstance::requestToggleDetection(settings.path(), 2000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(QDir(settings.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+    // A lock file left by a Sentrel that ended is free: still nothing runs.
+    {
+        SingleInstance ended(settings.path(), runtime.filePath(QStringLiteral("sentrel.socket")));
+        ASSERT_EQ(ended.start([] {}), SingleInstance::Role::primary);
+    }
+    EXPECT_FALSE(SingleInstance::requestToggleDetection(settings.path(), 2000));
 
     // The next launch is the instance, as if nothing had happened.
-    SingleInstance next(path);
+    SingleInstance next(settings.path(), runtime.filePath(QStringLiteral("sentrel.socket")));
     EXPECT_EQ(next.start([] {}), SingleInstance::Role::primary);
 }
 

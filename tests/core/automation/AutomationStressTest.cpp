@@ -35,6 +35,7 @@ public:
         const auto real = std::chrono::steady_clock::now() - origin_;
         return base_ + std::chrono::duration_cast<std::chrono::nanoseconds>(real * kScale);
     }
+    TimePoint monotonicNow() const override { return now(); }
     int localHour(TimePoint) const override { return 9; }
 
 private:

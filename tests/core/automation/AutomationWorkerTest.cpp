@@ -303,6 +303,7 @@ TEST_F(AutomationWorkerTest, AStuckScriptWedgesItsLaneUntilItReturns) {
         SCOPED_TRACE(c.laneName);
         const double t0 = elapsed();
         notices.clear();
+        const auto recordedBefore = diagnostics.events().size();
         host.whenSourceIs("stuck", ScriptBehaviour::text("late").stuck());
         auto stuck = submit("stuck", 5, P::action, c.lane);
         scheduler.advanceBy(Seconds{4});
@@ -336,8 +337,28 @@ TEST_F(AutomationWorkerTest, AStuckScriptWedgesItsLaneUntilItReturns) {
         ASSERT_TRUE(refused->resumed());
         EXPECT_EQ(refused->code, -27013);
         EXPECT_DOUBLE_EQ(refused->at - t0, 9.0);
+        // A refusal later than the buffer's repeat window gets an entry of its own.
+        scheduler.advanceBy(Seconds{1.5});
+        auto refusedLater = submit("refused", 5, P::action, c.lane);
+        settle();
+        ASSERT_TRUE(refusedLater->resumed());
+        EXPECT_EQ(refusedLater->code, -27013);
 
-        scheduler.advanceBy(Seconds{11});
+        // The report shows the lane's story, each entry under its lane: the stuck request's
+        // time-out, the stall (the stuck and the waiting request, one entry as close repeats),
+        // and the later refusal.
+        const auto events = diagnostics.events();
+        ASSERT_GE(events.size(), recordedBefore);
+        std::vector<std::pair<std::int32_t, double>> recorded;
+        for (auto it = events.begin() + static_cast<std::ptrdiff_t>(recordedBefore);
+             it != events.end(); ++it) {
+            EXPECT_EQ(it->lane, c.lane);
+            recorded.emplace_back(it->code, secondsBetween(start, it->at) - t0);
+        }
+        EXPECT_EQ(recorded, (std::vector<std::pair<std::int32_t, double>>{
+                                {-1712, 6.0}, {-27013, 8.0}, {-27013, 10.5}}));
+
+        scheduler.advanceBy(Seconds{9.5});
         host.release("stuck");
         settle();
         EXPECT_FALSE(lanes.worker(c.lane).isWedged());

@@ -243,8 +243,12 @@ TEST(OsaActiveProcTest, ContinuesUntilTheTokenIsCancelledOrItsDeadlineIsReached)
     EXPECT_EQ(osaActiveProc(&fresh), 0);
 
     AutomationCancellation timed(clock);
-    timed.setDeadline(addSeconds(clock.now(), 2.0));
+    timed.setDeadline(addSeconds(clock.monotonicNow(), 2.0));
     EXPECT_EQ(osaActiveProc(&timed), 0);
+    // A step of the wall clock, either way, neither ends the run early nor stretches it.
+    clock.stepWallClock(Seconds{600.0});
+    EXPECT_EQ(osaActiveProc(&timed), 0);
+    clock.stepWallClock(Seconds{-1200.0});
     clock.advanceBy(Seconds{2.0});
     EXPECT_EQ(osaActiveProc(&timed), -1712);
 

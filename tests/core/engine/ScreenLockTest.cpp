@@ -201,6 +201,9 @@ TEST(ScreenLockTest, AScreenLockedNoticeConfirmsOnlyWhatTheSessionReports) {
         bool sessionLocks;                        // from 0.3 s on
         bool keyboardSent;
         const char* finalText;
+        // Only the screen locker's own notice prompts the read at once; otherwise the timed
+        // checks find the lock a little later.
+        bool confirmedAtOnce = true;
     };
     const Case cases[] = {
         {"the locker's notice of a real lock", sim::SimulatedSessionLock::lockerSender, true, false,
@@ -209,6 +212,8 @@ TEST(ScreenLockTest, AScreenLockedNoticeConfirmsOnlyWhatTheSessionReports) {
          true, kNotConfirmed},
         {"the locker's name on a notice, screen unlocked", sim::SimulatedSessionLock::lockerSender,
          false, true, kNotConfirmed},
+        {"a notice from another sender, screen locked", std::string("org.example.prank"), true,
+         false, kConfirmed, false},
         {"no notice", std::nullopt, false, true, kNotConfirmed},
     };
     for (const auto& c : cases) {
@@ -224,7 +229,7 @@ TEST(ScreenLockTest, AScreenLockedNoticeConfirmsOnlyWhatTheSessionReports) {
         });
         w.depart();
         w.advance(0.4);
-        EXPECT_EQ(w.status() == kConfirmed, c.sessionLocks);
+        EXPECT_EQ(w.status() == kConfirmed, c.sessionLocks && c.confirmedAtOnce);
         w.advance(10.0);
         EXPECT_EQ(w.runner.count(kKeyboardLock), c.keyboardSent ? 1u : 0u);
         EXPECT_EQ(w.status(), c.finalText);

@@ -322,5 +322,35 @@ TEST(PresenceStateMachineEventsTest, FaceCountsFromFramesDriveTheDeparture) {
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
 }
 
+// A person or time sync setting the wall clock either way while the user walks away changes no
+// interval: analyses go on twice a second, the departure fires after the sensitivity time, and
+// the frame watchdog does not take the step for a stalled camera.
+TEST(PresenceStateMachineEventsTest, AWallClockStepChangesNoInterval) {
+    for (const double step : {-600.0, 600.0}) {
+        SCOPED_TRACE(step);
+        PresenceWorld world;
+        world.settings->sensitivityTimerPreset = 5;
+        world.showFaces(1);
+        world.start();
+        world.advanceTo(2.0);
+        world.showFaces(0);
+        world.advanceTo(4.0);
+        ASSERT_TRUE(world.manager->presenceState.get().isAbsent());
+        const auto analysedBefore = world.analysed();
+
+        world.scheduler.stepWallClock(Seconds{step});
+        world.advanceTo(6.5);
+        EXPECT_TRUE(world.manager->presenceState.get().isAbsent());
+        EXPECT_EQ(world.triggers, 0);
+        EXPECT_NEAR(static_cast<double>(world.analysed() - analysedBefore), 5, 1);
+
+        world.advanceTo(7.5);
+        EXPECT_EQ(world.manager->presenceState.get(), PresenceState::triggered());
+        EXPECT_EQ(world.triggers, 1);
+        EXPECT_TRUE(world.manager->isMonitoring.get());
+        EXPECT_FALSE(world.manager->detectionError.get().has_value());
+    }
+}
+
 }  // namespace
 }  // namespace sentrel::testing

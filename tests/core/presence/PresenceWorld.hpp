@@ -137,7 +137,7 @@ struct PresenceWorld {
     }
 
     // Seconds since the world was made.
-    double elapsed() const { return secondsBetween(origin, scheduler.now()); }
+    double elapsed() const { return secondsBetween(origin, scheduler.monotonicNow()); }
     void advanceTo(double seconds) { scheduler.advanceTo(addSeconds(origin, seconds)); }
     TimePoint at(double seconds) const { return addSeconds(origin, seconds); }
 

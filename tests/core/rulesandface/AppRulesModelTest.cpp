@@ -19,6 +19,7 @@ namespace {
 class FixedClock final : public Clock {
 public:
     TimePoint now() const override { return TimePoint{}; }
+    TimePoint monotonicNow() const override { return TimePoint{}; }
     int localHour(TimePoint) const override { return 12; }
 };
 

@@ -121,7 +121,14 @@ TEST_F(SettingsManagerTest, LoadsEachSettingByItsOwnRule) {
         {"sensitivityTimerPreset", std::int64_t{-5}, -5},
         {"sensitivityTimerPreset", std::string("45"), 45},
         {"sensitivityTimerPreset", std::string("abc"), 15},
-        {"sensitivityTimerPreset", std::int64_t{1} << 40, std::numeric_limits<int>::max()},
+        // a number that does not fit is not convertible: the default, never a limit (a timer
+        // of 68 years would mean that Watch and Shield never act)
+        {"sensitivityTimerPreset", std::int64_t{1} << 40, 15},
+        {"sensitivityTimerPreset", -(std::int64_t{1} << 40), 15},
+        {"customTimerValue", std::string("99999999999999999999"), 60},
+        {"customTimerValue", 1e20, 60},
+        {"gracePeriodDuration", std::int64_t{2147483648}, 10},
+        {"gracePeriodDuration", std::int64_t{2147483647}, 2147483647},
         {"customTimerValue", std::int64_t{0}, 60},
         {"customTimerValue", 90.7, 90},
         {"gracePeriodDuration", std::int64_t{0}, 10},
@@ -133,6 +140,7 @@ TEST_F(SettingsManagerTest, LoadsEachSettingByItsOwnRule) {
         {"activeHoursEnd", std::int64_t{0}, 0},
         {"activeHoursEnd", true, 18},
         {"activeHoursEnd", std::int64_t{23}, 23},
+        {"activeHoursEnd", std::int64_t{1} << 40, 18},
         // string reads
         {"dndShortcutName", std::string("Focus On"), std::string("Focus On")},
         {"dndShortcutName", std::int64_t{5}, std::string("5")},

@@ -145,9 +145,14 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     desktop.key(kEscape);
     EXPECT_TRUE(waitFor([&] { return !popoverFrame(desktop); }, 3000));
 
-    // A second launch tells this one to open its preferences, and ends.
+    // A second launch tells this one to open its preferences, and ends: the settings folder
+    // decides, even when the second launch has another runtime folder.
     {
-        SentrelProcess second(environment);
+        QProcessEnvironment secondEnvironment = environment;
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("run-other")));
+        secondEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                                 root.filePath(QStringLiteral("run-other")));
+        SentrelProcess second(secondEnvironment);
         ASSERT_TRUE(second.start());
         ASSERT_TRUE(second.process().waitForFinished(10000));
         EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);

@@ -1,12 +1,16 @@
 #include "platform/linux/JsonFileKeyValueStore.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
+#include "platform/sim/RecordingUserNotifier.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -380,6 +385,117 @@ TEST_F(JsonFileKeyValueStoreTest, DefaultLocationIsTheSentrelFolderOfTheConfigHo
     EXPECT_EQ(store.filePath(), home_.path() / "xdg" / "sentrel" / "defaults.json");
     store.set("hasCompletedOnboarding", true);
     EXPECT_TRUE(std::filesystem::exists(home_.path() / "xdg" / "sentrel" / "defaults.json"));
+}
+
+// What stands in the file's place is read without waiting and only when it is a regular file of
+// a sane size and nesting; anything else is kept aside like a corrupt file, the defaults are
+// used, and the next change writes a good file.
+TEST_F(JsonFileKeyValueStoreTest, FilesThatCannotBeUsedAreKeptAsideWithoutWaiting) {
+    const auto nested = [](std::size_t depth) {
+        return R"({"watchModeEnabled": true, "deep": )" + std::string(depth, '[') +
+               std::string(depth, ']') + "}";
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+        {"a folder", [&] { std::filesystem::create_directory(file()); }},
+        {"larger than 1 MiB",
+         [&] {
+             writeText(file(), R"({"watchModeEnabled": true, "big": ")" +
+                                   std::string(1024 * 1024, 'x') + "\"}");
+         }},
+        {"nested 150000 deep", [&] { writeText(file(), nested(150000)); }},
+        {"nested 64 deep in an entry", [&] { writeText(file(), nested(64)); }},
+    };
+    for (const auto& [name, place] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        place();
+        sim::RecordingLogSink log;
+
+        JsonFileKeyValueStore store(log, folder());
+
+        EXPECT_FALSE(store.object("watchModeEnabled").has_value());
+        EXPECT_TRUE(std::filesystem::exists(
+            std::filesystem::symlink_status(folder() / "defaults.json.corrupt")));
+        EXPECT_EQ(store.keptAside(), folder() / "defaults.json.corrupt");
+        ASSERT_EQ(log.systemLines().size(), 1u);
+
+        store.set("shieldModeEnabled", true);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+        EXPECT_EQ(json::parse(readText(file())), json({{"shieldModeEnabled", true}}));
+    }
+
+    // Nesting up to the limit is an entry of unknown shape: kept, not a reason to reset.
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    writeText(file(), nested(63));
+    JsonFileKeyValueStore store(log_, folder());
+    EXPECT_EQ(store.object("watchModeEnabled"), StoredValue{true});
+    EXPECT_FALSE(store.keptAside().has_value());
+    store.set("shieldModeEnabled", true);
+    EXPECT_EQ(json::parse(readText(file()))["deep"], json::parse(nested(63))["deep"]);
+}
+
+// A settings file kept with the user's dotfiles: the link stays a link and the file it leads to
+// is replaced, owner-only.
+TEST_F(JsonFileKeyValueStoreTest, ALinkInPlaceOfTheFileStaysAndItsTargetIsWritten) {
+    const auto dotfiles = home_.path() / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(folder());
+    writeText(dotfiles / "sentrel.json", R"({"watchModeEnabled": true})");
+    std::filesystem::create_symlink("../dotfiles/sentrel.json", file());
+
+    JsonFileKeyValueStore store(log_, folder());
+    EXPECT_EQ(store.object("watchModeEnabled"), StoredValue{true});
+    store.set("shieldModeEnabled", true);
+
+    ASSERT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(json::parse(readText(dotfiles / "sentrel.json")),
+              json({{"watchModeEnabled", true}, {"shieldModeEnabled", true}}));
+    EXPECT_EQ(modeOf(dotfiles / "sentrel.json"), 0600u);
+    EXPECT_EQ(filesIn(dotfiles), std::vector<std::filesystem::path>{"sentrel.json"});
+    EXPECT_TRUE(log_.systemLines().empty());
+}
+
+// A start sweeps away what crashed writers left, never the temporary of a writer at work.
+TEST_F(JsonFileKeyValueStoreTest, AStartRemovesOnlyTemporariesThatNoLiveWriterHolds) {
+    std::filesystem::create_directories(folder());
+    const auto live = folder() / "defaults.json.tmp.live01";
+    const auto dead = folder() / "defaults.json.tmp.dead01";
+    writeText(live, "{}");
+    writeText(dead, "{}");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    JsonFileKeyValueStore store(log_, folder());
+
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    ::close(held);
+}
+
+// A reset is not silent: the user hears once where the old file was kept.
+TEST_F(JsonFileKeyValueStoreTest, ASettingsResetIsToldToTheUserOnce) {
+    std::filesystem::create_directories(folder());
+    writeText(file(), "{ not json");
+    sim::RecordingUserNotifier notifier;
+
+    JsonFileKeyValueStore store(log_, folder());
+    store.tellUserIfKeptAside(notifier);
+    store.tellUserIfKeptAside(notifier);
+
+    const auto delivered = notifier.delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_NE(delivered[0].body.find((folder() / "defaults.json.corrupt").string()),
+              std::string::npos)
+        << delivered[0].body;
+
+    JsonFileKeyValueStore clean(log_, folder());
+    sim::RecordingUserNotifier quiet;
+    clean.tellUserIfKeptAside(quiet);
+    EXPECT_TRUE(quiet.delivered().empty());
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ protected:
 };
 
 TEST_F(LibsecretStoreTest, UpdateThenAddShapeAgainstGnomeKeyring) {
+    EXPECT_TRUE(linux_platform::LibsecretStore::serviceIsThere());
     EXPECT_EQ(store_.copyData(service, account).status, secretStoreItemNotFound);
     EXPECT_EQ(store_.update(service, account, bytesCounting(1)), secretStoreItemNotFound);
     EXPECT_EQ(store_.remove(service, account), secretStoreItemNotFound);

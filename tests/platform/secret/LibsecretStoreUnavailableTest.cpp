@@ -17,6 +17,8 @@ TEST(LibsecretStoreUnavailableTest, EveryCallFailsAsOneStatusAndTheProfileManage
     ASSERT_EQ(bus.start(false), "");
 
     linux_platform::LibsecretStore store;
+    // So the face profile may go to the owner-only file instead.
+    EXPECT_FALSE(linux_platform::LibsecretStore::serviceIsThere());
     const Bytes data(60, 7);
     EXPECT_EQ(store.update("com.tallowmere.sentrel", "faceEmbedding", data),
               secretStoreUnavailable);

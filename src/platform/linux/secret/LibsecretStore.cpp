@@ -125,4 +125,57 @@ std::int32_t LibsecretStore::remove(const std::string& service, const std::strin
     return removed ? secretStoreSuccess : secretStoreItemNotFound;
 }
 
+namespace {
+
+// Asks the bus daemon `method` (with the secret service's name, or without arguments) and hands
+// the reply to `read`.
+template <class Read>
+bool askBus(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* type,
+            Read read) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        arguments, type, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (!reply) {
+        g_error_free(error);
+        return false;
+    }
+    const bool answer = read(reply);
+    g_variant_unref(reply);
+    return answer;
+}
+
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+}  // namespace
+
+bool LibsecretStore::serviceIsThere() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_error_free(error);
+        return false;
+    }
+    const bool owned = askBus(bus, "NameHasOwner", g_variant_new("(s)", kSecretServiceName),
+                              G_VARIANT_TYPE("(b)"), [](GVariant* reply) {
+                                  gboolean has = FALSE;
+                                  g_variant_get(reply, "(b)", &has);
+                                  return has != FALSE;
+                              });
+    const bool there =
+        owned ||
+        askBus(bus, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), [](GVariant* reply) {
+            GVariantIter* names = nullptr;
+            g_variant_get(reply, "(as)", &names);
+            bool found = false;
+            const gchar* name = nullptr;
+            while (g_variant_iter_loop(names, "&s", &name))
+                found = found || g_strcmp0(name, kSecretServiceName) == 0;
+            g_variant_iter_free(names);
+            return found;
+        });
+    g_object_unref(bus);
+    return there;
+}
+
 }  // namespace sentrel::linux_platform

@@ -24,6 +24,10 @@ public:
     CopyResult copyData(const std::string& service, const std::string& account) override;
     std::int32_t remove(const std::string& service, const std::string& account) override;
 
+    // Whether a Secret Service is there on the session bus: one owns its name, or the bus can
+    // start one. False without a session bus.
+    static bool serviceIsThere();
+
     // The schema name and the attribute value written for the accessibility, for inspection.
     static constexpr const char* schemaName = "com.tallowmere.sentrel.Secret";
     static constexpr const char* itemLabel = "Sentrel face profile";
