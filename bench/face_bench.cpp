@@ -1,5 +1,6 @@
-// Face detection cost per analysed camera frame (640x480, one portrait in view, or nobody), and
-// the process's peak memory before and after the landmark model is read.
+// Face detection cost per analysed camera frame (640x480, one portrait in view, or nobody), for
+// each build of the scanner: a whole-frame search, a search around the face seen last, and its
+// landmarks; and the process's peak memory before and after the landmark model is read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -48,45 +49,74 @@ const Frame& emptyRoomFrame() {
     return frame;
 }
 
-DlibFaceVision& visionAt(int analysisWidth) {
-    static DlibFaceVision chosen;
-    static DlibFaceVision fullSize(DlibFaceVision::defaultLandmarkModelPath, 640);
-    return analysisWidth == DlibFaceVision::defaultAnalysisWidth ? chosen : fullSize;
+// Arg: the scanner build, 0 for the x86-64 baseline, 1 for AVX2 with FMA (the baseline where the
+// processor lacks them).
+DlibFaceVision& visionFor(std::int64_t build) {
+    static DlibFaceVision baseline(DlibFaceVision::defaultLandmarkModelPath,
+                                   DlibFaceVision::defaultAnalysisWidth,
+                                   sentrel::linux_platform::HogBuild::baseline);
+    static DlibFaceVision fastest;
+    return build == 0 ? baseline : fastest;
 }
 
 void report(benchmark::State& state, DlibFaceVision& vision) {
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
     state.counters["landmark_model"] = vision.landmarkModelLoaded() ? 1 : 0;
+    state.counters["avx2"] =
+        vision.scannerBuild() == sentrel::linux_platform::HogBuild::avx2 ? 1 : 0;
 }
 
-// Arg: the analysis width (480 is the one the adapter uses; 640 scans the full frame).
-void BM_FaceRectangles(benchmark::State& state) {
-    auto& vision = visionAt(static_cast<int>(state.range(0)));
+// The region the frame analysis searches after seeing the portrait's face: twice its box.
+sentrel::NormalizedRect regionAroundTheFace() {
+    static const sentrel::NormalizedRect region = [] {
+        const auto outcome = visionFor(1).detectFaceRectangles(portraitFrame());
+        const auto& face =
+            std::get<sentrel::FaceObservation>(outcome.completion->results->front()).boundingBox;
+        return sentrel::NormalizedRect{face.x - face.width / 2, face.y - face.height / 2,
+                                       face.width * 2, face.height * 2};
+    }();
+    return region;
+}
+
+// A whole-frame search at full size (faces down to 80 px).
+void BM_WholeFrame(benchmark::State& state) {
+    auto& vision = visionFor(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(vision.detectFaceRectangles(portraitFrame()));
     report(state, vision);
 }
 
-void BM_FaceRectanglesEmptyRoom(benchmark::State& state) {
-    auto& vision = visionAt(static_cast<int>(state.range(0)));
+void BM_WholeFrameEmptyRoom(benchmark::State& state) {
+    auto& vision = visionFor(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(vision.detectFaceRectangles(emptyRoomFrame()));
     report(state, vision);
 }
 
-void BM_FaceLandmarks(benchmark::State& state) {
-    auto& vision = visionAt(static_cast<int>(state.range(0)));
+// The search around the face seen at the last analysis.
+void BM_RegionAroundTheFace(benchmark::State& state) {
+    auto& vision = visionFor(state.range(0));
+    const auto region = regionAroundTheFace();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vision.detectFaceRectanglesInRegion(portraitFrame(), region));
+    report(state, vision);
+}
+
+// Landmarks of the one face, in the region: the cost a face profile adds.
+void BM_LandmarksInRegion(benchmark::State& state) {
+    auto& vision = visionFor(state.range(0));
+    const auto region = regionAroundTheFace();
     vision.detectFaceLandmarks(portraitFrame());  // reads the model outside the timing
     for (auto _ : state)
-        benchmark::DoNotOptimize(vision.detectFaceLandmarks(portraitFrame()));
+        benchmark::DoNotOptimize(vision.detectFaceLandmarksInRegion(portraitFrame(), region));
     report(state, vision);
 }
 
 // One frame per repetition, so the median is the median time of one analysed frame.
 #define SENTREL_PER_FRAME(bench)                                                                \
     BENCHMARK(bench)                                                                            \
-        ->Arg(DlibFaceVision::defaultAnalysisWidth)                                             \
-        ->Arg(640)                                                                              \
+        ->Arg(0)                                                                                \
+        ->Arg(1)                                                                                \
         ->Unit(benchmark::kMillisecond)                                                         \
         ->Iterations(1)                                                                         \
         ->Repetitions(41)                                                                       \
@@ -96,9 +126,10 @@ void BM_FaceLandmarks(benchmark::State& state) {
         ->ReportAggregatesOnly(true)
 
 // The rectangle benchmarks run first: their peak memory is the process without the model.
-SENTREL_PER_FRAME(BM_FaceRectangles);
-SENTREL_PER_FRAME(BM_FaceRectanglesEmptyRoom);
-SENTREL_PER_FRAME(BM_FaceLandmarks);
+SENTREL_PER_FRAME(BM_WholeFrame);
+SENTREL_PER_FRAME(BM_WholeFrameEmptyRoom);
+SENTREL_PER_FRAME(BM_RegionAroundTheFace);
+SENTREL_PER_FRAME(BM_LandmarksInRegion);
 
 }  // namespace
 
