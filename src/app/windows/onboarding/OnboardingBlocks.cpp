@@ -295,6 +295,10 @@ private:
     qreal size_;
 };
 
+MirelHeroView::~MirelHeroView() {
+    setGraphicsEffect(nullptr);
+}
+
 MirelHeroView::MirelHeroView(qreal size, QWidget* parent)
     : QWidget(parent),
       size_(size),

@@ -79,6 +79,9 @@ class MirelHeroView : public QWidget {
     Q_OBJECT
 public:
     explicit MirelHeroView(qreal size, QWidget* parent = nullptr);
+    // Removes the glow effect while this is still a hero: QWidget's own destructor would delete
+    // it later, and the effect asks the hero for its size when it goes.
+    ~MirelHeroView() override;
 
     qreal heroSize() const { return size_; }
     bool glowing() const { return glowing_; }
