@@ -207,14 +207,14 @@ private:
     std::optional<TimePoint> last_;
 };
 
-// Each scene held for a few analyses, as a camera would show it, then the next.
-std::vector<const Frame*> cameraSequence(const std::vector<Scene>& scenes) {
-    std::vector<const Frame*> sequence;
+// The scenes in the order a camera shows them: each held for two analyses, once through the set
+// and once again in another order, so that every scene follows several others.
+std::vector<std::size_t> cameraSequence(std::size_t scenes) {
+    std::vector<std::size_t> sequence;
     for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t i = 0; i < scenes.size(); ++i) {
-            const std::size_t scene = pass == 0 ? i : (i * 5) % scenes.size();
-            for (int k = 0; k < 3; ++k)
-                sequence.push_back(&scenes[scene].frame);
+        for (std::size_t i = 0; i < scenes; ++i) {
+            const std::size_t scene = pass == 0 ? i : (i * 5) % scenes;
+            sequence.insert(sequence.end(), 2, scene);
         }
     }
     return sequence;
@@ -222,7 +222,7 @@ std::vector<const Frame*> cameraSequence(const std::vector<Scene>& scenes) {
 
 TEST(FaceSearchTest, SearchingWhereTheFaceWasDecidesPresenceAsTheWholeFrameDoes) {
     const auto scenes = photoSet();
-    const auto sequence = cameraSequence(scenes);
+    const auto sequence = cameraSequence(scenes.size());
     DlibFaceVision detector;
 
     // Grace's own face as the profile.
@@ -238,22 +238,27 @@ TEST(FaceSearchTest, SearchingWhereTheFaceWasDecidesPresenceAsTheWholeFrameDoes)
     const std::vector<Case> cases = {{"every face counts", std::nullopt},
                                      {"only Grace counts", graceProfile}};
     for (const auto& c : cases) {
-        CountingVision regionFirst(detector, true);
-        CountingVision wholeFrame(detector, false);
-        Analysis withRegions(regionFirst, c.profile);
-        Analysis reference(wholeFrame, c.profile);
-        for (const Frame* frame : sequence) {
-            withRegions.analyse(*frame);
-            reference.analyse(*frame);
+        // What a whole-frame analysis decides for each scene: it keeps no state between frames.
+        std::vector<int> reference;
+        for (const auto& scene : scenes) {
+            CountingVision wholeFrame(detector, false);
+            Analysis single(wholeFrame, c.profile);
+            single.analyse(scene.frame);
+            ASSERT_EQ(single.outcomes.size(), 1u) << c.name << ", " << scene.name;
+            reference.push_back(single.outcomes[0]);
         }
+
+        CountingVision regionFirst(detector, true);
+        Analysis withRegions(regionFirst, c.profile);
+        for (const std::size_t scene : sequence)
+            withRegions.analyse(scenes[scene].frame);
         ASSERT_EQ(withRegions.outcomes.size(), sequence.size()) << c.name;
-        ASSERT_EQ(reference.outcomes.size(), sequence.size()) << c.name;
         for (std::size_t i = 0; i < sequence.size(); ++i) {
             const int found = withRegions.outcomes[i];
-            const int expected = reference.outcomes[i];
+            const int expected = reference[sequence[i]];
             // Failures stay failures; otherwise only whether anyone counts is compared.
             EXPECT_EQ(found < 0 ? -1 : found > 0, expected < 0 ? -1 : expected > 0)
-                << c.name << ", analysis " << i;
+                << c.name << ", analysis " << i << " (" << scenes[sequence[i]].name << ")";
         }
         // The point of it: most analyses with someone in view searched a region only.
         EXPECT_GT(regionFirst.inRegion, static_cast<int>(sequence.size()) / 4) << c.name;
