@@ -176,7 +176,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
         QThread::msleep(3000);  // the face is seen and monitoring runs
         ASSERT_TRUE(empty.save(frames + QStringLiteral("/b-empty.png")));
         QFile::remove(frames + QStringLiteral("/a-face.jpg"));
-        EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 30000))
+        EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 60000))
             << sentrel.output().toStdString();
         desktop.click(iconCentre, 1);
         popover = waitFor([&] { return popoverFrame(desktop); }, 5000);

@@ -26,6 +26,12 @@ foreach(build baseline avx2)
     if(build STREQUAL "avx2")
         target_compile_options(sentrel_hog_${build} PRIVATE -mavx2 -mfma)
     endif()
+    # The scanner is dlib's code, as uninstrumented as its library: under the sanitizers an
+    # instrumented scan of a whole frame takes seconds, which the frame-gap rule reads as a
+    # stalled camera, so monitoring under test could never declare an absence.
+    if(SENTREL_SANITIZE)
+        target_compile_options(sentrel_hog_${build} PRIVATE -fno-sanitize=all)
+    endif()
     sentrel_warnings(sentrel_hog_${build})
 
     set(isolated ${CMAKE_CURRENT_BINARY_DIR}/hog_scan_${build}_isolated.o)
