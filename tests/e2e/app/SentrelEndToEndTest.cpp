@@ -119,11 +119,18 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
 
     SentrelProcess sentrel(environment);
     ASSERT_TRUE(sentrel.start());
-    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] Status item shown"), 20000))
+    // On a loaded machine the tray may still be starting when Sentrel does; it docks then.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            sentrel.process().waitForReadyRead(100);
+            return sentrel.saw(QStringLiteral("[Sentrel] Status item shown")) ||
+                   sentrel.saw(QStringLiteral("[Sentrel] No system tray"));
+        },
+        20000))
         << sentrel.output().toStdString();
 
     // The tray icon registered with the tray.
-    const auto icon = waitFor([&] { return desktop.trayIcon(); }, 5000);
+    const auto icon = waitFor([&] { return desktop.trayIcon(); }, 20000);
     ASSERT_TRUE(icon) << "no icon docked in the tray";
     const QPoint iconCentre = icon->frame.center();
 
@@ -169,14 +176,10 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
         5000);
     EXPECT_TRUE(preferences) << "the preferences window did not open";
 
-    // A face, then nobody: a departure. Run only when asked (SENTREL_E2E_DEPARTURE=1): through
-    // the built application it sometimes does not come within a minute, in every build, and the
-    // cause is not yet known. The same road (file camera, dlib, the real manager on real threads,
-    // to a departure) is run by FaceEndToEndTest.
+    // A face, then nobody: a departure. The empty picture is written in place, as a picture
+    // that the camera may read half-written.
     if (facePhoto.isEmpty()) {
         std::cout << "[ SKIPPED  ] presence: no face photograph is installed\n";
-    } else if (qEnvironmentVariableIntValue("SENTREL_E2E_DEPARTURE") != 1) {
-        std::cout << "[ SKIPPED  ] presence: set SENTREL_E2E_DEPARTURE=1 to time a departure\n";
     } else {
         QThread::msleep(3000);  // the face is seen and monitoring runs
         ASSERT_TRUE(empty.save(frames + QStringLiteral("/b-empty.png")));

@@ -217,6 +217,29 @@ TEST(FileCameraTest, FramesNeverPileUpOnABusyQueue) {
     EXPECT_EQ(delegate->snapshot(), std::vector<int>{4});
 }
 
+// A picture rewritten in place, or read while it was still being written, is read again: a
+// frame read half-written must not stand for the room from then on.
+TEST(FileCameraTest, AFileRewrittenInPlaceIsReadAgain) {
+    TempFolder folder;
+    const fs::path only = folder.path() / "room.png";
+    std::ofstream(only, std::ios::binary) << "\x89PNG half written";
+    FileCamera camera(folder.path(), 100.0);
+    auto queue = std::make_shared<ThreadExecutor>("frames");
+    auto delegate = std::make_shared<CollectingDelegate>();
+    auto session = runningSession(camera, delegate, queue);
+    std::this_thread::sleep_for(100ms);  // the damaged file has been read, and gives no image
+    EXPECT_TRUE(delegate->snapshot().empty());
+
+    writePng(only, 5, 3, std::vector<std::uint8_t>(60, 90));
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (delegate->snapshot().empty() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    session->stopRunning();
+    const auto widths = delegate->snapshot();
+    ASSERT_FALSE(widths.empty()) << "the rewritten file was never read again";
+    EXPECT_EQ(widths.front(), 5);
+}
+
 TEST(FileCameraTest, TheEnvironmentChoosesTheSource) {
     ::unsetenv(FileCamera::kSourceVariable);
     EXPECT_EQ(FileCamera::fromEnvironment(), nullptr);

@@ -40,6 +40,23 @@ std::vector<std::filesystem::path> listFramePaths(const std::filesystem::path& s
     return paths;
 }
 
+// What tells one version of a frame file from another.
+struct FileStamp {
+    std::filesystem::path path;
+    std::filesystem::file_time_type modified{};
+    std::uintmax_t size = 0;
+
+    static FileStamp of(const std::filesystem::path& path) {
+        std::error_code error;
+        FileStamp stamp{path, std::filesystem::last_write_time(path, error), 0};
+        stamp.size = std::filesystem::file_size(path, error);
+        if (error)
+            stamp.size = 0;
+        return stamp;
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
 bool isImageName(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -135,7 +152,7 @@ private:
     // compressed frames: only the frames the analysis reads are decoded.
     void play() {
         std::size_t position = 0;
-        std::filesystem::path cachedPath;
+        FileStamp cachedStamp;
         std::optional<SampleBuffer> cached;
         auto due = std::chrono::steady_clock::now();
         for (;;) {
@@ -165,10 +182,12 @@ private:
             position %= paths.size();
             const auto& path = paths[position++];
             // A single image (or a one-file folder) is read once, and its copies share one
-            // decode.
-            if (path != cachedPath || !cached) {
+            // decode, until the file changes: a picture rewritten in place, or one that was
+            // still being written when it was read, is read again.
+            const FileStamp stamp = FileStamp::of(path);
+            if (stamp != cachedStamp || !cached) {
                 cached.reset();
-                cachedPath = path;
+                cachedStamp = stamp;
                 if (auto bytes = readFileBytes(path)) {
                     cached = SampleBuffer::encoded(
                         [bytes = std::make_shared<const std::vector<std::uint8_t>>(
