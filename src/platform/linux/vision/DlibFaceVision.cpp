@@ -1,6 +1,5 @@
 #include "platform/linux/vision/DlibFaceVision.hpp"
 
-#include <dlib/image_processing/shape_predictor.h>
 #include <dlib/serialize.h>
 #include <malloc.h>
 
@@ -9,6 +8,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
+
+#include "platform/linux/vision/CompactLandmarkModel.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -30,7 +31,7 @@ constexpr std::array<IndexRange, faceRegionCount> regionPoints = {{
 }};
 constexpr unsigned long landmarkCount = 68;
 
-using LandmarkModel = dlib::shape_predictor;
+using LandmarkModel = CompactLandmarkModel;
 
 struct ModelCache {
     std::mutex mutex;
@@ -49,9 +50,10 @@ std::shared_ptr<const LandmarkModel> sharedLandmarkModel(const std::string& path
     auto& models = cache.models;
     if (auto model = models[path].lock())
         return model;
-    auto model = std::make_shared<LandmarkModel>();
-    dlib::deserialize(path) >> *model;
-    if (model->num_parts() != landmarkCount)
+    auto model = std::make_shared<LandmarkModel>(LandmarkModel::read(path));
+    // What reading left behind goes back to the system.
+    malloc_trim(0);
+    if (model->partCount() != landmarkCount)
         throw std::runtime_error("the landmark model does not place 68 points");
     models[path] = model;
     return model;
