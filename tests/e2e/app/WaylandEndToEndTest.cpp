@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -21,10 +22,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "e2e/app/EndToEndDesktop.hpp"
 #include "platform/dbus/FakeMprisPlayer.hpp"
 #include "platform/dbus/FakeService.hpp"
+#include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/portal/PortalHarness.hpp"
 
@@ -38,6 +41,7 @@ using sentrel::linux_platform::testing::FakePlayer;
 using sentrel::linux_platform::testing::FakeService;
 using sentrel::platform_testing::PortalHarness;
 using sentrel::platform_testing::PortalReply;
+using sentrel::platform_testing::PrivateBus;
 using sentrel::platform_testing::VariantMap;
 
 // What Sentrel's GNOME Shell extension serves: the focused application's id.
@@ -206,6 +210,97 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000));
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sentrel.process().exitCode(), 0);
+}
+
+// A desktop's tray host that starts after Sentrel, as GNOME's AppIndicator extension switched
+// on later: the StatusNotifierWatcher, with a host registered, keeping the items that register.
+class LateTray {
+public:
+    explicit LateTray(const std::string& bus)
+        : service_(bus, std::string("org.kde.StatusNotifierWatcher")) {
+        auto& watcher = service_.object("/StatusNotifierWatcher");
+        const char* interface = "org.kde.StatusNotifierWatcher";
+        watcher.registerMethod("RegisterStatusNotifierItem")
+            .onInterface(interface)
+            .implementedAs([this](const std::string& item) {
+                const std::lock_guard lock(mutex_);
+                items_.push_back(item);
+            });
+        watcher.registerMethod("RegisterStatusNotifierHost")
+            .onInterface(interface)
+            .implementedAs([](const std::string&) {});
+        watcher.registerProperty("IsStatusNotifierHostRegistered")
+            .onInterface(interface)
+            .withGetter([] { return true; });
+        watcher.registerProperty("ProtocolVersion").onInterface(interface).withGetter([] {
+            return 0;
+        });
+        watcher.registerProperty("RegisteredStatusNotifierItems")
+            .onInterface(interface)
+            .withGetter([this] {
+                const std::lock_guard lock(mutex_);
+                return items_;
+            });
+        service_.serve();
+    }
+    std::vector<std::string> items() const {
+        const std::lock_guard lock(mutex_);
+        return items_;
+    }
+
+private:
+    FakeService service_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> items_;
+};
+
+// In a Wayland session Qt can show the icon only on a StatusNotifierItem tray, and decides once
+// per process whether there is one: Sentrel waits for the tray, says so, and shows its icon when
+// the tray starts.
+TEST(WaylandEndToEndTest, ATrayThatStartsAfterSentrelGetsItsIcon) {
+    ASSERT_FALSE(qEnvironmentVariable("SENTREL_BINARY").isEmpty());
+    PrivateBus bus;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir home(folder.path());
+    for (const char* path : {".config/sentrel", ".local/share", "run"})
+        ASSERT_TRUE(home.mkpath(QString::fromLatin1(path)));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile defaults(home.filePath(QStringLiteral(".config/sentrel/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"hasCompletedOnboarding": true})");
+    defaults.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::fromStdString(bus.address()));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("SENTREL_CAMERA_SOURCE"));
+
+    SentrelProcess sentrel(environment);
+    ASSERT_TRUE(sentrel.start());
+    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] Waiting for a system tray"), 20000))
+        << sentrel.output().toStdString();
+
+    LateTray tray(bus.address());
+    ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] A system tray appeared"), 20000))
+        << sentrel.output().toStdString();
+    // The icon went to the tray as a StatusNotifierItem.
+    const auto registered = waitFor([&] { return !tray.items().empty(); }, 10000);
+    EXPECT_TRUE(registered) << sentrel.output().toStdString();
+    EXPECT_FALSE(sentrel.saw(QStringLiteral("No system tray"))) << sentrel.output().toStdString();
+
+    sentrel.process().terminate();
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
