@@ -74,23 +74,49 @@ bool waitFor(F done, int timeoutMs = 5000) {
     return done();
 }
 
+// The stand-in tray, on a connection and a thread of its own, so that Qt's own blocking
+// questions to it from the test's thread are answered. The watcher owns its name from the start.
+class StandInTray {
+public:
+    static constexpr const char* kName = "org.kde.StatusNotifierWatcher";
+
+    explicit StandInTray(bool hostRegistered = true)
+        : connection_(
+              QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"))) {
+        watcher_.setHostRegistered(hostRegistered);
+        up_ = connection_.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher_,
+                                         QDBusConnection::ExportAllContents);
+        watcher_.moveToThread(&thread_);
+        thread_.start();
+        up_ = up_ && connection_.registerService(QString::fromLatin1(kName));
+    }
+    ~StandInTray() {
+        connection_.unregisterService(QString::fromLatin1(kName));
+        connection_.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+        thread_.quit();
+        thread_.wait();
+    }
+    StandInTray(const StandInTray&) = delete;
+    StandInTray& operator=(const StandInTray&) = delete;
+
+    bool up() const { return up_; }
+    StandInWatcher& watcher() { return watcher_; }
+    QDBusConnection& connection() { return connection_; }
+
+private:
+    QThread thread_;
+    QDBusConnection connection_;
+    StandInWatcher watcher_;
+    bool up_ = false;
+};
+
 TEST(StatusNotifierTrayTest, ThePopoverAndTheMenuOpenWhereTheTraySaysItWasClicked) {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-    // The stand-in tray, on a connection and a thread of its own, so that Qt's own blocking
-    // questions to it from this thread are answered.
-    struct TrayThread : QThread {
-        ~TrayThread() override {
-            quit();
-            wait();
-        }
-    } trayThread;
-    auto tray = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"));
-    auto watcher = std::make_unique<StandInWatcher>();
-    ASSERT_TRUE(tray.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher.get(),
-                                    QDBusConnection::ExportAllContents));
-    watcher->moveToThread(&trayThread);
-    trayThread.start();
-    ASSERT_TRUE(tray.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    StandInTray stand;
+    ASSERT_TRUE(stand.up());
+    auto& tray = stand.connection();
+    StandInWatcher* watcher = &stand.watcher();
 
     ASSERT_TRUE(TrayStatusBar::trayAvailable());
     TrayStatusBar bar;
@@ -141,12 +167,6 @@ TEST(StatusNotifierTrayTest, ThePopoverAndTheMenuOpenWhereTheTraySaysItWasClicke
     EXPECT_TRUE(waitFor([&] { return menu->isVisible(); }));
     EXPECT_EQ(menu->pos(), QPoint(900, 10));
     menu->close();
-
-    tray.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    tray.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
-    trayThread.quit();
-    trayThread.wait();
 }
 
 // A tray host that starts after Sentrel, as GNOME's AppIndicator extension enabled later, or
@@ -156,8 +176,8 @@ TEST(StatusNotifierTrayTest, ThePopoverAndTheMenuOpenWhereTheTraySaysItWasClicke
 // made Qt decide before.
 TEST(TrayHostStartsLaterTest, TheIconIsMadeOnlyOnceAHostIsThereAndThenRegistersWithIt) {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-    const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
-    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(watcherName));
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QString::fromLatin1(StandInTray::kName)));
 
     TrayStatusBar bar(TrayStatusBar::Icons::whenStatusNotifierHostAppears);
     EXPECT_TRUE(bar.waitingForTray());
@@ -178,21 +198,11 @@ TEST(TrayHostStartsLaterTest, TheIconIsMadeOnlyOnceAHostIsThereAndThenRegistersW
     QCoreApplication::processEvents();
     EXPECT_EQ(trayItem->trayIcon(), nullptr);
 
-    struct TrayThread : QThread {
-        ~TrayThread() override {
-            quit();
-            wait();
-        }
-    } trayThread;
-    auto tray = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"));
-    auto watcher = std::make_unique<StandInWatcher>();
     // First the watcher alone, with no host registered with it: still no icon.
-    watcher->setHostRegistered(false);
-    ASSERT_TRUE(tray.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher.get(),
-                                    QDBusConnection::ExportAllContents));
-    watcher->moveToThread(&trayThread);
-    trayThread.start();
-    ASSERT_TRUE(tray.registerService(watcherName));
+    StandInTray stand(false);
+    ASSERT_TRUE(stand.up());
+    auto& tray = stand.connection();
+    StandInWatcher* watcher = &stand.watcher();
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
@@ -203,8 +213,7 @@ TEST(TrayHostStartsLaterTest, TheIconIsMadeOnlyOnceAHostIsThereAndThenRegistersW
 
     // Then a host registers: the icon is made with all the button holds, once.
     watcher->setHostRegistered(true);
-    QMetaObject::invokeMethod(watcher.get(),
-                              [w = watcher.get()] { Q_EMIT w->StatusNotifierHostRegistered(); });
+    QMetaObject::invokeMethod(watcher, [w = watcher] { Q_EMIT w->StatusNotifierHostRegistered(); });
     ASSERT_TRUE(waitFor([&] { return trayItem->trayIcon() != nullptr; }))
         << "no icon after a host registered";
     EXPECT_FALSE(bar.waitingForTray());
@@ -233,14 +242,6 @@ TEST(TrayHostStartsLaterTest, TheIconIsMadeOnlyOnceAHostIsThereAndThenRegistersW
     // Items made from now on get their icon at once.
     auto later = bar.makeStatusItem(30);
     EXPECT_NE(static_cast<TrayStatusItem*>(later.get())->trayIcon(), nullptr);
-    later.reset();
-    item.reset();
-
-    tray.unregisterService(watcherName);
-    tray.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
-    trayThread.quit();
-    trayThread.wait();
 }
 
 }  // namespace
