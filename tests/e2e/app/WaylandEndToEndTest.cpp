@@ -210,7 +210,8 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000));
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sentrel.process().exitCode(), 0);
+    EXPECT_EQ(sentrel.process().exitCode(), 0)
+        << sentrel.process().readAllStandardError().toStdString();
 }
 
 // A desktop's tray host that starts after Sentrel, as GNOME's AppIndicator extension switched
@@ -301,7 +302,8 @@ TEST(WaylandEndToEndTest, ATrayThatStartsAfterSentrelGetsItsIcon) {
 
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000));
-    EXPECT_EQ(sentrel.process().exitCode(), 0);
+    EXPECT_EQ(sentrel.process().exitCode(), 0)
+        << sentrel.process().readAllStandardError().toStdString();
 }
 
 }  // namespace
