@@ -129,6 +129,13 @@ TEST(StatusNotifierTrayTest, ThePopoverAndTheMenuOpenWhereTheTraySaysItWasClicke
         itemService = watcher->registeredBy();
         return !itemService.isEmpty();
     })) << "the icon did not register as a StatusNotifierItem";
+    // In a Wayland session, with the tray already there at start, nothing waits.
+    {
+        TrayStatusBar waylandBar(TrayStatusBar::Icons::whenStatusNotifierHostAppears);
+        EXPECT_FALSE(waylandBar.waitingForTray());
+        auto waylandItem = waylandBar.makeStatusItem(30);
+        EXPECT_NE(static_cast<TrayStatusItem*>(waylandItem.get())->trayIcon(), nullptr);
+    }
     // No icon geometry on such a tray.
     auto* tray_item = static_cast<TrayStatusItem*>(item.get());
     EXPECT_TRUE(tray_item->trayIcon()->geometry().isEmpty());
