@@ -273,7 +273,15 @@ public:
         // A reset to the defaults (Shield off, among others) is never silent.
         defaults_.tellUserIfKeptAside(*ports_.notifier);
         auto* item = appDelegate_->statusItem();
-        if (item && item->button() && TrayStatusBar::trayAvailable())
+        if (statusBar_.waitingForTray()) {
+            log_.standardOutput(
+                "[Sentrel] Waiting for a system tray: no StatusNotifierItem host "
+                "(org.kde.StatusNotifierWatcher) is on the session bus yet. Sentrel shows its "
+                "status item when one starts (on GNOME, the AppIndicator extension).");
+            statusBar_.onTrayAppeared([this] {
+                log_.standardOutput("[Sentrel] A system tray appeared: status item shown");
+            });
+        } else if (item && item->button() && TrayStatusBar::trayAvailable())
             log_.standardOutput("[Sentrel] Status item shown");
         else
             log_.standardOutput(
@@ -458,7 +466,11 @@ private:
     Subscription screenshotSwitch_;
     DesktopCameraPrivacySettings cameraPrivacy_;
 
-    TrayStatusBar statusBar_;
+    // In a Wayland session Qt can show tray icons only as StatusNotifierItems: the icon waits
+    // for a host of them.
+    TrayStatusBar statusBar_{session_.wayland()
+                                 ? TrayStatusBar::Icons::whenStatusNotifierHostAppears
+                                 : TrayStatusBar::Icons::atOnce};
     std::unique_ptr<PopoverWindow> popover_;
     QtMouseEventMonitor mouse_;
     QtApplication application_;

@@ -2,6 +2,11 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QKeySequence>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -60,6 +65,24 @@ void listenForTrayPositions() {
     });
 }
 
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// How long the watcher may take to answer whether a host is registered with it.
+constexpr int kWatcherAnswerMs = 5000;
+
+QDBusMessage hostRegisteredQuestion() {
+    auto question = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    question << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    return question;
+}
+
+bool hostRegisteredIn(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
 std::optional<QPoint> takeReportedPosition() {
     const std::lock_guard lock(reportedMutex);
     return std::exchange(reportedPosition, std::nullopt);
@@ -67,10 +90,15 @@ std::optional<QPoint> takeReportedPosition() {
 
 }  // namespace
 
-TrayStatusButton::TrayStatusButton(TrayStatusItem& item, QSystemTrayIcon& icon)
-    : item_(item), icon_(icon) {
+TrayStatusButton::TrayStatusButton(TrayStatusItem& item) : item_(item) {
     listenForTrayPositions();
-    connect(&icon_, &QSystemTrayIcon::activated, this, &TrayStatusButton::activated);
+}
+
+void TrayStatusButton::attach(QSystemTrayIcon& icon) {
+    icon_ = &icon;
+    connect(icon_, &QSystemTrayIcon::activated, this, &TrayStatusButton::activated);
+    updateToolTip();
+    redraw();
 }
 
 bool TrayStatusButton::setImage(const std::string& name, double side, bool isTemplate) {
@@ -105,18 +133,20 @@ QImage TrayStatusButton::currentImage() const {
 }
 
 void TrayStatusButton::redraw() {
+    if (!icon_)
+        return;  // drawn when the icon is made
     if (imageName_.isEmpty()) {
-        icon_.setIcon(QIcon());
+        icon_->setIcon(QIcon());
         return;
     }
     const int key = static_cast<int>(std::lround(alpha_ * 1000));
     auto found = icons_.find(key);
     if (found == icons_.end())
         found = icons_.insert(key, statusIcon(imageName_, imageSide_, colors(), alpha_));
-    icon_.setIcon(*found);
+    icon_->setIcon(*found);
     // Shown once it has an image: a tray icon without one would be an empty slot.
-    if (!icon_.isVisible())
-        icon_.show();
+    if (!icon_->isVisible())
+        icon_->show();
 }
 
 void TrayStatusButton::setAccessibilityLabel(const std::string& label) {
@@ -130,10 +160,12 @@ void TrayStatusButton::setAccessibilityValue(const std::string& value) {
 }
 
 void TrayStatusButton::updateToolTip() {
+    if (!icon_)
+        return;
     if (accessibilityValue_.isEmpty())
-        icon_.setToolTip(accessibilityLabel_);
+        icon_->setToolTip(accessibilityLabel_);
     else
-        icon_.setToolTip(accessibilityLabel_ + u'\n' + accessibilityValue_);
+        icon_->setToolTip(accessibilityLabel_ + u'\n' + accessibilityValue_);
 }
 
 void TrayStatusButton::setAction(std::function<void(StatusButtonEvent)> action) {
@@ -161,7 +193,7 @@ void TrayStatusButton::activated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 std::optional<ScreenRect> TrayStatusButton::screenFrame() const {
-    const QRect frame = icon_.geometry();
+    const QRect frame = icon_ ? icon_->geometry() : QRect();
     if (frame.isEmpty()) {
         // A StatusNotifierItem tray does not say where its icons are, only where it was
         // clicked; otherwise nothing is known and the popover opens at the pointer.
@@ -181,9 +213,16 @@ void TrayStatusButton::performClick() {
         action_(StatusButtonEvent::none);
 }
 
-TrayStatusItem::TrayStatusItem() {
+TrayStatusItem::TrayStatusItem(Icon icon) : button_(std::make_unique<TrayStatusButton>(*this)) {
+    if (icon == Icon::now)
+        makeIcon();
+}
+
+void TrayStatusItem::makeIcon() {
+    if (icon_)
+        return;
     icon_ = std::make_unique<QSystemTrayIcon>();
-    button_ = std::make_unique<TrayStatusButton>(*this, *icon_);
+    button_->attach(*icon_);
 }
 
 TrayStatusItem::~TrayStatusItem() {
@@ -225,9 +264,69 @@ bool TrayStatusItem::openAttachedMenu() {
     return true;
 }
 
+StatusNotifierHostWatch::StatusNotifierHostWatch(const QDBusConnection& bus)
+    : bus_(bus), names_(kWatcherService, bus, QDBusServiceWatcher::WatchForRegistration) {
+    connect(&names_, &QDBusServiceWatcher::serviceRegistered, this, [this] { ask(); });
+    // A watcher that is there before any host says so when one registers.
+    bus_.connect(kWatcherService, kWatcherPath, kWatcherService,
+                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
+    // Asked and answered before the first icon is made.
+    if (bus_.isConnected() && bus_.interface()->isServiceRegistered(kWatcherService))
+        present_ =
+            hostRegisteredIn(bus_.call(hostRegisteredQuestion(), QDBus::Block, kWatcherAnswerMs));
+}
+
+void StatusNotifierHostWatch::hostRegistered() {
+    answered(true);
+}
+
+void StatusNotifierHostWatch::ask() {
+    if (present_)
+        return;
+    auto* pending = new QDBusPendingCallWatcher(
+        bus_.asyncCall(hostRegisteredQuestion(), kWatcherAnswerMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        answered(hostRegisteredIn(pending->reply()));
+    });
+}
+
+void StatusNotifierHostWatch::answered(bool registered) {
+    if (present_ || !registered)
+        return;
+    present_ = true;
+    Q_EMIT appeared();
+}
+
+TrayStatusBar::TrayStatusBar(Icons icons, const QDBusConnection& bus) {
+    if (icons == Icons::whenStatusNotifierHostAppears)
+        host_ = std::make_unique<StatusNotifierHostWatch>(bus);
+}
+
+TrayStatusBar::~TrayStatusBar() = default;
+
+bool TrayStatusBar::waitingForTray() const {
+    return host_ && !host_->present();
+}
+
+void TrayStatusBar::onTrayAppeared(std::function<void()> appeared) {
+    if (host_)
+        QObject::connect(host_.get(), &StatusNotifierHostWatch::appeared, host_.get(),
+                         std::move(appeared));
+}
+
 std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem(double /*length*/) {
     // The tray sizes its icons itself; the item's length has no counterpart there.
-    return std::make_unique<TrayStatusItem>();
+    if (!waitingForTray())
+        return std::make_unique<TrayStatusItem>();
+    auto item = std::make_unique<TrayStatusItem>(TrayStatusItem::Icon::later);
+    auto* made = item.get();
+    // Gone with the item's button when the item goes first.
+    QObject::connect(
+        host_.get(), &StatusNotifierHostWatch::appeared,
+        static_cast<TrayStatusButton*>(item->button()), [made] { made->makeIcon(); },
+        Qt::SingleShotConnection);
+    return item;
 }
 
 }  // namespace sentrel

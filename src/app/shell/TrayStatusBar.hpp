@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QObject>
@@ -31,7 +33,11 @@ class TrayStatusItem;
 class TrayStatusButton final : public QObject, public StatusBarButton {
     Q_OBJECT
 public:
-    TrayStatusButton(TrayStatusItem& item, QSystemTrayIcon& icon);
+    explicit TrayStatusButton(TrayStatusItem& item);
+
+    // The tray icon this button draws into, once it exists; until then the button keeps what it
+    // is given and the icon gets all of it when it comes.
+    void attach(QSystemTrayIcon& icon);
 
     bool setImage(const std::string& name, double side, bool isTemplate) override;
     void setAlphaValue(double alpha) override;
@@ -54,7 +60,7 @@ private:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     TrayStatusItem& item_;
-    QSystemTrayIcon& icon_;
+    QSystemTrayIcon* icon_ = nullptr;
     QString imageName_;
     int imageSide_ = 0;
     bool isTemplate_ = false;
@@ -68,10 +74,16 @@ private:
 
 class TrayStatusItem final : public StatusItem {
 public:
+    enum class Icon { now, later };
+
     // The icon and its button exist whether or not a tray runs yet: at login the tray often
-    // starts after Sentrel, and the icon docks in it when it appears.
-    TrayStatusItem();
+    // starts after Sentrel, and the icon docks in it when it appears. With Icon::later only the
+    // button exists until makeIcon().
+    explicit TrayStatusItem(Icon icon = Icon::now);
     ~TrayStatusItem() override;
+
+    // Makes the tray icon, if it is not made yet.
+    void makeIcon();
 
     StatusBarButton* button() override { return button_.get(); }
     void setMenu(std::optional<std::vector<StatusMenuItem>> menu) override;
@@ -79,6 +91,7 @@ public:
     // Opens the attached menu where the tray said it was clicked, else at the pointer; false
     // when none is attached.
     bool openAttachedMenu();
+    // The tray icon; null until it is made.
     QSystemTrayIcon* trayIcon() const { return icon_.get(); }
     // The menu opened last, while it is open.
     QMenu* openMenu() const { return openMenu_; }
@@ -90,12 +103,62 @@ private:
     QPointer<QMenu> openMenu_;
 };
 
+// Whether a StatusNotifierItem tray host has been on the session bus: the name
+// org.kde.StatusNotifierWatcher has an owner that says a host is registered with it (what Qt
+// itself asks before it shows icons that way). Once there, it counts as there for good: Qt's
+// icons register again by themselves when the watcher restarts.
+class StatusNotifierHostWatch final : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusNotifierHostWatch(const QDBusConnection& bus);
+
+    bool present() const { return present_; }
+
+Q_SIGNALS:
+    // A host is there, for the first time since the watch began (not sent when one was there
+    // from the start).
+    void appeared();
+
+private Q_SLOTS:
+    void hostRegistered();
+
+private:
+    void ask();
+    void answered(bool registered);
+
+    QDBusConnection bus_;
+    QDBusServiceWatcher names_;
+    bool present_ = false;
+};
+
 // The system tray as the status bar.
 class TrayStatusBar final : public StatusBar {
 public:
+    // Qt chooses how it shows tray icons once per process, when the first one is made or the
+    // first question about trays is asked: as a StatusNotifierItem when a tray host is on the
+    // session bus, else in the X11 tray. A Wayland session has only the first, so there
+    // (Icons::whenStatusNotifierHostAppears) the icons are made only once a host is there; until
+    // then no one asks Qt about trays either. On X11 (Icons::atOnce) the icons are made at once
+    // and dock in whichever tray starts.
+    enum class Icons { atOnce, whenStatusNotifierHostAppears };
+
+    explicit TrayStatusBar(Icons icons = Icons::atOnce,
+                           const QDBusConnection& bus = QDBusConnection::sessionBus());
+    ~TrayStatusBar() override;
+
     std::unique_ptr<StatusItem> makeStatusItem(double length) override;
-    // Whether a tray runs now (only for telling the user; the items dock when one starts).
+
+    // Whether the icons wait for a StatusNotifierItem host that is not there yet.
+    bool waitingForTray() const;
+    // Runs `appeared` when the awaited host appears (never when none is awaited).
+    void onTrayAppeared(std::function<void()> appeared);
+
+    // Whether a tray runs now (only for telling the user; the items dock when one starts). Not
+    // to be asked while waitingForTray(): the question itself makes Qt's choice.
     static bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+private:
+    std::unique_ptr<StatusNotifierHostWatch> host_;
 };
 
 }  // namespace sentrel
