@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/actions/AutomationWorker.hpp"
@@ -86,11 +87,17 @@ public:
 
         // A fresh language instance per run, with the abort hook (the platform's
         // OSASetActiveProc) installed for the run and removed when it ends, whatever the outcome.
+        // The hook's line is written when the host starts the script, so that a script that
+        // never returns still leaves it in the log.
         const auto token = request_.token;
-        const ScriptOutcome outcome = services_.scriptHost.execute(
-            ScriptRun{wrapScript(request_.source, request_.timeout), request_.source,
-                      request_.timeout, request_.intent},
-            [token] { return osaActiveProc(token.get()); });
+        bool started = false;
+        const ScriptRun run{wrapScript(request_.source, request_.timeout), request_.source,
+                            request_.timeout, request_.intent, [this, &started] {
+                                if (!std::exchange(started, true))
+                                    log(formatLogLine(kInstallLine, {text(0), worker_.name()}));
+                            }};
+        const ScriptOutcome outcome =
+            services_.scriptHost.execute(run, [token] { return osaActiveProc(token.get()); });
 
         if (outcome.kind == ScriptOutcome::Kind::notInstalled) {
             // The script is never run without its abort hook.
@@ -99,7 +106,6 @@ public:
             fail(status);
             return std::nullopt;
         }
-        log(formatLogLine(kInstallLine, {text(0), worker_.name()}));
 
         switch (outcome.kind) {
             case ScriptOutcome::Kind::error: {

@@ -37,6 +37,15 @@ struct ScriptRun {
     // What the script asks for, when it is one of the system's own; a desktop that answers
     // intents instead of running texts refuses a script without one.
     std::optional<AutomationIntent> intent;
+    // Called once by the host on the calling thread when the script has started with its
+    // abort hook installed, before it waits on anything; never for a script that is refused
+    // or not run (an outcome of `notInstalled`). May be empty.
+    std::function<void()> started;
+
+    void notifyStarted() const {
+        if (started)
+            started();
+    }
 };
 
 // The script runtime that talks to other applications, and the automation permission check.
@@ -51,7 +60,7 @@ public:
     // Whether the script language exists and may be used from several threads at once.
     virtual bool isAvailable() = 0;
     // Runs the script in a fresh language instance with `activeProc` installed on it (or
-    // answers its intent).
+    // answers its intent), telling `run.started` when it has begun.
     virtual ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) = 0;
     // The permission status for sending events to `bundleId` (0 = permitted); `ask` may prompt.
     virtual std::int32_t permission(std::string_view bundleId, bool ask) = 0;

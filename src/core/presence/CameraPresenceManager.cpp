@@ -74,7 +74,13 @@ bool CameraPresenceManager::isCurrentGeneration(std::int64_t generation) const {
 // ---------------------------------------------------------------------------------------------
 // Presence judgement
 
+void CameraPresenceManager::report(const FrameReport& frameReport) const {
+    if (onFrameReport)
+        onFrameReport(frameReport);
+}
+
 void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generation) {
+    report(FrameReport{FrameReport::Kind::faceCount, faceCount, generation});
     // A count from a stopped or failed capture changes nothing at all.
     bool accepted = false;
     {
@@ -162,12 +168,14 @@ void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generat
 }
 
 void CameraPresenceManager::handleFrameGap(std::int64_t generation) {
+    report(FrameReport{FrameReport::Kind::frameGap, 0, generation});
     if (!isCurrentGeneration(generation))
         return;
     presenceState = presenceState.get().withAbsenceCleared();
 }
 
 void CameraPresenceManager::applyDetectionFailure(std::int64_t generation) {
+    report(FrameReport{FrameReport::Kind::detectionFailure, 0, generation});
     if (!isCurrentGeneration(generation))
         return;
     // Capture goes on; the next accepted evaluation clears the text and resumes monitoring.

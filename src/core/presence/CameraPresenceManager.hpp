@@ -139,6 +139,17 @@ public:
     void cancelEnrollment();
 
     // ---- Presence judgement (main thread) ----
+    // What the frame analysis reported, as it reaches the judgement below.
+    struct FrameReport {
+        enum class Kind { faceCount, frameGap, detectionFailure };
+        Kind kind = Kind::faceCount;
+        int faceCount = 0;  // for `faceCount`
+        std::int64_t generation = 0;
+    };
+    // Called on the main thread with every report before it is judged, stale ones included:
+    // the one view of what the frame queue saw, for diagnostics and tests.
+    std::function<void(const FrameReport&)> onFrameReport;
+
     void evaluatePresence(int faceCount, std::int64_t generation);
     void handleFrameGap(std::int64_t generation);
     // The face-detection failure notice: monitoring pauses and a running absence ends until the
@@ -149,6 +160,8 @@ public:
     // The video output's delegate: every frame goes to the analysis, which decodes its image
     // only when it analyses it.
     void captureOutput(CaptureOutputId output, const SampleBuffer& sample) override;
+    // The analysis itself; use it on the frame queue only.
+    FrameAnalysis& frameAnalysis() { return frameAnalysis_; }
 
     // ---- Session queue ----
     void resetRetryStateIfCurrent(std::int64_t generation);
@@ -172,6 +185,7 @@ private:
     void postWeakAfter(Executor& executor, double seconds, F work);
 
     bool isCurrentGeneration(std::int64_t generation) const;
+    void report(const FrameReport& frameReport) const;
 
     // Permission check (main thread, except the completion of an access request).
     void requestCameraAuthorization(std::int64_t generation);

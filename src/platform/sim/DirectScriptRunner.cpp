@@ -121,7 +121,7 @@ std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
         return fail(-27011);
 
     const ScriptRun run{wrapScript(job.script.text, job.timeout), job.script.text, job.timeout,
-                        job.script.intent};
+                        job.script.intent, nullptr};
     const ScriptOutcome outcome =
         host_.execute(run, [token = job.token] { return token->abortCode().value_or(0); });
     std::optional<std::string> reply;

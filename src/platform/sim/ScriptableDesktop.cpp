@@ -237,6 +237,10 @@ ScriptOutcome ScriptableDesktop::execute(const ScriptRun& run, ActiveProc active
         record.outcome.number = kSyntaxError;
     } else {
         record.application = app->name();
+        // Applications are only ever added, so `app` outlives the unlocked start notice.
+        lock.unlock();
+        run.notifyStarted();
+        lock.lock();
         ScriptContext context(*this, lock, activeProc, record.timeout);
         record.outcome = app->deliver(*record.intent, context);
     }

@@ -167,6 +167,7 @@ ScriptOutcome ScriptedScriptHost::execute(const ScriptRun& run, ActiveProc activ
     const ScriptBehaviour behaviour = behaviourFor(call);
     if (!behaviour.produce && behaviour.outcome.kind == ScriptOutcome::Kind::notInstalled)
         return behaviour.outcome;  // never runs without its abort hook
+    run.notifyStarted();
 
     std::optional<TimePoint> finishAt;
     std::optional<TimePoint> appleEventLimit;

@@ -1,6 +1,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <tuple>
 
 #include "AutomationTestSupport.hpp"
 
@@ -373,6 +374,38 @@ TEST_F(AutomationWorkerTest, AStuckScriptWedgesItsLaneUntilItReturns) {
         EXPECT_EQ(std::count(sources.begin(), sources.end(), "waiting"), 0);
     }
     EXPECT_EQ(notifier.delivered().size(), 2u);
+}
+
+// The report keeps the stall and the refusals while wedged as entries of their own. With no
+// request waiting, the stall's entry comes from the stuck request alone; an entry of another
+// lane in between keeps a refusal inside the repeat window from folding into the stall's.
+TEST_F(AutomationWorkerTest, TheReportHasTheStallOfTheStuckRequestAndEachRefusalWhileWedged) {
+    host.whenSourceIs("stuck", ScriptBehaviour::text("late").stuck());
+    host.whenSourceIs("fails", ScriptBehaviour::error(-600));
+    const double t0 = elapsed();
+    auto stuck = submit("stuck", 5, P::action, Lane::lock);
+    scheduler.advanceBy(Seconds{8.5});
+    ASSERT_TRUE(lanes.worker(Lane::lock).isWedged());
+    auto other = submit("fails", 5, P::action, Lane::playback);
+    settle();
+    ASSERT_EQ(other->code, -600);
+    scheduler.advanceBy(Seconds{0.5});
+    auto refused = submit("refused", 5, P::action, Lane::lock);
+    settle();
+    ASSERT_EQ(refused->code, -27013);
+
+    std::vector<std::tuple<Lane, std::int32_t, double>> recorded;
+    for (const auto& event : diagnostics.events())
+        recorded.emplace_back(event.lane, event.code, secondsBetween(start, event.at) - t0);
+    EXPECT_EQ(recorded,
+              (std::vector<std::tuple<Lane, std::int32_t, double>>{{Lane::lock, -1712, 6.0},
+                                                                   {Lane::lock, -27013, 8.0},
+                                                                   {Lane::playback, -600, 8.5},
+                                                                   {Lane::lock, -27013, 9.0}}));
+
+    host.release("stuck");
+    settle();
+    EXPECT_TRUE(stuck->resumed());
 }
 
 TEST_F(AutomationWorkerTest, TheConsentLaneTimesOutAHeldPromptButNeverWedges) {

@@ -222,6 +222,26 @@ TEST_F(ScriptExecutionTest, CancellingTheTokenStopsARunningScriptThroughTheActiv
     EXPECT_TRUE(diagnostics.events().empty());  // cancellations are never logged
 }
 
+TEST_F(ScriptExecutionTest, TheHookLineIsLoggedWhenTheScriptStartsEvenIfItNeverReturns) {
+    host.whenSourceIs("stuck", ScriptBehaviour::text("never").stuck());
+    auto call = runOne("stuck", 4, Lane::lock);
+    scheduler.advanceBy(Seconds{1});
+    EXPECT_EQ(host.runningCount(), 1u);
+    EXPECT_EQ(newLogLines,
+              (std::vector<std::string>{"Sentrel OSAKit runtime threadSafe=1 lane=lock",
+                                        "Sentrel OSA active callback install code=0 lane=lock"}));
+    // Still there, once, after the deadline has given the caller up on it.
+    scheduler.advanceBy(Seconds{30});
+    EXPECT_EQ(host.runningCount(), 1u);
+    const auto lines = log.systemLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Sentrel OSA active callback install code=0 lane=lock"),
+              1);
+    host.releaseAll();
+    settle();
+    EXPECT_TRUE(call->resumed());
+}
+
 TEST_F(ScriptExecutionTest, AScriptHangingPastTheDeadlineIsStoppedWithMinus1712) {
     host.whenSourceIs("long", ScriptBehaviour::text("never").hanging());
     auto call = runOne("long", 4, Lane::lock);

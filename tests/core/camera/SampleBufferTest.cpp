@@ -31,8 +31,7 @@ TEST(SampleBufferTest, TheAnalysisDecodesNothingItDoesNotRead) {
     auto decodes = std::make_shared<std::atomic<int>>(0);
     for (int k = 0; k <= 60; ++k) {
         const SampleBuffer sample = countedSample(decodes);
-        world.postAt(*world.frames, k / 30.0,
-                     [&world, sample] { world.analyzer.processFrame(sample, FaceWorld::output); });
+        world.sampleAt(k / 30.0, sample);
     }
     world.runTo(2.1);
     EXPECT_EQ(world.eventsOf(Kind::evaluate).size(), 5u);  // 0, 0.5, 1.0, 1.5, 2.0
@@ -53,8 +52,7 @@ TEST(SampleBufferTest, AnUndecodableFrameCountsForTheThrottleButNeverAsAnEmptyRo
         auto decodes = std::make_shared<std::atomic<int>>(0);
         const SampleBuffer broken = countedSample(decodes, c.decoded);
         for (double at : {0.0, 0.2, 0.5}) {
-            world.postAt(*world.frames, at,
-                         [&world, broken] { world.analyzer.processFrame(broken, world.output); });
+            world.sampleAt(at, broken);
         }
         world.frameAt(0.7);  // whole, but within half a second of the broken one at 0.5
         world.frameAt(1.0);

@@ -24,26 +24,23 @@ void expectNear(const std::optional<std::vector<float>>& actual,
 TEST(EnrollmentSessionTest, SevenFacesBuildAndStoreTheProfileAndSwitchRecognitionOn) {
     FaceWorld world;
     world.vision.setOutcome(VisionOutcome::faces({test::faceA(), test::faceB()}));
-    world.session->startEnrollment();
-    EXPECT_EQ(world.hostCalls,
-              (std::vector<std::string>{"clearAbsence", "beginEnrollmentCapture(1)",
-                                        "requestCameraAuthorization"}));
-    EXPECT_TRUE(world.session->isEnrolling.get());
-    EXPECT_EQ(world.session->enrollmentGeneration(), 1);
+    world.manager->startEnrollment();
+    EXPECT_TRUE(world.manager->isEnrolling.get());
+    world.runTo(0.0);
+    EXPECT_TRUE(world.analyzer.enrollmentActive());
 
     world.framesBetween(0.0, 4.0, 0.033);
     world.runTo(4.5);
 
     // Progress 1 to 7 (one analysed frame every 0.5 s), then back to 0 at completion.
     EXPECT_EQ(world.progressSeen, (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 6, 7, 0}));
-    EXPECT_FALSE(world.session->isEnrolling.get());
+    EXPECT_FALSE(world.manager->isEnrolling.get());
     EXPECT_TRUE(world.profile->isEnrolled.get());
     // Only the first face of each frame was collected.
     expectNear(world.profile->enrolledVectorCopy(), landmarkSignature(test::faceA()));
     EXPECT_EQ(world.keychain->item("com.tallowmere.sentrel", "faceEmbedding")->data.size(), 60u);
-    EXPECT_EQ(world.hostCalls.back(), "startMonitoring");
-    EXPECT_TRUE(world.faceRecognitionEnabled);
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    EXPECT_TRUE(world.settings->faceRecognitionEnabled.get());
+    EXPECT_FALSE(world.manager->enrollmentError.get());
     // No face count reached the presence state machine while enrolling; afterwards the frames
     // are matched against the new profile.
     const auto evaluations = world.eventsOf(Kind::evaluate);
@@ -56,7 +53,7 @@ TEST(EnrollmentSessionTest, SevenFacesBuildAndStoreTheProfileAndSwitchRecognitio
 
 TEST(EnrollmentSessionTest, OnlyFramesWhoseFirstFaceIsMeasurableAdvanceTheProgress) {
     FaceWorld world;
-    world.session->startEnrollment();
+    world.manager->startEnrollment();
     world.vision.queueOutcome(VisionOutcome::faces({test::faceA()}));
     world.vision.queueOutcome(VisionOutcome::faces(
         {test::withoutRegion(test::faceB(), FaceRegion::nose), test::faceA()}));
@@ -68,7 +65,7 @@ TEST(EnrollmentSessionTest, OnlyFramesWhoseFirstFaceIsMeasurableAdvanceTheProgre
     world.framesBetween(0.0, 2.5, 0.5);
     world.runTo(3.0);
 
-    EXPECT_EQ(world.session->enrollmentProgress.get(), 2);
+    EXPECT_EQ(world.manager->enrollmentProgress.get(), 2);
     EXPECT_EQ(world.analyzer.pendingEnrollmentFrameCount(), 2u);
     // Missing results are a detection failure, never a count.
     ASSERT_EQ(world.mainEvents.size(), 1u);
@@ -78,101 +75,107 @@ TEST(EnrollmentSessionTest, OnlyFramesWhoseFirstFaceIsMeasurableAdvanceTheProgre
 TEST(EnrollmentSessionTest, TimesOutAfterTwentySecondsWithoutEnoughFaces) {
     FaceWorld world;
     world.vision.setOutcome(VisionOutcome::faces({test::withoutLandmarks(test::faceA())}));
-    world.session->startEnrollment();
-    world.hostCalls.clear();
+    world.manager->startEnrollment();
+    world.runTo(0.0);
+    world.accessAnswers.clear();
     world.framesBetween(0.0, 25.0, 0.1);
 
     world.runTo(19.99);
-    EXPECT_TRUE(world.session->isEnrolling.get());
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    EXPECT_TRUE(world.manager->isEnrolling.get());
+    EXPECT_FALSE(world.manager->enrollmentError.get());
+    EXPECT_TRUE(world.actions->cancels.empty());
 
     world.runTo(20.0);
-    EXPECT_FALSE(world.session->isEnrolling.get());
-    EXPECT_EQ(world.session->enrollmentError.get(), timedOut);
-    EXPECT_EQ(world.session->enrollmentProgress.get(), 0);
-    EXPECT_EQ(world.session->enrollmentGeneration(), 2);
-    EXPECT_EQ(world.hostCalls,
-              (std::vector<std::string>{"stopMonitoring(false)", "endEnrollmentCapture",
-                                        "startMonitoring"}));
+    EXPECT_FALSE(world.manager->isEnrolling.get());
+    EXPECT_EQ(world.manager->enrollmentError.get(), timedOut);
+    EXPECT_EQ(world.manager->enrollmentProgress.get(), 0);
+    // Monitoring stopped (without keeping paused media), the capture ended, and monitoring
+    // started again.
+    EXPECT_EQ(world.actions->cancels, std::vector<bool>{false});
+    EXPECT_EQ(world.manager->currentLifecycleGeneration(), 1);
+    EXPECT_EQ(world.accessAnswers.size(), 1u);
     EXPECT_FALSE(world.analyzer.enrollmentActive());
     EXPECT_FALSE(world.profile->isEnrolled.get());
-    EXPECT_FALSE(world.faceRecognitionEnabled);
+    EXPECT_FALSE(world.settings->faceRecognitionEnabled.get());
 
     // A new start clears the text.
-    world.session->startEnrollment();
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    world.manager->startEnrollment();
+    EXPECT_FALSE(world.manager->enrollmentError.get());
 }
 
 TEST(EnrollmentSessionTest, CancelStopsMonitoringAndRestartsItUnlessAnotherEnrollmentBegan) {
     FaceWorld world;
-    world.session->startEnrollment();
+    world.manager->startEnrollment();
     world.runTo(0.0);
-    world.hostCalls.clear();
+    world.accessAnswers.clear();
 
-    world.session->cancelEnrollment();
-    EXPECT_EQ(world.hostCalls,
-              (std::vector<std::string>{"stopMonitoring(false)", "endEnrollmentCapture"}));
-    EXPECT_FALSE(world.session->isEnrolling.get());
+    world.manager->cancelEnrollment();
+    EXPECT_EQ(world.actions->cancels, std::vector<bool>{false});
+    EXPECT_FALSE(world.manager->isEnrolling.get());
     world.runTo(0.1);
-    EXPECT_EQ(world.hostCalls.back(), "startMonitoring");
+    EXPECT_FALSE(world.analyzer.enrollmentActive());
+    EXPECT_EQ(world.accessAnswers.size(), 1u);  // the restart
 
-    // Cancelled and started again before the restart ran: the restart of the cancel does nothing.
-    world.hostCalls.clear();
-    world.session->cancelEnrollment();
-    world.session->startEnrollment();
+    // Cancelled and started again before the restart ran: the restart of the cancel does
+    // nothing (the one start is the new enrollment's).
+    world.accessAnswers.clear();
+    world.manager->cancelEnrollment();
+    world.manager->startEnrollment();
     world.runTo(0.2);
-    EXPECT_EQ(std::count(world.hostCalls.begin(), world.hostCalls.end(), "startMonitoring"), 0);
-    EXPECT_TRUE(world.session->isEnrolling.get());
+    EXPECT_EQ(world.accessAnswers.size(), 1u);
+    EXPECT_TRUE(world.manager->isEnrolling.get());
 
     // The time-out of the first attempt (at 20 s) leaves the running one (started at 0.1 s)
     // alone; that one times out at 20.1 s.
     world.runTo(20.05);
-    EXPECT_TRUE(world.session->isEnrolling.get());
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    EXPECT_TRUE(world.manager->isEnrolling.get());
+    EXPECT_FALSE(world.manager->enrollmentError.get());
     world.runTo(20.1);
-    EXPECT_FALSE(world.session->isEnrolling.get());
-    EXPECT_EQ(world.session->enrollmentError.get(), timedOut);
+    EXPECT_FALSE(world.manager->isEnrolling.get());
+    EXPECT_EQ(world.manager->enrollmentError.get(), timedOut);
 }
 
 TEST(EnrollmentSessionTest, SecondEnrollmentMakesTheFirstOnesLateEventsHarmless) {
     FaceWorld world;
     world.vision.setOutcome(VisionOutcome::faces({test::faceB()}));
-    world.session->startEnrollment();    // generation 1, times out at 20 s
+    world.manager->startEnrollment();    // generation 1, times out at 20 s
     world.framesBetween(0.0, 2.5, 0.5);  // six faces for generation 1
     world.runTo(5.0);
-    ASSERT_EQ(world.session->enrollmentProgress.get(), 6);
+    ASSERT_EQ(world.manager->enrollmentProgress.get(), 6);
 
     // At 10 s the seventh face of generation 1 is analysed while the user starts again: the
     // start runs first on main, but the frame queue still collects for generation 1, whose
     // progress and completion then reach main late.
-    world.postAt(world.scheduler.main(), 10.0, [&] { world.session->startEnrollment(); });
+    world.postAt(world.scheduler.main(), 10.0, [&] { world.manager->startEnrollment(); });
     world.frameAt(10.0);
     world.runTo(10.0);
-    EXPECT_EQ(world.completionsPosted, (std::vector<std::int64_t>{1}));
-    EXPECT_EQ(world.session->enrollmentGeneration(), 2);
-    EXPECT_TRUE(world.session->isEnrolling.get());
-    EXPECT_EQ(world.session->enrollmentProgress.get(), 0);
+    // The seventh face completed generation 1 (nothing is pending) and generation 2 collects.
+    EXPECT_EQ(world.vision.requestCount(), 7u);
+    EXPECT_EQ(world.analyzer.pendingEnrollmentFrameCount(), 0u);
+    EXPECT_TRUE(world.analyzer.enrollmentActive());
+    EXPECT_TRUE(world.manager->isEnrolling.get());
+    EXPECT_EQ(world.manager->enrollmentProgress.get(), 0);
     EXPECT_FALSE(world.profile->isEnrolled.get());
     EXPECT_TRUE(world.keychain->calls() == std::vector<Operation>{Operation::copyData});
 
     // Generation 1's time-out at 20 s does nothing to generation 2.
     world.runTo(20.0);
-    EXPECT_TRUE(world.session->isEnrolling.get());
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    EXPECT_TRUE(world.manager->isEnrolling.get());
+    EXPECT_FALSE(world.manager->enrollmentError.get());
 
     // Generation 2 needs seven faces of its own.
     world.vision.setOutcome(VisionOutcome::faces({test::faceA()}));
     world.framesBetween(20.5, 23.0, 0.5);
     world.runTo(23.1);
-    EXPECT_EQ(world.session->enrollmentProgress.get(), 6);
+    EXPECT_EQ(world.manager->enrollmentProgress.get(), 6);
     world.frameAt(23.5);
     world.runTo(24.0);
-    EXPECT_FALSE(world.session->isEnrolling.get());
+    EXPECT_FALSE(world.manager->isEnrolling.get());
     expectNear(world.profile->enrolledVectorCopy(), landmarkSignature(test::faceA()));
     EXPECT_EQ(world.keychain->calls(),
               (std::vector<Operation>{Operation::copyData, Operation::update, Operation::add}));
     world.runTo(40.0);
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    EXPECT_FALSE(world.manager->enrollmentError.get());
 }
 
 TEST(EnrollmentSessionTest, KeychainFailureEndsTheEnrollmentWithTheOldProfileKept) {
@@ -185,13 +188,15 @@ TEST(EnrollmentSessionTest, KeychainFailureEndsTheEnrollmentWithTheOldProfileKep
     ASSERT_TRUE(world.profile->isEnrolled.get());
 
     world.vision.setOutcome(VisionOutcome::faces({test::faceA()}));
-    world.session->startEnrollment();
+    world.manager->startEnrollment();
+    world.runTo(0.0);
+    world.accessAnswers.clear();
     world.framesBetween(0.0, 3.0, 0.5);
     world.runTo(3.5);
 
-    EXPECT_FALSE(world.session->isEnrolling.get());
-    EXPECT_EQ(world.session->enrollmentProgress.get(), 0);
-    EXPECT_FALSE(world.session->enrollmentError.get());
+    EXPECT_FALSE(world.manager->isEnrolling.get());
+    EXPECT_EQ(world.manager->enrollmentProgress.get(), 0);
+    EXPECT_FALSE(world.manager->enrollmentError.get());
     EXPECT_EQ(world.profile->profileError.get(),
               "Could not save the face profile. Your previous profile is unchanged. Try again.");
     EXPECT_TRUE(world.profile->isEnrolled.get());
@@ -200,18 +205,20 @@ TEST(EnrollmentSessionTest, KeychainFailureEndsTheEnrollmentWithTheOldProfileKep
                   world.keychain->item("com.tallowmere.sentrel", "faceEmbedding")->data),
               oldProfile);
     // Recognition is not switched on by a failed enrollment; monitoring restarts regardless.
-    EXPECT_EQ(std::count(world.hostCalls.begin(), world.hostCalls.end(), "faceRecognitionOn"), 0);
-    EXPECT_EQ(world.hostCalls.back(), "startMonitoring");
+    EXPECT_FALSE(world.settings->faceRecognitionEnabled.get());
+    EXPECT_EQ(world.accessAnswers.size(), 1u);
 }
 
 TEST(EnrollmentSessionTest, PostsOfAGoneSessionDoNothing) {
     FaceWorld world;
-    world.session->startEnrollment();
-    world.session->cancelEnrollment();
-    world.hostCalls.clear();
-    world.session.reset();  // the owner went away with posts outstanding
+    world.manager->startEnrollment();
+    world.manager->cancelEnrollment();
+    const auto starts = world.camera->sim().startCount();
+    const auto answers = world.accessAnswers.size();
+    world.manager.reset();  // the owner went away with its restart and time-out outstanding
     world.runTo(30.0);
-    EXPECT_TRUE(world.hostCalls.empty());
+    EXPECT_EQ(world.camera->sim().startCount(), starts);
+    EXPECT_EQ(world.accessAnswers.size(), answers);
 }
 
 }  // namespace

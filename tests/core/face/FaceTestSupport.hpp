@@ -2,19 +2,21 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/presence/EnrollmentSession.hpp"
+#include "core/ports/CameraPort.hpp"
+#include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
 #include "core/presence/FrameAnalysis.hpp"
+#include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/ScriptedFaceVision.hpp"
+#include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::test {
 
@@ -46,12 +48,60 @@ inline Frame blankFrame() {
     return Frame{8, 6, 8 * 4, pixels};
 }
 
-// The camera presence manager as far as frame analysis and enrollment see it: the lifecycle and
-// frame locks, posts to the main executor, and a record of what reached the main thread.
-class FaceWorld : public FrameAnalysisHost, public EnrollmentHost, public ObservableObject {
+// The simulated camera, recording the video outputs the manager makes, so that a test can hand
+// frames to the manager as the output that runs.
+class OutputRecordingCamera final : public CameraPort {
 public:
-    static constexpr std::uint64_t output = 7;
+    explicit OutputRecordingCamera(std::shared_ptr<sim::SimCamera> inner)
+        : inner_(std::move(inner)) {}
 
+    // The newest output the manager made, or one it never made when there is none yet.
+    CaptureOutputId newestOutput() const { return newest_; }
+    sim::SimCamera& sim() { return *inner_; }
+
+    CameraAuthorizationStatus authorizationStatus() override {
+        return inner_->authorizationStatus();
+    }
+    void requestAccess(std::function<void(bool granted)> completion) override {
+        inner_->requestAccess(std::move(completion));
+    }
+    std::vector<CameraDevice> discoverDevices(const std::vector<CameraDeviceType>& types) override {
+        return inner_->discoverDevices(types);
+    }
+    std::optional<CameraDevice> defaultVideoDevice() override {
+        return inner_->defaultVideoDevice();
+    }
+    std::shared_ptr<CaptureSession> makeSession() override { return inner_->makeSession(); }
+    std::shared_ptr<CaptureDeviceInput> makeDeviceInput(const CameraDevice& device) override {
+        return inner_->makeDeviceInput(device);
+    }
+    std::shared_ptr<VideoDataOutput> makeVideoDataOutput(
+        VideoOutputSettings settings, std::weak_ptr<SampleBufferDelegate> delegate,
+        std::shared_ptr<Executor> queue) override {
+        auto output = inner_->makeVideoDataOutput(settings, std::move(delegate), std::move(queue));
+        if (output)
+            newest_ = output->id();
+        return output;
+    }
+    Subscription addObserver(CameraNotification name, const CaptureSession* session,
+                             std::function<void(const CameraNotice&)> handler) override {
+        return inner_->addObserver(name, session, std::move(handler));
+    }
+
+    // An id no output of the manager ever has.
+    static constexpr CaptureOutputId kUnknownOutput = ~CaptureOutputId{0};
+
+private:
+    std::shared_ptr<sim::SimCamera> inner_;
+    CaptureOutputId newest_ = kUnknownOutput;
+};
+
+// The camera presence manager, monitoring from the start with one built-in camera that sends no
+// frames of its own: the test hands each frame to the manager's video output delegate on the
+// frame queue at the instant it chooses, and the manager's frame reports reaching the main
+// thread are recorded. Everything runs in virtual time, as the application runs it.
+class FaceWorld {
+public:
     struct MainEvent {
         enum class Kind { evaluate, frameGap, detectionFailure };
         Kind kind;
@@ -66,19 +116,22 @@ public:
                            std::make_unique<sim::InMemorySecretStore>(),
                        FaceVision* detector = nullptr)
         : keychain(std::move(store)),
-          start(scheduler.now()),
-          frames(scheduler.makeExecutor("com.tallowmere.sentrel.camera")),
-          profile(std::make_unique<FaceEnrollmentManager>(*keychain)),
-          analyzer(scheduler, detector ? *detector : vision, *this),
-          session(std::make_shared<EnrollmentSession>(this, *profile, *this)) {
-        outputGenerations[output] = 0;
+          profile(std::make_shared<FaceEnrollmentManager>(*keychain)),
+          manager(makeManager(detector)),
+          analyzer(manager->frameAnalysis()) {
+        start();
     }
 
-    double elapsed() const { return secondsBetween(start, scheduler.now()); }
+    ~FaceWorld() {
+        // Pending work may hold the manager; drop it before the camera and the scheduler.
+        manager.reset();
+    }
+
+    double elapsed() const { return secondsBetween(origin, scheduler.monotonicNow()); }
 
     // The instant `at` seconds after the world began, to the nearest nanosecond.
     TimePoint instant(double at) const {
-        return start + std::chrono::nanoseconds(std::llround(at * 1e9));
+        return origin + std::chrono::nanoseconds(std::llround(at * 1e9));
     }
     // Posts `work` to run at exactly `instant(at)`, whatever the current time.
     void postAt(Executor& executor, double at, Work work) {
@@ -88,11 +141,17 @@ public:
                            std::move(work));
     }
 
-    // Delivers a frame on the frame queue at `at` seconds since the world began.
+    // Hands `sample` to the manager's video output delegate on the frame queue at `at` seconds
+    // since the world began, as the newest output (the one running then) unless `from` is given.
+    void sampleAt(double at, SampleBuffer sample, std::optional<CaptureOutputId> from = {}) {
+        postAt(*frames, at, [this, sample = std::move(sample), from] {
+            manager->captureOutput(from.value_or(camera->newestOutput()), sample);
+        });
+    }
+    // A frame carrying `frame` (or no image) at `at`.
     void frameAt(double at, std::optional<Frame> frame = blankFrame(),
-                 std::uint64_t fromOutput = output) {
-        postAt(*frames, at,
-               [this, frame, fromOutput] { analyzer.processFrame(frame, fromOutput); });
+                 std::optional<CaptureOutputId> from = {}) {
+        sampleAt(at, SampleBuffer(std::move(frame)), from);
     }
     // Frames every `interval` seconds from `from` up to and including `to`.
     void framesBetween(double from, double to, double interval) {
@@ -105,93 +164,19 @@ public:
     }
     void runTo(double at) { scheduler.advanceTo(instant(at)); }
 
-    // Camera manager state.
-    std::mutex lifecycleLock;
-    std::int64_t lifecycleGeneration = 0;
-    bool captureEnabled = true;
-    std::map<std::uint64_t, std::int64_t> outputGenerations;
-    std::mutex frameLock;
-    std::optional<TimePoint> lastFrameDate;
-
-    std::vector<MainEvent> mainEvents;
-    std::vector<std::string> hostCalls;
-    std::vector<int> progressSeen;
-    std::vector<std::int64_t> completionsPosted;  // by the frame queue, with their generation
-    bool faceRecognitionEnabled = false;
-
-    // FrameAnalysisHost
-    std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t from) override {
-        std::lock_guard lock(lifecycleLock);
-        auto it = outputGenerations.find(from);
-        const std::int64_t generation = it == outputGenerations.end() ? -1 : it->second;
-        if (!captureEnabled || generation != lifecycleGeneration)
-            return std::nullopt;
-        return generation;
+    // Starts and stops monitoring on the main thread, and lets everything due run.
+    void start() {
+        scheduler.main().post([this] { manager->startMonitoring(); });
+        scheduler.runUntilIdle();
     }
-    std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) override {
-        std::lock_guard lock(frameLock);
-        return std::exchange(lastFrameDate, now);
+    void stop() {
+        scheduler.main().post([this] { manager->stopMonitoring(false); });
+        scheduler.runUntilIdle();
     }
-    void postHandleFrameGap(std::int64_t generation) override {
-        record(MainEvent::Kind::frameGap, 0, generation);
-    }
-    void postEvaluatePresence(int faceCount, std::int64_t generation) override {
-        record(MainEvent::Kind::evaluate, faceCount, generation);
-    }
-    void postApplyDetectionFailure(std::int64_t generation) override {
-        record(MainEvent::Kind::detectionFailure, 0, generation);
-    }
-    void postUpdateEnrollmentProgress(std::int64_t generation, int count) override {
-        scheduler.main().post(
-            [this, generation, count] { session->updateEnrollmentProgress(generation, count); });
-    }
-    void postCompleteEnrollment(std::int64_t generation,
-                                std::vector<FaceObservation> faces) override {
-        completionsPosted.push_back(generation);
-        scheduler.main().post([this, generation, faces = std::move(faces)] {
-            session->completeEnrollment(generation, faces);
-        });
-    }
-
-    // EnrollmentHost
-    void clearAbsenceForEnrollment() override { hostCalls.push_back("clearAbsence"); }
-    void requestCameraAuthorizationForEnrollment() override {
-        hostCalls.push_back("requestCameraAuthorization");
-    }
-    void startMonitoring() override {
-        hostCalls.push_back("startMonitoring");
-        // As the manager does: hand the profile (or nothing) to the frame queue.
-        auto vector = faceRecognitionEnabled ? profile->enrolledVectorCopy() : std::nullopt;
-        frames->post([this, vector] { analyzer.setRecognitionProfile(vector); });
-    }
-    void stopMonitoring(bool keepingPausedMedia) override {
-        hostCalls.push_back(keepingPausedMedia ? "stopMonitoring(true)" : "stopMonitoring(false)");
-    }
-    void switchFaceRecognitionOn() override {
-        hostCalls.push_back("faceRecognitionOn");
-        faceRecognitionEnabled = true;
-    }
-    void postBeginEnrollmentCapture(std::int64_t generation) override {
-        hostCalls.push_back("beginEnrollmentCapture(" + std::to_string(generation) + ")");
-        frames->post([this, generation] { analyzer.beginEnrollmentCapture(generation); });
-    }
-    void postEndEnrollmentCapture() override {
-        hostCalls.push_back("endEnrollmentCapture");
-        frames->post([this] { analyzer.endEnrollmentCapture(); });
-    }
-    // As the manager does, these hold the owner weakly: the session here stands for it.
-    void scheduleEnrollmentTimedOut(std::int64_t generation, double afterSeconds) override {
-        scheduler.main().postAfter(Seconds{afterSeconds},
-                                   [weak = std::weak_ptr<EnrollmentSession>(session), generation] {
-                                       if (auto owner = weak.lock())
-                                           owner->enrollmentTimedOut(generation);
-                                   });
-    }
-    void postRestartAfterEnrollment(std::int64_t generation) override {
-        scheduler.main().post([weak = std::weak_ptr<EnrollmentSession>(session), generation] {
-            if (auto owner = weak.lock())
-                owner->restartAfterEnrollment(generation);
-        });
+    // Runs `work` on the main thread now.
+    void onMain(Work work) {
+        scheduler.main().post(std::move(work));
+        scheduler.runUntilIdle();
     }
 
     std::vector<MainEvent> eventsOf(MainEvent::Kind kind) const {
@@ -204,21 +189,67 @@ public:
     }
 
     VirtualScheduler scheduler;
-    sim::ScriptedFaceVision vision;
+    const TimePoint origin{scheduler.now()};
+    std::shared_ptr<Executor> platform = scheduler.makeExecutor("platform");
+    std::shared_ptr<OutputRecordingCamera> camera =
+        std::make_shared<OutputRecordingCamera>(std::make_shared<sim::SimCamera>(platform));
+    testing::MemoryDefaults defaults;
+    testing::NoLoginItem loginItem;
+    sim::RecordingLogSink log;
+    std::shared_ptr<SettingsManager> settings =
+        std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);
+    std::shared_ptr<testing::RecordingActions> actions =
+        std::make_shared<testing::RecordingActions>();
+    std::shared_ptr<sim::ScriptedFaceVision> scriptedVision =
+        std::make_shared<sim::ScriptedFaceVision>();
+    sim::ScriptedFaceVision& vision = *scriptedVision;
     std::unique_ptr<sim::InMemorySecretStore> keychain;
-    TimePoint start;
-    std::shared_ptr<Executor> frames;
-    std::unique_ptr<FaceEnrollmentManager> profile;
-    FrameAnalysis analyzer;
-    std::shared_ptr<EnrollmentSession> session;
+    std::shared_ptr<FaceEnrollmentManager> profile;
+    std::shared_ptr<Executor> frames;  // the frame queue
+    std::vector<MainEvent> mainEvents;
+    std::vector<int> progressSeen;
+    std::shared_ptr<CameraPresenceManager> manager;
+    // The manager's own analysis: use it on the frame queue (or between runs).
+    FrameAnalysis& analyzer;
     Subscription progressSubscription =
-        session->enrollmentProgress.sink([this](int count) { progressSeen.push_back(count); });
+        manager->enrollmentProgress.sink([this](int count) { progressSeen.push_back(count); });
+    // Every start of monitoring or of an enrollment checks camera access and publishes the
+    // answer (granted here): one entry per start.
+    std::vector<bool> accessAnswers;
+    Subscription accessSubscription = manager->cameraPermissionDenied.publisher().dropFirst().sink(
+        [this](bool denied) { accessAnswers.push_back(denied); });
 
 private:
-    void record(MainEvent::Kind kind, int count, std::int64_t generation) {
-        scheduler.main().post([this, kind, count, generation] {
-            mainEvents.push_back(MainEvent{kind, count, generation, elapsed()});
-        });
+    std::shared_ptr<CameraPresenceManager> makeManager(FaceVision* detector) {
+        camera->sim().addDevice(testing::makeCamera("builtin", "FaceTime HD Camera",
+                                                    CameraDeviceType::builtInWideAngle));
+        settings->watchModeEnabled = true;
+        CameraPresenceManager::Dependencies deps;
+        deps.main = scheduler.mainShared();
+        deps.makeSerialExecutor = [this](const std::string& label) {
+            auto executor = scheduler.makeExecutor(label);
+            if (label == CameraPresenceManager::kVideoQueueLabel)
+                frames = executor;
+            return executor;
+        };
+        deps.camera = camera;
+        deps.clock = &scheduler;
+        // A detector the test owns is used without being owned.
+        deps.faceVision = detector
+                              ? std::shared_ptr<FaceVision>(std::shared_ptr<FaceVision>(), detector)
+                              : std::shared_ptr<FaceVision>(scriptedVision);
+        deps.faceEnrollment = profile;
+        auto made = CameraPresenceManager::create(std::move(deps));
+        made->setSettings(settings);
+        made->setPresenceActions(actions);
+        made->onFrameReport = [this](const CameraPresenceManager::FrameReport& report) {
+            using Report = CameraPresenceManager::FrameReport::Kind;
+            const auto kind = report.kind == Report::faceCount  ? MainEvent::Kind::evaluate
+                              : report.kind == Report::frameGap ? MainEvent::Kind::frameGap
+                                                                : MainEvent::Kind::detectionFailure;
+            mainEvents.push_back(MainEvent{kind, report.faceCount, report.generation, elapsed()});
+        };
+        return made;
     }
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "FaceTestSupport.hpp"
 
@@ -91,34 +94,52 @@ TEST(FrameAnalysisTest, PauseOfMoreThanTwoSecondsBetweenFramesPostsTheFrameGap) 
 TEST(FrameAnalysisTest, FramesOfAStaleOutputOrWhileCaptureIsOffNeverTouchTheFrameClock) {
     struct Case {
         std::string name;
-        std::function<void(FaceWorld&)> arrange;
-        std::uint64_t output;
+        // Leaves the world where the frame at 0.0 must be dropped; gives the output it comes
+        // from.
+        std::function<CaptureOutputId(FaceWorld&)> arrange;
     };
     const std::vector<Case> cases = {
-        {"capture off", [](FaceWorld& w) { w.captureEnabled = false; }, FaceWorld::output},
-        {"output of an older generation", [](FaceWorld& w) { w.lifecycleGeneration = 1; },
-         FaceWorld::output},
-        {"output without a recorded generation", [](FaceWorld&) {}, 99},
+        {"capture off",
+         [](FaceWorld& w) {
+             const auto running = w.camera->newestOutput();
+             w.stop();
+             return running;
+         }},
+        {"output of an older generation",
+         [](FaceWorld& w) {
+             const auto older = w.camera->newestOutput();
+             w.stop();
+             w.start();
+             return older;
+         }},
+        {"output without a recorded generation",
+         [](FaceWorld&) { return test::OutputRecordingCamera::kUnknownOutput; }},
     };
     for (const auto& c : cases) {
         FaceWorld world;
-        c.arrange(world);
-        world.frameAt(0.0, test::blankFrame(), c.output);
+        const CaptureOutputId from = c.arrange(world);
+        world.frameAt(0.0, test::blankFrame(), from);
         world.runTo(1.0);
         EXPECT_EQ(world.vision.requestCount(), 0u) << c.name;
         EXPECT_TRUE(world.mainEvents.empty()) << c.name;
-        EXPECT_FALSE(world.lastFrameDate) << c.name;
+        // Had the dropped frame set the frame clock, the next accepted frame (2.5 s later)
+        // would follow a gap.
+        world.start();
+        world.frameAt(2.5);
+        world.runTo(3.0);
+        EXPECT_TRUE(world.eventsOf(Kind::frameGap).empty()) << c.name;
     }
 
     // A fresh output of the current generation is analysed and carries that generation.
     FaceWorld world;
-    world.lifecycleGeneration = 3;
-    world.outputGenerations[FaceWorld::output] = 3;
+    world.stop();
+    world.start();
+    const std::int64_t current = world.manager->currentLifecycleGeneration();
+    ASSERT_EQ(current, 1);
     world.frameAt(0.0);
     world.runTo(1.0);
     ASSERT_EQ(world.mainEvents.size(), 1u);
-    EXPECT_EQ(world.mainEvents[0], (FaceWorld::MainEvent{Kind::evaluate, 0, 3, 0.0}));
-    EXPECT_EQ(world.lastFrameDate, world.start);
+    EXPECT_EQ(world.mainEvents[0], (FaceWorld::MainEvent{Kind::evaluate, 0, current, 0.0}));
 }
 
 TEST(FrameAnalysisTest, RectangleResultsBecomeCountsAndMissingResultsBecomeFailures) {

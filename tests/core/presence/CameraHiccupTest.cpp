@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,37 @@ TEST(CameraHiccupTest, AnExhaustedNoticeOfAnEndedGenerationChangesNothing) {
     EXPECT_FALSE(world.manager->retriesExhausted.get());
     EXPECT_NE(world.manager->detectionError.get(),
               "Camera unavailable. Automatic retries stopped. Click Retry camera.");
+}
+
+// The camera-status and no-camera notices that the capture start posts reach the main thread
+// after the user switched detection off in between: their generation has ended, and they must
+// leave neither a camera name nor a "retrying" line behind while nothing runs.
+TEST(CameraHiccupTest, CameraNoticesOfAnEndedGenerationChangeNothing) {
+    for (const bool withCamera : {true, false}) {
+        SCOPED_TRACE(withCamera ? "camera-status notice" : "no-camera notice");
+        PresenceWorld world(withCamera);
+        Recording<std::optional<std::string>> status(world.manager->cameraStatus);
+        Recording<std::optional<std::string>> errors(world.manager->detectionError);
+        // Executors run in posting order: the start posts the capture start; the second task,
+        // queued before that, posts the switch-off, which therefore runs after the capture
+        // start and before the notice that the capture start posts.
+        auto& main = world.scheduler.main();
+        main.post([&] { world.manager->startMonitoring(); });
+        main.post([&] {
+            world.scheduler.main().post([&] {
+                world.settings->detectionEnabled = false;
+                world.manager->startMonitoring();
+            });
+        });
+        world.advanceTo(10.0);
+        EXPECT_EQ(world.manager->cameraStatus.get(), std::nullopt);
+        EXPECT_EQ(world.manager->detectionError.get(), std::nullopt);
+        EXPECT_FALSE(world.manager->isMonitoring.get());
+        EXPECT_FALSE(world.camera->isAnySessionRunning());
+        // Nothing but the switch-off's own clearing was ever shown.
+        EXPECT_EQ(status.values, (std::vector<std::optional<std::string>>{std::nullopt}));
+        EXPECT_EQ(errors.values, (std::vector<std::optional<std::string>>{std::nullopt}));
+    }
 }
 
 // Moving to a better camera that was just plugged in says nothing against the one in use: when

@@ -40,9 +40,13 @@ private:
 };
 
 struct CameraRig {
-    explicit CameraRig(std::shared_ptr<FaceVision> vision = std::make_shared<CountingVision>())
+    // `present` sets up the devices that are there before the camera layer starts watching
+    // for hot-plug: they come without a connected notice (and the retry that notice starts).
+    explicit CameraRig(std::shared_ptr<FaceVision> vision = std::make_shared<CountingVision>(),
+                       const std::function<void(FakeV4l2&)>& present = nullptr)
         : fake(std::make_shared<FakeV4l2>(folder.path())),
-          camera(std::make_shared<V4l2Camera>(folder.path(), fake, false)),
+          camera((present ? present(*fake) : void(),
+                  std::make_shared<V4l2Camera>(folder.path(), fake, false))),
           main(std::make_shared<RunLoopExecutor>("main")),
           settings(std::make_shared<SettingsManager>(defaults, loginItem, log, clock)),
           actions(std::make_shared<sentrel::testing::RecordingActions>()),

@@ -251,10 +251,13 @@ TEST(V4l2CameraTest, ABusyCameraIsAnInterruptionAndTheRetryTakesIt) {
          {BusyCase{"at REQBUFS", VIDIOC_REQBUFS}, BusyCase{"at STREAMON", VIDIOC_STREAMON},
           BusyCase{"at S_FMT", VIDIOC_S_FMT}}) {
         SCOPED_TRACE(c.what);
-        CameraRig rig;
-        rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
-        rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
-        rig.fake->failNext("video0", c.request, EBUSY);
+        // Plugged before the camera layer watches: a connected notice would start a retry of
+        // its own that races the start below for the one busy answer.
+        CameraRig rig(std::make_shared<CountingVision>(), [&c](FakeV4l2& fake) {
+            fake.plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+            fake.setFrames("video0", {{solidJpeg(640, 480, 90)}});
+            fake.failNext("video0", c.request, EBUSY);
+        });
         sentrel::testing::Recording<std::optional<std::string>> errors(rig.manager->detectionError);
         rig.start();
         ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));

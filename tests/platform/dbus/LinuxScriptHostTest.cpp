@@ -89,10 +89,11 @@ private:
 };
 
 ScriptOutcome execute(LinuxScriptHost& host, const AutomationScript& script,
-                      const ScriptHost::ActiveProc& activeProc, int timeout = 5) {
-    return host.execute(
-        ScriptRun{wrapScript(script.text, timeout), script.text, timeout, script.intent},
-        activeProc);
+                      const ScriptHost::ActiveProc& activeProc, int timeout = 5,
+                      std::function<void()> started = nullptr) {
+    return host.execute(ScriptRun{wrapScript(script.text, timeout), script.text, timeout,
+                                  script.intent, std::move(started)},
+                        activeProc);
 }
 
 class LinuxScriptHostTest : public ::testing::Test {
@@ -480,6 +481,33 @@ TEST_F(LinuxScriptHostTest, ABrowserResumePlaysOnlyWhatStayedAsItWasPaused) {
             EXPECT_EQ(chromium->plays() - playsBefore, c.plays ? 1 : 0);
         }
     }
+}
+
+// The lanes log the abort hook's line on this notice, so it must come while the script runs,
+// not when it returns: a Shortcut that never ends would otherwise leave no line at all.
+TEST_F(LinuxScriptHostTest, TheStartIsToldOnceBeforeTheScriptWaitsAndNeverForARefusedOne) {
+    shortcut("Hang", "sleep 30");
+    int starts = 0;
+    std::vector<int> startsSeenByEachPoll;
+    const auto outcome = execute(
+        host, renderScript(ShortcutRunIntent{"Hang", 30}),
+        [&] {
+            // Asked before and while the Shortcut runs: told by then every time; ends it at
+            // the fourth time.
+            startsSeenByEachPoll.push_back(starts);
+            return startsSeenByEachPoll.size() >= 4 ? -128 : 0;
+        },
+        30, [&starts] { ++starts; });
+    expectError(outcome, -128);
+    EXPECT_EQ(startsSeenByEachPoll, std::vector<int>(4, 1));
+    EXPECT_EQ(starts, 1);
+
+    starts = 0;
+    expectError(execute(
+                    host, AutomationScript("tell application \"Music\" to pause"), [] { return 0; },
+                    5, [&starts] { ++starts; }),
+                -1708);
+    EXPECT_EQ(starts, 0);
 }
 
 TEST_F(LinuxScriptHostTest, AnyOtherTextIsNotHandled) {

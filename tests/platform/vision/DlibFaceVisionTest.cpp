@@ -196,14 +196,14 @@ TEST(DlibFaceVisionTest, SignatureMatchesARescaledCopyButNotAnotherPerson) {
 TEST(DlibFaceVisionTest, ProfileEnrolledFromFramesCountsOnlyThatPerson) {
     DlibFaceVision vision;
     test::FaceWorld world(std::make_unique<sim::InMemorySecretStore>(), &vision);
-    world.session->startEnrollment();
+    world.manager->startEnrollment();
     const double fills[] = {1.0, 0.9, 0.8, 1.0, 0.9, 0.8, 1.0};
     for (int k = 0; k < 7; ++k)
         world.frameAt(0.5 * k, requirePhoto(test::graceHopperPhoto, fills[k]));
     world.runTo(3.5);
-    ASSERT_FALSE(world.session->isEnrolling.get());
+    ASSERT_FALSE(world.manager->isEnrolling.get());
     ASSERT_TRUE(world.profile->isEnrolled.get());
-    ASSERT_TRUE(world.faceRecognitionEnabled);
+    ASSERT_TRUE(world.settings->faceRecognitionEnabled.get());
     EXPECT_TRUE(world.mainEvents.empty());  // nothing was counted while enrolling
 
     world.frameAt(4.0, requirePhoto(test::graceHopperPhoto, 0.7));

@@ -230,6 +230,7 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
     const auto& intent = run.intent;
     if (!intent)
         return errorOutcome(kNotHandled);
+    run.notifyStarted();
     if (const auto code = poll(activeProc))
         return errorOutcome(*code);
 
