@@ -10,6 +10,8 @@
 
 #include "PresenceWorld.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel::testing {
 namespace {
@@ -31,8 +33,8 @@ TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
     auto platform = std::make_shared<ThreadExecutor>("platform");
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    MemoryDefaults defaults;
-    NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     auto settings = std::make_shared<SettingsManager>(defaults, loginItem, log, clock);
     settings->watchModeEnabled = true;

@@ -7,11 +7,12 @@
 #include <cmath>
 
 #include "core/shell/ShellWorld.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 namespace {
 
-void completedOnboarding(CountingDefaults& defaults) {
+void completedOnboarding(sim::InMemoryKeyValueStore& defaults) {
     defaults.set("hasCompletedOnboarding", true);
 }
 
@@ -28,7 +29,7 @@ protected:
         world.manager->presenceState = state;
         world.settle();
     }
-    PresenceState absent() const { return PresenceState::absent(world.scheduler.now()); }
+    PresenceState absent() const { return PresenceState::absent(world.engine.scheduler.now()); }
 
     ShellWorld world{completedOnboarding};
 };
@@ -191,7 +192,7 @@ TEST_F(StatusItemTest, ALeftClickTogglesThePopoverAndAClickRightAfterItClosedDoe
     // the global one first.
     button().click(StatusButtonEvent::leftMouseUp);
     EXPECT_FALSE(world.popover.isShown());
-    EXPECT_EQ(world.delegate->closedAt(), world.scheduler.now());
+    EXPECT_EQ(world.delegate->closedAt(), world.engine.scheduler.now());
     EXPECT_EQ(world.mouse.removed, (std::vector<MouseEventMonitor::Handle>{1, 2}));
     EXPECT_FALSE(world.delegate->hasClickMonitors());
     world.advance(0.1);
@@ -280,7 +281,7 @@ TEST(StatusItemWithoutTrayTest, WithoutATrayNothingOpensAndNothingBreaks) {
     world.delegate->handleStatusButtonClick(StatusButtonEvent::leftMouseUp);
     world.delegate->showStatusMenu();
     world.manager->isMonitoring = true;
-    world.manager->presenceState = PresenceState::absent(world.scheduler.now());
+    world.manager->presenceState = PresenceState::absent(world.engine.scheduler.now());
     world.settle();
     world.advance(1);
     EXPECT_FALSE(world.popover.isShown());

@@ -17,7 +17,9 @@
 #include "platform/camera/FakeV4l2.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/camera/V4l2Camera.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel::linux_platform::testing {
 
@@ -111,8 +113,8 @@ struct CameraRig {
     std::shared_ptr<RunLoopExecutor> main;
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    sentrel::testing::MemoryDefaults defaults;
-    sentrel::testing::NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     sim::InMemorySecretStore keychain;
     std::shared_ptr<SettingsManager> settings;

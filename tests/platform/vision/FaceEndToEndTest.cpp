@@ -22,6 +22,8 @@
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/vision/PhotoFrame.hpp"
 
 namespace sentrel::testing {
@@ -91,8 +93,8 @@ TEST(FaceEndToEndTest, AFaceThenAnEmptyRoomLeadToAbsenceAndThenTheDeparture) {
     auto main = std::make_shared<RunLoopExecutor>("main");
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    MemoryDefaults defaults;
-    NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     sim::InMemorySecretStore keychain;
     auto settings = std::make_shared<SettingsManager>(defaults, loginItem, log, clock);

@@ -15,6 +15,7 @@
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/linux/wayland/WaylandWorkspace.hpp"
 
@@ -175,15 +176,15 @@ private:
 
 class KWinFrontApplicationTest : public ::testing::Test {
 protected:
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::filesystem::path folder_ = platform_testing::makeTemporaryFolder("sentrel-kwin");
+    platform_testing::TemporaryFolder folder_{"sentrel-kwin"};
 };
 
 TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBelieved) {
     PrivateBus bus;
     auto kwin = std::make_unique<FakeKWin>(bus.address());
-    WaylandWorkspace workspace(std::make_unique<NoWindows>(),
-                               std::make_unique<KWinFrontApplication>(bus.address(), folder_));
+    WaylandWorkspace workspace(
+        std::make_unique<NoWindows>(),
+        std::make_unique<KWinFrontApplication>(bus.address(), folder_.path()));
     ASSERT_TRUE(eventually([&] { return kwin->running(); }));
     EXPECT_NE(kwin->script().find("workspace.clientActivated).connect(report)"), std::string::npos);
     const auto file = folder_ / "sentrel-kwin-front-application.js";
@@ -219,7 +220,7 @@ TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBel
 
 TEST_F(KWinFrontApplicationTest, WithoutKWinTheFrontApplicationIsUnknown) {
     PrivateBus bus;
-    KWinFrontApplication source(bus.address(), folder_);
+    KWinFrontApplication source(bus.address(), folder_.path());
     EXPECT_FALSE(source.reporting());
     EXPECT_EQ(source.desktopId(), "");
 }

@@ -10,6 +10,7 @@
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/linux/wayland/WaylandWorkspace.hpp"
 
@@ -33,7 +34,7 @@ public:
 TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
     PrivateBus bus;
     const std::filesystem::path source = SENTREL_SOURCE_DIR;
-    const auto folder = platform_testing::makeTemporaryFolder("sentrel-gjs");
+    const platform_testing::TemporaryFolder folder("sentrel-gjs");
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     ChildProcess gjs(
         {"gjs", (source / "tests/platform/wayland/focus-reporter-driver.js").string(),
@@ -75,7 +76,6 @@ TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
     EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
 
     gjs.stop();
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
