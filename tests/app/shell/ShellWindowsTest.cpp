@@ -31,9 +31,9 @@ class ShellWindowsTest : public ::testing::Test {
 protected:
     ShellWindowsTest()
         : popover([this](QWidget* parent) {
-              return makeMenuBarContent(
-                  MenuBarContext{world->settings(), *world->manager, *world->engine.engine, cameraPrivacy},
-                  parent);
+              return makeMenuBarContent(MenuBarContext{world->settings(), *world->manager,
+                                                       *world->engine.engine, cameraPrivacy},
+                                        parent);
           }) {
         world = std::make_unique<ShellWorld>(
             [](sim::InMemoryKeyValueStore& d) { d.set("hasCompletedOnboarding", true); },

@@ -56,10 +56,21 @@ TEST_F(StatusItemTest, OpacityAndAccessibilityValueFollowMonitoringAndPresence) 
         const char* value;
     };
     const Case cases[] = {
-        {"off", false, PresenceState::present(), 0.3, "Monitoring paused"},
-        {"present", true, PresenceState::present(), 1.0, "Monitoring active"},
-        {"off while away", false, PresenceState::absent(VirtualScheduler::defaultStart()), 0.3,
-         "Monitoring paused"},
+        {.name = "off",
+         .monitoring = false,
+         .state = PresenceState::present(),
+         .opacity = 0.3,
+         .value = "Monitoring paused"},
+        {.name = "present",
+         .monitoring = true,
+         .state = PresenceState::present(),
+         .opacity = 1.0,
+         .value = "Monitoring active"},
+        {.name = "off while away",
+         .monitoring = false,
+         .state = PresenceState::absent(VirtualScheduler::defaultStart()),
+         .opacity = 0.3,
+         .value = "Monitoring paused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

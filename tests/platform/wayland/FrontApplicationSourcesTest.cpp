@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/dbus/FakeService.hpp"
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
@@ -18,6 +19,7 @@
 #include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/linux/wayland/WaylandWorkspace.hpp"
+#include "platform/sim/ScriptedWorkspace.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -54,16 +56,14 @@ private:
     std::string id_;
 };
 
-// The compatibility server's side, which these tests do not look at.
-class NoWindows final : public Workspace {
-public:
-    std::string frontmostApplicationBundleID() const override { return "xterm"; }
-    std::vector<std::string> runningApplicationBundleIDs() const override { return {}; }
-    void openApplication(const std::string&, bool,
-                         std::function<void(std::optional<std::string>)> completion) override {
-        completion("not here");
-    }
-};
+// The compatibility server's side, which these tests do not look at: its front application
+// must never show through.
+std::unique_ptr<Workspace> noWindows() {
+    auto windows =
+        std::make_unique<sim::ScriptedWorkspace>(std::make_shared<RunLoopExecutor>("unused"));
+    windows->front = "xterm";
+    return windows;
+}
 
 std::string frontOf(const WaylandWorkspace& workspace) {
     return workspace.frontmostApplicationBundleID();
@@ -72,7 +72,7 @@ std::string frontOf(const WaylandWorkspace& workspace) {
 TEST(GnomeShellFrontApplicationTest, FollowsTheFocusAndForgetsItWhenTheExtensionGoesAway) {
     PrivateBus bus;
     auto extension = std::make_unique<FakeGnomeExtension>(bus.address(), "thunderbird.desktop");
-    WaylandWorkspace workspace(std::make_unique<NoWindows>(),
+    WaylandWorkspace workspace(noWindows(),
                                std::make_unique<GnomeShellFrontApplication>(bus.address()));
     EXPECT_EQ(frontOf(workspace), "thunderbird");
 
@@ -183,8 +183,7 @@ TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBel
     PrivateBus bus;
     auto kwin = std::make_unique<FakeKWin>(bus.address());
     WaylandWorkspace workspace(
-        std::make_unique<NoWindows>(),
-        std::make_unique<KWinFrontApplication>(bus.address(), folder_.path()));
+        noWindows(), std::make_unique<KWinFrontApplication>(bus.address(), folder_.path()));
     ASSERT_TRUE(eventually([&] { return kwin->running(); }));
     EXPECT_NE(kwin->script().find("workspace.clientActivated).connect(report)"), std::string::npos);
     const auto file = folder_ / "sentrel-kwin-front-application.js";
