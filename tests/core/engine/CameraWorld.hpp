@@ -11,6 +11,7 @@
 #include "core/engine/EngineWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/SimCamera.hpp"
@@ -21,16 +22,8 @@ struct CameraWorld {
     // `prepare` sets the stored settings up before the settings store loads them.
     explicit CameraWorld(const std::function<void(sim::InMemoryKeyValueStore&)>& prepare = {})
         : engine(prepare) {
-        CameraPresenceManager::Dependencies deps;
-        deps.main = engine.scheduler.mainShared();
-        deps.makeSerialExecutor = [this](const std::string& label) {
-            return engine.scheduler.makeExecutor(label);
-        };
-        deps.camera = camera;
-        deps.clock = &engine.scheduler;
-        deps.faceVision = vision;
-        deps.faceEnrollment = faceProfile;
-        manager = CameraPresenceManager::create(std::move(deps));
+        manager = CameraPresenceManager::create(
+            virtualTimeDependencies(engine.scheduler, camera, vision, faceProfile));
         manager->setSettings(engine.settings);
     }
     ~CameraWorld() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/camera/FakeV4l2.hpp"
@@ -52,17 +53,9 @@ struct CameraRig {
         settings->watchModeEnabled = true;
         settings->useCustomTimer = true;
         settings->customTimerValue = 2;
-        CameraPresenceManager::Dependencies deps;
-        deps.main = main;
-        deps.makeSerialExecutor = [this](const std::string& label) {
-            queues.push_back(std::make_shared<ThreadExecutor>(label));
-            return queues.back();
-        };
-        deps.camera = camera;
-        deps.clock = &clock;
-        deps.faceVision = vision_;
-        deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
-        manager = CameraPresenceManager::create(std::move(deps));
+        manager = CameraPresenceManager::create(
+            test::realThreadDependencies(main, queues, clock, camera, vision_,
+                                         std::make_shared<FaceEnrollmentManager>(keychain)));
         manager->setSettings(settings);
         manager->setPresenceActions(actions);
         manager->onTrigger = [this] { ++departures; };
@@ -72,7 +65,7 @@ struct CameraRig {
         main->post([this] { manager->stopMonitoring(false); });
         main->runFor(Seconds{0.05});
         for (auto& queue : queues)
-            drain(*queue);
+            test::drain(*queue);
     }
 
     void start() {
@@ -81,13 +74,7 @@ struct CameraRig {
 
     // Runs the main loop until `done` holds; false after `limit`.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            main->runFor(Seconds{0.01});
-            if (done())
-                return true;
-        }
-        return false;
+        return test::runMainUntil(*main, done, limit);
     }
     // Runs the main loop for `period`.
     void runFor(std::chrono::milliseconds period) {
@@ -99,13 +86,6 @@ struct CameraRig {
                !manager->detectionError.get();
     }
     std::string error() const { return manager->detectionError.get().value_or(""); }
-
-    static void drain(Executor& queue) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        queue.post([done] { done->set_value(); });
-        finished.wait();
-    }
 
     TemporaryFolder folder;
     std::shared_ptr<FakeV4l2> fake;
