@@ -4,6 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/camera/CameraObservers.hpp"
+#include "platform/camera/OneInputSession.hpp"
+
 namespace sentrel::sim {
 
 namespace {
@@ -23,12 +26,6 @@ struct SimCamera::State {
         Behaviour behaviour;
         bool present = true;
     };
-    struct ObserverEntry {
-        CameraNotification name;
-        const CaptureSession* session;
-        std::function<void(const CameraNotice&)> handler;
-    };
-
     mutable std::mutex mutex;
     std::shared_ptr<Executor> platform;
     CameraAuthorizationStatus status = CameraAuthorizationStatus::authorized;
@@ -40,7 +37,7 @@ struct SimCamera::State {
     Frame frameImage = defaultImage();
     bool framesCarryImage = true;
     std::vector<std::weak_ptr<SimSession>> sessions;
-    std::vector<std::shared_ptr<ObserverEntry>> observers;
+    platform::CameraObservers observers;
     CaptureOutputId nextOutputId = 1;
     std::size_t configurations = 0;
     std::size_t starts = 0;
@@ -54,21 +51,7 @@ struct SimCamera::State {
         return it == devices.end() ? nullptr : &*it;
     }
 
-    void post(const CameraNotice& notice) {
-        std::vector<std::shared_ptr<ObserverEntry>> matching;
-        {
-            std::lock_guard lock(mutex);
-            for (auto& entry : observers) {
-                if (entry->name != notice.name)
-                    continue;
-                if (entry->session != nullptr && entry->session != notice.session)
-                    continue;
-                matching.push_back(entry);
-            }
-        }
-        for (auto& entry : matching)
-            entry->handler(notice);
-    }
+    void post(const CameraNotice& notice) { observers.post(notice); }
 };
 
 namespace {
@@ -141,65 +124,34 @@ private:
     std::optional<Frame> slot_;  // its image, if it has one
 };
 
-class SimSession final : public CaptureSession, public std::enable_shared_from_this<SimSession> {
+class SimSession final : public platform::OneInputSession<CaptureDeviceInput, SimOutput>,
+                         public std::enable_shared_from_this<SimSession> {
 public:
     explicit SimSession(std::weak_ptr<SimCamera::State> state) : state_(std::move(state)) {}
 
-    std::size_t inputCount() const override {
-        std::lock_guard lock(mutex_);
-        return inputs_.size();
-    }
-    std::optional<CameraDevice> firstInputDevice() const override {
-        std::lock_guard lock(mutex_);
-        if (inputs_.empty())
-            return std::nullopt;
-        return inputs_.front()->device();
-    }
-    void beginConfiguration() override {}
     void commitConfiguration() override {
         if (auto state = state_.lock()) {
             std::lock_guard lock(state->mutex);
             ++state->configurations;
         }
     }
-    void setPreset(SessionPreset) override {}
 
     bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const override {
         auto state = state_.lock();
-        if (!state || !input)
+        if (!state || !OneInputSession::canAddInput(input))
             return false;
         std::lock_guard lock(state->mutex);
         auto* entry = state->findLocked(input->device().uniqueID);
         return entry != nullptr && entry->present && !entry->behaviour.refusesInput;
     }
-    void addInput(std::shared_ptr<CaptureDeviceInput> input) override {
-        std::lock_guard lock(mutex_);
-        inputs_.push_back(std::move(input));
-    }
-    void removeAllInputs() override {
-        std::lock_guard lock(mutex_);
-        inputs_.clear();
-    }
     bool canAddOutput(const std::shared_ptr<VideoDataOutput>& output) const override {
         auto state = state_.lock();
-        if (!state || !output)
+        if (!state || !OneInputSession::canAddOutput(output))
             return false;
         std::lock_guard lock(state->mutex);
         return !state->refusesOutputs;
     }
-    void addOutput(std::shared_ptr<VideoDataOutput> output) override {
-        std::lock_guard lock(mutex_);
-        outputs_.push_back(std::static_pointer_cast<SimOutput>(std::move(output)));
-    }
-    void removeAllOutputs() override {
-        std::lock_guard lock(mutex_);
-        outputs_.clear();
-    }
 
-    bool isRunning() const override {
-        std::lock_guard lock(mutex_);
-        return running_;
-    }
     void startRunning() override {
         std::uint64_t run = 0;
         {
@@ -240,9 +192,9 @@ public:
         std::optional<std::string> camera;
         {
             std::lock_guard lock(mutex_);
-            if (!running_ || inputs_.empty())
+            if (!running_ || !input_)
                 return;
-            camera = inputs_.front()->device().uniqueID;
+            camera = input_->device().uniqueID;
             outputs = outputs_;
         }
         std::optional<Frame> image;
@@ -259,10 +211,9 @@ public:
     }
 
     std::optional<std::string> cameraInUse() const {
-        std::lock_guard lock(mutex_);
-        if (inputs_.empty())
-            return std::nullopt;
-        return inputs_.front()->device().uniqueID;
+        if (auto device = firstInputDevice())
+            return device->uniqueID;
+        return std::nullopt;
     }
 
 private:
@@ -294,11 +245,7 @@ private:
     }
 
     const std::weak_ptr<SimCamera::State> state_;
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
-    std::vector<std::shared_ptr<SimOutput>> outputs_;
-    bool running_ = false;
-    std::uint64_t runId_ = 0;
+    std::uint64_t runId_ = 0;  // guarded by mutex_
 };
 
 std::vector<std::shared_ptr<SimSession>> liveSessions(SimCamera::State& state) {
@@ -461,8 +408,7 @@ std::size_t SimCamera::framesDiscarded() const {
 }
 
 std::size_t SimCamera::observerCount() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->observers.size();
+    return state_->observers.count();
 }
 
 CameraAuthorizationStatus SimCamera::authorizationStatus() {
@@ -526,18 +472,7 @@ std::shared_ptr<VideoDataOutput> SimCamera::makeVideoDataOutput(
 
 Subscription SimCamera::addObserver(CameraNotification name, const CaptureSession* session,
                                     std::function<void(const CameraNotice&)> handler) {
-    auto entry = std::make_shared<State::ObserverEntry>(
-        State::ObserverEntry{name, session, std::move(handler)});
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->observers.push_back(entry);
-    }
-    return Subscription([weak = std::weak_ptr<State>(state_), entry] {
-        if (auto state = weak.lock()) {
-            std::lock_guard lock(state->mutex);
-            std::erase(state->observers, entry);
-        }
-    });
+    return state_->observers.add(name, session, std::move(handler));
 }
 
 }  // namespace sentrel::sim

@@ -114,9 +114,16 @@ TEST_F(OnboardingBlocksTest, ThePermissionRowShowsGrantedOrNot) {
         QColor title;
     };
     const Case cases[] = {
-        {false, "xmark", Palette::textTertiary(), Palette::glassFill(), Palette::textSecondary()},
-        {true, "checkmark", Palette::success(), withOpacity(Palette::success(), 0.2),
-         Palette::textPrimary()},
+        {.granted = false,
+         .symbol = "xmark",
+         .symbolColor = Palette::textTertiary(),
+         .circle = Palette::glassFill(),
+         .title = Palette::textSecondary()},
+        {.granted = true,
+         .symbol = "checkmark",
+         .symbolColor = Palette::success(),
+         .circle = withOpacity(Palette::success(), 0.2),
+         .title = Palette::textPrimary()},
     };
     for (const auto& c : cases) {
         PermissionStatusRow row(QStringLiteral("Camera access"), c.granted);

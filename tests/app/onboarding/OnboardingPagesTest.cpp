@@ -146,11 +146,11 @@ TEST_F(OnboardingPagesTest, TheModeCardsAndTheTimerWriteTheSettingsStore) {
     EXPECT_TRUE(saveRendering(page, "modes-off"));
 
     QTest::mouseClick(&page.watchCard().toggle(), Qt::LeftButton);
-    EXPECT_EQ(w.shell.defaults.object("watchModeEnabled"), StoredValue{true});
+    EXPECT_EQ(w.shell.engine.defaults.object("watchModeEnabled"), StoredValue{true});
     w.pump();
     EXPECT_EQ(page.continueButton().label(), QStringLiteral("Continue"));
     QTest::mouseClick(&page.shieldCard().toggle(), Qt::LeftButton);
-    EXPECT_EQ(w.shell.defaults.object("shieldModeEnabled"), StoredValue{true});
+    EXPECT_EQ(w.shell.engine.defaults.object("shieldModeEnabled"), StoredValue{true});
     QTest::mouseClick(&page.watchCard().toggle(), Qt::LeftButton);
     w.pump();
     EXPECT_EQ(page.continueButton().label(), QStringLiteral("Continue"));
@@ -164,27 +164,28 @@ TEST_F(OnboardingPagesTest, TheModeCardsAndTheTimerWriteTheSettingsStore) {
     EXPECT_EQ(timer.options()[0].label, QStringLiteral("5 sec"));
     EXPECT_EQ(timer.options()[2].label, QStringLiteral("30 sec"));
     EXPECT_TRUE(timer.isSelected(1));  // the default 15
-    w.shell.settings->useCustomTimer = true;
+    w.shell.settings().useCustomTimer = true;
     timer.select(2);
-    EXPECT_EQ(w.shell.defaults.object("useCustomTimer"), StoredValue{false});
-    EXPECT_EQ(w.shell.defaults.object("sensitivityTimerPreset"), StoredValue{std::int64_t{30}});
+    EXPECT_EQ(w.shell.engine.defaults.object("useCustomTimer"), StoredValue{false});
+    EXPECT_EQ(w.shell.engine.defaults.object("sensitivityTimerPreset"),
+              StoredValue{std::int64_t{30}});
     // A preset none of the segments has selects none.
-    w.shell.settings->sensitivityTimerPreset = 20;
+    w.shell.settings().sensitivityTimerPreset = 20;
     w.pump();
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(timer.isSelected(i));
 
     // The permission button starts the check each time and stays on the page.
     for (const char* id : {"com.apple.shortcuts.events", "com.apple.systemevents"}) {
-        w.shell.runner.on(ActionScripts::askPermissionProbe(id),
-                          std::vector<ScriptAnswer>(2, ScriptAnswer::text("0")));
+        w.shell.engine.runner.on(ActionScripts::askPermissionProbe(id),
+                                 std::vector<ScriptAnswer>(2, ScriptAnswer::text("0")));
     }
-    w.shell.runner.on(std::string(ActionScripts::lockShortcutCheck),
-                      std::vector<ScriptAnswer>(2, ScriptAnswer::text("true")));
-    const auto before = w.shell.notifier.authorizations().size();
+    w.shell.engine.runner.on(std::string(ActionScripts::lockShortcutCheck),
+                             std::vector<ScriptAnswer>(2, ScriptAnswer::text("true")));
+    const auto before = w.shell.engine.notifier.authorizations().size();
     QTest::mouseClick(&page.permissionsButton(), Qt::LeftButton);
     QTest::mouseClick(&page.permissionsButton(), Qt::LeftButton);
-    EXPECT_EQ(w.shell.notifier.authorizations().size(), before + 2);
+    EXPECT_EQ(w.shell.engine.notifier.authorizations().size(), before + 2);
     w.advance(30);
     EXPECT_EQ(advances, 0);
     QTest::mouseClick(&page.continueButton(), Qt::LeftButton);

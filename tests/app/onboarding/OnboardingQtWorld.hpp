@@ -15,6 +15,7 @@
 #include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/windows/onboarding/OnboardingEnvironment.hpp"
 #include "core/shell/ShellWorld.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 
@@ -26,13 +27,14 @@ struct RecordingPrivacySettings final : CameraPrivacySettings {
 };
 
 struct OnboardingQtWorld {
-    explicit OnboardingQtWorld(std::function<void(CountingDefaults&)> prepare = {})
+    explicit OnboardingQtWorld(std::function<void(sim::InMemoryKeyValueStore&)> prepare = {})
         : shell(std::move(prepare)) {}
     ~OnboardingQtWorld() { ReduceMotion::instance().setOn(false); }
 
     OnboardingEnvironment environment() {
-        return OnboardingEnvironment{*shell.settings, *shell.manager, *shell.engine,
-                                     *shell.camera,   privacy,        shell.scheduler.mainShared()};
+        return OnboardingEnvironment{
+            shell.settings(), *shell.manager, *shell.engine.engine,
+            *shell.camera,    privacy,        shell.engine.scheduler.mainShared()};
     }
     // Runs the Qt events and the core's main turns that are due now, until both are idle.
     void pump() {

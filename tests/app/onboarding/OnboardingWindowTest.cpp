@@ -33,7 +33,7 @@ class OnboardingWindowTest : public ::testing::Test {
 protected:
     void make() {
         controller = std::make_unique<OnboardingWindowController>(
-            w.environment(), w.shell.defaults, w.shell.activation, w.shell.application);
+            w.environment(), w.shell.engine.defaults, w.shell.activation, w.shell.application);
     }
     ~OnboardingWindowTest() override {
         if (controller && controller->window())
@@ -111,7 +111,7 @@ TEST_F(OnboardingWindowTest, ClickingThroughWithWatchOnStoresItAndCompletionThen
     w.pump();
     settle();
     EXPECT_TRUE(saveRendering(*controller->window(), "page-3-modes"));
-    EXPECT_EQ(w.shell.defaults.object("watchModeEnabled"), StoredValue{true});
+    EXPECT_EQ(w.shell.engine.defaults.object("watchModeEnabled"), StoredValue{true});
 
     clickPrimary(modes);
     settle();
@@ -120,10 +120,10 @@ TEST_F(OnboardingWindowTest, ClickingThroughWithWatchOnStoresItAndCompletionThen
     EXPECT_EQ(view().stepLabel().text(), QStringLiteral("Step 4 of 4"));
     EXPECT_DOUBLE_EQ(view().progressBar().presentedFraction(), 1);
     EXPECT_TRUE(saveRendering(*controller->window(), "page-4-complete"));
-    EXPECT_FALSE(w.shell.defaults.object("hasCompletedOnboarding").has_value());
+    EXPECT_FALSE(w.shell.engine.defaults.object("hasCompletedOnboarding").has_value());
 
     clickPrimary(page<OnboardingStep5Complete>());
-    EXPECT_EQ(w.shell.defaults.object("hasCompletedOnboarding"), StoredValue{true});
+    EXPECT_EQ(w.shell.engine.defaults.object("hasCompletedOnboarding"), StoredValue{true});
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_TRUE(w.shell.activation.regularActivationReasons().empty());
     EXPECT_EQ(w.shell.application.policies.back(), ActivationPolicy::accessory);
@@ -137,11 +137,11 @@ TEST_F(OnboardingWindowTest, ClosingOnAnyPageStoresNothingAndReleasesTheReason) 
         controller->show();
         for (int i = 0; i < steps; ++i)
             view().advance();
-        const auto writes = w.shell.defaults.writesOf("hasCompletedOnboarding");
+        const auto writes = writesOf(w.shell.engine.defaults, "hasCompletedOnboarding");
         EXPECT_TRUE(controller->window()->close());
         EXPECT_FALSE(controller->window()->isVisible());
-        EXPECT_EQ(w.shell.defaults.writesOf("hasCompletedOnboarding"), writes);
-        EXPECT_FALSE(w.shell.settings->hasCompletedOnboarding.get());
+        EXPECT_EQ(writesOf(w.shell.engine.defaults, "hasCompletedOnboarding"), writes);
+        EXPECT_FALSE(w.shell.settings().hasCompletedOnboarding.get());
         EXPECT_TRUE(w.shell.activation.regularActivationReasons().empty());
         EXPECT_EQ(w.shell.application.policies.back(), ActivationPolicy::accessory);
     }
@@ -173,7 +173,7 @@ TEST_F(OnboardingWindowTest, UnderReduceMotionPagesChangeAtOnceAndNothingMoves) 
     EXPECT_DOUBLE_EQ(complete->finishButton().pressAmount(), 1);
     EXPECT_DOUBLE_EQ(complete->finishButton().presentedScale(), 1);
     QTest::mouseRelease(&complete->finishButton(), Qt::LeftButton);
-    EXPECT_EQ(w.shell.defaults.object("hasCompletedOnboarding"), StoredValue{true});
+    EXPECT_EQ(w.shell.engine.defaults.object("hasCompletedOnboarding"), StoredValue{true});
 }
 
 TEST_F(OnboardingWindowTest, ASavedFrameOnAScreenIsRestoredAndOneOffEveryScreenOpensCentred) {
@@ -189,7 +189,7 @@ TEST_F(OnboardingWindowTest, ASavedFrameOnAScreenIsRestoredAndOneOffEveryScreenO
             .arg(screen.height())
             .toStdString();
     };
-    w.shell.defaults.set("NSWindow Frame SentrelOnboarding", frameText(onScreen));
+    w.shell.engine.defaults.set("NSWindow Frame SentrelOnboarding", frameText(onScreen));
     make();
     EXPECT_EQ(controller->window()->pos(), onScreen);
 
@@ -197,22 +197,22 @@ TEST_F(OnboardingWindowTest, ASavedFrameOnAScreenIsRestoredAndOneOffEveryScreenO
     controller->show();
     controller->window()->move(onScreen + QPoint(5, 5));
     QCoreApplication::processEvents();
-    const auto saved = w.shell.defaults.object("NSWindow Frame SentrelOnboarding");
+    const auto saved = w.shell.engine.defaults.object("NSWindow Frame SentrelOnboarding");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(std::get<std::string>(*saved), frameText(onScreen + QPoint(5, 5)));
     controller->window()->hide();
 
     // Left on a screen that is not attached any more: centred.
     controller.reset();
-    w.shell.defaults.set("NSWindow Frame SentrelOnboarding",
-                         frameText(screen.topLeft() + QPoint(screen.width() + 3000, 0)));
+    w.shell.engine.defaults.set("NSWindow Frame SentrelOnboarding",
+                                frameText(screen.topLeft() + QPoint(screen.width() + 3000, 0)));
     make();
     EXPECT_TRUE(centred(controller->window()));
 
     // The preferences window keeps the same guard.
-    w.shell.defaults.set("NSWindow Frame SentrelPreferences",
-                         frameText(screen.topLeft() + QPoint(-5000, -5000)));
-    PreferencesWindowController preferences(w.shell.defaults, w.shell.activation, {});
+    w.shell.engine.defaults.set("NSWindow Frame SentrelPreferences",
+                                frameText(screen.topLeft() + QPoint(-5000, -5000)));
+    PreferencesWindowController preferences(w.shell.engine.defaults, w.shell.activation, {});
     EXPECT_TRUE(centred(preferences.window()));
 }
 

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "app/shell/X11GlobalShortcuts.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
+#include "platform/sim/RecordingLogSink.hpp"
 
 namespace sentrel {
 namespace {
@@ -32,32 +34,20 @@ TEST(KeyChordTest, CombinationTextsBecomeKeysymsAndCoreModifiers) {
 }
 
 TEST(KeyChordTest, WithoutAnX11ConnectionCombinationsAreKeptButNothingIsGrabbed) {
-    struct Store final : KeyValueStore {
-        std::optional<StoredValue> object(std::string_view key) const override {
-            auto found = values.find(std::string(key));
-            return found == values.end() ? std::nullopt : std::optional(found->second);
-        }
-        void set(std::string_view key, StoredValue value) override {
-            values[std::string(key)] = std::move(value);
-        }
-        void remove(std::string_view key) override { values.erase(std::string(key)); }
-        std::map<std::string, StoredValue> values;
-    } defaults;
-    struct NoLog final : LogSink {
-        void systemLog(const std::string&) override {}
-        void standardOutput(const std::string&) override {}
-    } log;
+    sim::InMemoryKeyValueStore defaults;
+    sim::RecordingLogSink log;
     X11GlobalShortcuts shortcuts(defaults, log);
     EXPECT_FALSE(shortcuts.isConnected());  // offscreen
     EXPECT_FALSE(shortcuts.combination(kToggleDetectionShortcut));
     shortcuts.onKeyUp(kToggleDetectionShortcut, [] {});
     shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+D");
     EXPECT_EQ(shortcuts.combination(kToggleDetectionShortcut), "Ctrl+Alt+D");
-    EXPECT_EQ(std::get<std::string>(defaults.values.at("Shortcut toggleDetection")), "Ctrl+Alt+D");
+    EXPECT_EQ(std::get<std::string>(defaults.contents().at("Shortcut toggleDetection")),
+              "Ctrl+Alt+D");
     EXPECT_FALSE(shortcuts.isGrabbed(kToggleDetectionShortcut));
     shortcuts.setCombination(kToggleDetectionShortcut, std::nullopt);
     EXPECT_FALSE(shortcuts.combination(kToggleDetectionShortcut));
-    EXPECT_TRUE(defaults.values.empty());
+    EXPECT_TRUE(defaults.contents().empty());
 }
 
 }  // namespace

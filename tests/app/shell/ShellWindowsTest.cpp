@@ -13,6 +13,7 @@
 #include "app/shell/PreferencesWindowController.hpp"
 #include "app/shell/QtApplication.hpp"
 #include "core/shell/ShellWorld.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 namespace {
@@ -30,17 +31,17 @@ class ShellWindowsTest : public ::testing::Test {
 protected:
     ShellWindowsTest()
         : popover([this](QWidget* parent) {
-              return makeMenuBarContent(
-                  MenuBarContext{*world->settings, *world->manager, *world->engine, cameraPrivacy},
-                  parent);
+              return makeMenuBarContent(MenuBarContext{world->settings(), *world->manager,
+                                                       *world->engine.engine, cameraPrivacy},
+                                        parent);
           }) {
         world = std::make_unique<ShellWorld>(
-            [](CountingDefaults& d) { d.set("hasCompletedOnboarding", true); },
+            [](sim::InMemoryKeyValueStore& d) { d.set("hasCompletedOnboarding", true); },
             ShellWorld::Overrides{
                 &popover, &application, [this]() -> PreferencesWindow& {
                     if (!preferences)
                         preferences = std::make_unique<PreferencesWindowController>(
-                            world->defaults, world->activation, makePreferencesPlaceholder);
+                            world->engine.defaults, world->activation, makePreferencesPlaceholder);
                     return *preferences;
                 }});
         world->launch();
@@ -86,7 +87,7 @@ TEST_F(ShellWindowsTest, TheStatusButtonTogglesTheRealPopoverAndItsGuardHolds) {
     // Escape (or a press outside) closes it; the click that follows at once does not reopen it.
     QTest::keyClick(&popover, Qt::Key_Escape);
     ASSERT_FALSE(popover.isVisible());
-    EXPECT_EQ(world->delegate->closedAt(), world->scheduler.now());
+    EXPECT_EQ(world->delegate->closedAt(), world->engine.scheduler.now());
     world->advance(0.01);
     button.click(StatusButtonEvent::leftMouseUp);
     EXPECT_FALSE(popover.isVisible());

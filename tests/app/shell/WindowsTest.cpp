@@ -16,6 +16,7 @@
 #include "core/engine/EngineFakes.hpp"
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/SavedWindowFrame.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/RecordingApplication.hpp"
 
 namespace sentrel {
@@ -103,7 +104,7 @@ protected:
                                                              makePreferencesPlaceholder);
     }
     const std::string key = "NSWindow Frame SentrelPreferences";
-    test::MemoryKeyValueStore defaults;
+    sim::InMemoryKeyValueStore defaults;
     sim::RecordingApplication application;
     ActivationReasons activation{application};
 };

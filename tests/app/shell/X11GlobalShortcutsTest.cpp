@@ -15,6 +15,8 @@
 #include <map>
 
 #include "app/shell/X11GlobalShortcuts.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
+#include "platform/sim/RecordingLogSink.hpp"
 
 namespace sentrel {
 namespace {
@@ -23,24 +25,6 @@ constexpr std::uint32_t kControlL = 0xffe3;
 constexpr std::uint32_t kAltL = 0xffe9;
 constexpr std::uint32_t kShiftL = 0xffe1;
 constexpr std::uint32_t kNumLock = 0xff7f;
-
-struct Store final : KeyValueStore {
-    std::optional<StoredValue> object(std::string_view key) const override {
-        auto found = values.find(std::string(key));
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void set(std::string_view key, StoredValue value) override {
-        values[std::string(key)] = std::move(value);
-    }
-    void remove(std::string_view key) override { values.erase(std::string(key)); }
-    std::map<std::string, StoredValue> values;
-};
-
-struct Lines final : LogSink {
-    void systemLog(const std::string&) override {}
-    void standardOutput(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
 
 // Another client that types on the server's keyboard.
 class Typist {
@@ -97,8 +81,8 @@ bool spinUntil(F done, int timeoutMs = 3000) {
 
 TEST(X11GlobalShortcutsTest, TheActionRunsOnKeyUpOncePerPressWhateverTheLockKeys) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    Store defaults;
-    Lines log;
+    sim::InMemoryKeyValueStore defaults;
+    sim::RecordingLogSink log;
     X11GlobalShortcuts shortcuts(defaults, log);
     ASSERT_TRUE(shortcuts.isConnected());
     int fired = 0;
@@ -107,7 +91,7 @@ TEST(X11GlobalShortcutsTest, TheActionRunsOnKeyUpOncePerPressWhateverTheLockKeys
     EXPECT_EQ(shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+D"),
               ShortcutGrab::active);
     ASSERT_TRUE(shortcuts.isGrabbed(kToggleDetectionShortcut));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.stdoutLines().empty());
 
     Typist typist;
     typist.press(kControlL);
@@ -150,9 +134,9 @@ TEST(X11GlobalShortcutsTest, TheActionRunsOnKeyUpOncePerPressWhateverTheLockKeys
 }
 
 TEST(X11GlobalShortcutsTest, ACombinationKeptFromAnEarlierLaunchIsGrabbedOnRegistration) {
-    Store defaults;
+    sim::InMemoryKeyValueStore defaults;
     defaults.set("Shortcut toggleDetection", std::string("Meta+F5"));
-    Lines log;
+    sim::RecordingLogSink log;
     X11GlobalShortcuts shortcuts(defaults, log);
     int fired = 0;
     shortcuts.onKeyUp(kToggleDetectionShortcut, [&] { ++fired; });
@@ -163,9 +147,9 @@ TEST(X11GlobalShortcutsTest, ACombinationKeptFromAnEarlierLaunchIsGrabbedOnRegis
 }
 
 TEST(X11GlobalShortcutsTest, ABareKeyIsNeverGrabbedWhetherRecordedOrHandEdited) {
-    Store defaults;
+    sim::InMemoryKeyValueStore defaults;
     defaults.set("Shortcut toggleDetection", std::string("A"));
-    Lines log;
+    sim::RecordingLogSink log;
     X11GlobalShortcuts shortcuts(defaults, log);
     int fired = 0;
     shortcuts.onKeyUp(kToggleDetectionShortcut, [&] { ++fired; });
@@ -198,16 +182,17 @@ TEST(X11GlobalShortcutsTest, ACombinationHeldByAnotherApplicationIsReportedAndNo
     // A round trip: the grabs are in place before ours is tried.
     std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
 
-    Store defaults;
-    Lines log;
+    sim::InMemoryKeyValueStore defaults;
+    sim::RecordingLogSink log;
     X11GlobalShortcuts shortcuts(defaults, log);
     shortcuts.onKeyUp(kToggleDetectionShortcut, [] {});
     EXPECT_EQ(shortcuts.setCombination(kToggleDetectionShortcut, "Ctrl+Alt+E"),
               ShortcutGrab::heldByAnotherApplication);
     EXPECT_FALSE(shortcuts.isGrabbed(kToggleDetectionShortcut));
     EXPECT_EQ(shortcuts.combination(kToggleDetectionShortcut), "Ctrl+Alt+E");
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0],
+    const auto lines = log.stdoutLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
               "[GlobalShortcut] The combination of toggleDetection is in use by another "
               "application.");
     xcb_disconnect(other);

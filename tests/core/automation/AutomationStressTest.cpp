@@ -16,6 +16,7 @@
 #include "core/runtime/Task.hpp"
 #include "core/runtime/ThreadParking.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
+#include "platform/sim/FixedSystemInfo.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
 #include "platform/sim/ScriptedScriptHost.hpp"
@@ -56,15 +57,6 @@ public:
 
 private:
     std::shared_ptr<Executor> inner_;
-};
-
-class NoSystemInfo final : public SystemInfo {
-public:
-    std::optional<std::string> bundleString(std::string_view) const override {
-        return std::nullopt;
-    }
-    std::string osVersionText() const override { return {}; }
-    std::string chipText() const override { return {}; }
 };
 
 // Waits on the wall clock for `done`, giving up after `limit`.
@@ -108,7 +100,7 @@ protected:
     std::shared_ptr<ThreadExecutor> main = std::make_shared<ThreadExecutor>("main");
     PlainThreadParking parking;
     sim::ScriptedScriptHost host{clock, Seconds{0.0002}};
-    NoSystemInfo systemInfo;
+    sim::FixedSystemInfo systemInfo;
     DiagnosticBuffer diagnostics{systemInfo};
     sim::RecordingLogSink log;
     sim::RecordingUserNotifier notifier;

@@ -14,6 +14,7 @@
 #include "core/runtime/Task.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
+#include "platform/sim/FixedSystemInfo.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
 #include "platform/sim/ScriptedScriptHost.hpp"
@@ -22,13 +23,6 @@ namespace sentrel::automation_test {
 
 using Lane = DiagnosticBuffer::Lane;
 using sim::ScriptBehaviour;
-
-class FixedSystemInfo final : public SystemInfo {
-public:
-    std::optional<std::string> bundleString(std::string_view) const override { return "1.0"; }
-    std::string osVersionText() const override { return "Test OS"; }
-    std::string chipText() const override { return "Intel"; }
-};
 
 // What one waiting caller saw when it was resumed.
 struct CallRecord {
@@ -113,7 +107,7 @@ protected:
     VirtualScheduler scheduler;
     const TimePoint start = scheduler.now();
     std::shared_ptr<Executor> background = scheduler.makeExecutor("background");
-    FixedSystemInfo systemInfo;
+    sim::FixedSystemInfo systemInfo;
     DiagnosticBuffer diagnostics{systemInfo};
     sim::RecordingLogSink log;
     sim::RecordingUserNotifier notifier;

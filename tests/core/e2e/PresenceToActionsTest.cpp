@@ -10,6 +10,7 @@
 #include "core/engine/EndToEndWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/SimCamera.hpp"
@@ -36,16 +37,8 @@ struct PresenceToActionsWorld {
         camera->setFrameInterval(Seconds{0.1});
         showFaces(*camera, *vision, 1);
 
-        CameraPresenceManager::Dependencies deps;
-        deps.main = w.scheduler.mainShared();
-        deps.makeSerialExecutor = [this](const std::string& label) {
-            return w.scheduler.makeExecutor(label);
-        };
-        deps.camera = camera;
-        deps.clock = &w.scheduler;
-        deps.faceVision = vision;
-        deps.faceEnrollment = faceProfile;
-        manager = CameraPresenceManager::create(std::move(deps));
+        manager = CameraPresenceManager::create(
+            virtualTimeDependencies(w.scheduler, camera, vision, faceProfile));
         // What the application delegate wires when launching has finished.
         manager->setSettings(w.settings);
         manager->setPresenceActions(w.engine);

@@ -25,12 +25,14 @@
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "platform/sim/FixedSystemInfo.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/MediaApplications.hpp"
 #include "platform/sim/MemoryScreenshotFiles.hpp"
 #include "platform/sim/RecordingHttpClient.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
 #include "platform/sim/ScriptableDesktop.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
 #include "platform/sim/ScriptedScreenCapturer.hpp"
 #include "platform/sim/SequentialUuidSource.hpp"
@@ -190,8 +192,8 @@ public:
     sim::MemoryScreenshotFiles files;
     sim::RecordingHttpClient http;
     sim::SequentialUuidSource uuids;
-    MemoryKeyValueStore defaults;
-    FixedLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     std::shared_ptr<SettingsManager> settings;
     std::shared_ptr<ActionEngine> engine;
     // Every status line published, none as "".

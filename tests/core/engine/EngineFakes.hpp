@@ -277,28 +277,4 @@ private:
     int generation_ = 0;
 };
 
-class MemoryKeyValueStore final : public KeyValueStore {
-public:
-    std::optional<StoredValue> object(std::string_view key) const override {
-        auto it = values_.find(std::string(key));
-        if (it == values_.end())
-            return std::nullopt;
-        return it->second;
-    }
-    void set(std::string_view key, StoredValue value) override {
-        values_[std::string(key)] = std::move(value);
-    }
-    void remove(std::string_view key) override { values_.erase(std::string(key)); }
-
-private:
-    std::map<std::string, StoredValue> values_;
-};
-
-class FixedLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    std::optional<std::string> registerApp() override { return std::nullopt; }
-    std::optional<std::string> unregisterApp() override { return std::nullopt; }
-};
-
 }  // namespace sentrel::test

@@ -2,6 +2,7 @@
 
 // One action engine with every collaborator simulated, on one virtual timeline.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,12 @@
 #include "core/runtime/NotificationCenter.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/MemoryScreenshotFiles.hpp"
 #include "platform/sim/RecordingHttpClient.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
 #include "platform/sim/ScriptedScreenCapturer.hpp"
 #include "platform/sim/ScriptedWorkspace.hpp"
@@ -30,7 +33,10 @@ inline const std::string kSafariCheck{ActionScripts::safariReadinessCheck};
 inline const std::string kChromeCheck{ActionScripts::chromeReadinessCheck};
 
 struct EngineWorld {
-    EngineWorld() {
+    // `prepare` sets the stored settings up before the settings store loads them.
+    explicit EngineWorld(const std::function<void(sim::InMemoryKeyValueStore&)>& prepare = {}) {
+        if (prepare)
+            prepare(defaults);
         settings = std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);
         engine = std::make_unique<ActionEngine>(
             playback, runner, notices, scheduler.mainShared(), scheduler,
@@ -90,8 +96,8 @@ struct EngineWorld {
     sim::SequentialUuidSource uuids;
     sim::RecordingUserNotifier notifier;
     NotificationCenter notices;
-    MemoryKeyValueStore defaults;
-    FixedLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     std::shared_ptr<SettingsManager> settings;
     std::unique_ptr<ActionEngine> engine;
     std::vector<std::optional<std::string>> statusHistory;

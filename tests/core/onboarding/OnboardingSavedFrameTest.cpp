@@ -7,6 +7,7 @@
 
 #include "core/engine/EngineFakes.hpp"
 #include "core/shell/SavedWindowFrame.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 namespace {
@@ -34,14 +35,14 @@ TEST(OnboardingSavedFrameTest, ASavedFrameReplacesTheCentringOnlyWhileItIsOnAScr
         {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        MemoryKeyValueStore defaults;
+        sim::InMemoryKeyValueStore defaults;
         if (c.saved)
             defaults.set(key, *c.saved);
         EXPECT_EQ(restorableSavedFrame(defaults, key, screens), c.restored)
             << c.saved.value_or("(nothing)");
     }
     // No screens at all (no display): nothing is restored.
-    MemoryKeyValueStore defaults;
+    sim::InMemoryKeyValueStore defaults;
     defaults.set(key, std::string("100 120 520 600 0 0 1280 800"));
     EXPECT_EQ(restorableSavedFrame(defaults, key, {}), std::nullopt);
 }

@@ -5,14 +5,16 @@
 #include "core/engine/EngineFakes.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel::test {
 
 struct OnboardingSettingsWorld {
     VirtualScheduler scheduler;
-    MemoryKeyValueStore defaults;
-    FixedLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     SettingsManager settings{defaults, loginItem, log, scheduler};
 

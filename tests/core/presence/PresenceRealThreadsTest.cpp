@@ -9,30 +9,25 @@
 #include <vector>
 
 #include "PresenceWorld.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool runMainUntil(RunLoopExecutor& main, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limit) {
-        main.runFor(Seconds{0.01});
-        if (done())
-            return true;
-    }
-    return false;
-}
+using test::runMainUntil;
 
 TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
     auto main = std::make_shared<RunLoopExecutor>("main");
     auto platform = std::make_shared<ThreadExecutor>("platform");
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    MemoryDefaults defaults;
-    NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     auto settings = std::make_shared<SettingsManager>(defaults, loginItem, log, clock);
     settings->watchModeEnabled = true;
@@ -46,18 +41,8 @@ TEST(PresenceRealThreadsTest, DepartureReturnAndRestartsAcrossRealQueues) {
     sim::InMemorySecretStore keychain;
     auto actions = std::make_shared<RecordingActions>();
 
-    CameraPresenceManager::Dependencies deps;
-    deps.main = main;
-    deps.makeSerialExecutor = [&queues](const std::string& label) {
-        auto queue = std::make_shared<ThreadExecutor>(label);
-        queues.push_back(queue);
-        return queue;
-    };
-    deps.camera = camera;
-    deps.clock = &clock;
-    deps.faceVision = vision;
-    deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
-    auto manager = CameraPresenceManager::create(std::move(deps));
+    auto manager = CameraPresenceManager::create(test::realThreadDependencies(
+        main, queues, clock, camera, vision, std::make_shared<FaceEnrollmentManager>(keychain)));
     manager->setSettings(settings);
     manager->setPresenceActions(actions);
     actions->watch(&manager->presenceState);

@@ -16,36 +16,14 @@
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/ScriptedFaceVision.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::testing {
-
-class MemoryDefaults final : public KeyValueStore {
-public:
-    std::optional<StoredValue> object(std::string_view key) const override {
-        auto found = values_.find(std::string(key));
-        if (found == values_.end())
-            return std::nullopt;
-        return found->second;
-    }
-    void set(std::string_view key, StoredValue value) override {
-        values_[std::string(key)] = std::move(value);
-    }
-    void remove(std::string_view key) override { values_.erase(std::string(key)); }
-
-private:
-    std::map<std::string, StoredValue> values_;
-};
-
-class NoLoginItem final : public LoginItem {
-public:
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    std::optional<std::string> registerApp() override { return std::nullopt; }
-    std::optional<std::string> unregisterApp() override { return std::nullopt; }
-};
 
 // Records the engine calls, and what the presence state was when each return arrived.
 class RecordingActions final : public PresenceActions {
@@ -171,8 +149,8 @@ struct PresenceWorld {
     const TimePoint origin{scheduler.now()};
     std::shared_ptr<Executor> platform = scheduler.makeExecutor("platform");
     std::shared_ptr<sim::SimCamera> camera = std::make_shared<sim::SimCamera>(platform);
-    MemoryDefaults defaults;
-    NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     std::shared_ptr<SettingsManager> settings =
         std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);

@@ -110,13 +110,33 @@ TEST(AppRulesModelTest, RowsNameAndDrawInstalledApplicationsAndFallBackForOthers
         bool installed;
     };
     const std::vector<Expected> expected = {
-        {"com.apple.Music", AppRuleMode::both, "Rhythmbox", "/usr/share/icons/rhythmbox.png", true},
+        {.id = "com.apple.Music",
+         .rule = AppRuleMode::both,
+         .name = "Rhythmbox",
+         .icon = "/usr/share/icons/rhythmbox.png",
+         .installed = true},
         // Not installed here: the last part of the identifier and no icon.
-        {"com.apple.Safari", AppRuleMode::watchMode, "Safari", "", false},
-        {"com.spotify.client", AppRuleMode::shieldMode, "Spotify", "spotify-client", true},
+        {.id = "com.apple.Safari",
+         .rule = AppRuleMode::watchMode,
+         .name = "Safari",
+         .icon = "",
+         .installed = false},
+        {.id = "com.spotify.client",
+         .rule = AppRuleMode::shieldMode,
+         .name = "Spotify",
+         .icon = "spotify-client",
+         .installed = true},
         // Installed without a name.
-        {"org.example.nameless", AppRuleMode::disabled, "nameless", "", true},
-        {"standalone", AppRuleMode::disabled, "standalone", "", false},
+        {.id = "org.example.nameless",
+         .rule = AppRuleMode::disabled,
+         .name = "nameless",
+         .icon = "",
+         .installed = true},
+        {.id = "standalone",
+         .rule = AppRuleMode::disabled,
+         .name = "standalone",
+         .icon = "",
+         .installed = false},
     };
     const auto rows = world.model.rows();
     ASSERT_EQ(rows.size(), expected.size());

@@ -151,10 +151,24 @@ TEST_F(DiagnosticBufferTest, ReportLinesFromBuildMachineAndEntries) {
         std::string chipLine;
     };
     const std::vector<Case> cases = {
-        {"no build", "2.1", std::nullopt, "Intel", "Version: 2.1 (unknown)", "Chip: Intel"},
-        {"neither", std::nullopt, std::nullopt, "Intel", "Version: unknown (unknown)",
-         "Chip: Intel"},
-        {"other processor", "2.1", "7", "aarch64", "Version: 2.1 (7)", "Chip: aarch64"},
+        {.name = "no build",
+         .version = "2.1",
+         .build = std::nullopt,
+         .chip = "Intel",
+         .versionLine = "Version: 2.1 (unknown)",
+         .chipLine = "Chip: Intel"},
+        {.name = "neither",
+         .version = std::nullopt,
+         .build = std::nullopt,
+         .chip = "Intel",
+         .versionLine = "Version: unknown (unknown)",
+         .chipLine = "Chip: Intel"},
+        {.name = "other processor",
+         .version = "2.1",
+         .build = "7",
+         .chip = "aarch64",
+         .versionLine = "Version: 2.1 (7)",
+         .chipLine = "Chip: aarch64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

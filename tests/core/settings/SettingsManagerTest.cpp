@@ -353,20 +353,30 @@ TEST_F(SettingsManagerTest, RefusedLoginItemPrintsOneLineAndFlipsTheValueBack) {
 
 TEST_F(SettingsManagerTest, ActiveHoursAtLocalTimes) {
     struct Case {
-        bool enabled;
+        bool enabled = true;
         int start;
         int end;
-        int hour;
-        int minute;
+        int hour;  // the local time of the check
+        int minute = 0;
         bool inside;
     };
     const std::vector<Case> cases = {
-        {true, 8, 18, 8, 0, true},   {true, 8, 18, 17, 59, true}, {true, 8, 18, 18, 0, false},
-        {true, 8, 18, 7, 59, false}, {true, 22, 6, 23, 0, true},  {true, 22, 6, 5, 30, true},
-        {true, 22, 6, 6, 0, false},  {true, 22, 6, 21, 0, false}, {true, 22, 6, 0, 0, true},
-        {true, 9, 9, 3, 0, true},    {true, 9, 9, 9, 0, true},    {true, 0, 0, 12, 0, true},
-        {false, 8, 18, 3, 0, true},  {false, 8, 18, 20, 0, true}, {true, 0, 1, 0, 59, true},
-        {true, 0, 1, 1, 0, false},
+        {.start = 8, .end = 18, .hour = 8, .inside = true},
+        {.start = 8, .end = 18, .hour = 17, .minute = 59, .inside = true},
+        {.start = 8, .end = 18, .hour = 18, .inside = false},
+        {.start = 8, .end = 18, .hour = 7, .minute = 59, .inside = false},
+        {.start = 22, .end = 6, .hour = 23, .inside = true},
+        {.start = 22, .end = 6, .hour = 5, .minute = 30, .inside = true},
+        {.start = 22, .end = 6, .hour = 6, .inside = false},
+        {.start = 22, .end = 6, .hour = 21, .inside = false},
+        {.start = 22, .end = 6, .hour = 0, .inside = true},
+        {.start = 9, .end = 9, .hour = 3, .inside = true},
+        {.start = 9, .end = 9, .hour = 9, .inside = true},
+        {.start = 0, .end = 0, .hour = 12, .inside = true},
+        {.enabled = false, .start = 8, .end = 18, .hour = 3, .inside = true},
+        {.enabled = false, .start = 8, .end = 18, .hour = 20, .inside = true},
+        {.start = 0, .end = 1, .hour = 0, .minute = 59, .inside = true},
+        {.start = 0, .end = 1, .hour = 1, .inside = false},
     };
     auto s = make();
     // The scheduler starts at 09:00 UTC; the zone's offset moves the local time.

@@ -11,15 +11,17 @@
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "core/settings/TimerSelection.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel {
 namespace {
 
 struct SettingsWorld {
     VirtualScheduler scheduler;
-    test::MemoryKeyValueStore defaults;
-    test::FixedLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     SettingsManager settings{defaults, loginItem, log, scheduler};
 

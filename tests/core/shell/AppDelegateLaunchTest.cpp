@@ -6,13 +6,14 @@
 #include <algorithm>
 
 #include "core/shell/ShellWorld.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 namespace {
 
-void completedOnboarding(CountingDefaults& defaults) {
+void completedOnboarding(sim::InMemoryKeyValueStore& defaults) {
     defaults.set("hasCompletedOnboarding", true);
-    defaults.writes.clear();
+    defaults.clearWrites();
 }
 
 // Records, in order, what reaches the status button, each start-monitoring request (every
@@ -85,11 +86,11 @@ TEST(AppDelegateLaunchTest, ActiveHoursChangesAndTheirTimerRequestMonitoring) {
     ASSERT_EQ(trace.count("start"), 3u);
 
     // While active hours are off, changing them still delivers (the first value was skipped).
-    world.settings->activeHoursStart = 9;
+    world.settings().activeHoursStart = 9;
     world.settle();
     EXPECT_EQ(trace.count("start"), 4u);
 
-    world.settings->activeHoursEnabled = true;
+    world.settings().activeHoursEnabled = true;
     world.settle();
     EXPECT_EQ(trace.count("start"), 5u);
 
@@ -99,7 +100,7 @@ TEST(AppDelegateLaunchTest, ActiveHoursChangesAndTheirTimerRequestMonitoring) {
     EXPECT_EQ(trace.count("start"), 6u);
     world.advance(60);
     EXPECT_EQ(trace.count("start"), 7u);
-    world.settings->activeHoursEnabled = false;
+    world.settings().activeHoursEnabled = false;
     world.settle();
     const auto afterSwitchOff = trace.count("start");
     world.advance(120);
@@ -113,9 +114,9 @@ TEST(AppDelegateLaunchTest, EachModeRuleOrProfileChangeRequestsMonitoring) {
     world.settle();
     trace.events.clear();
 
-    world.settings->faceRecognitionEnabled = true;
+    world.settings().faceRecognitionEnabled = true;
     world.settle();
-    world.settings->appRules = AppRules{{"com.apple.Safari", AppRuleMode::disabled}};
+    world.settings().appRules = AppRules{{"com.apple.Safari", AppRuleMode::disabled}};
     world.settle();
     world.faceProfile->isEnrolled = true;
     world.settle();
@@ -128,28 +129,28 @@ TEST(AppDelegateLaunchTest, TheShortcutTogglesDetectionTwiceWithTwoStoredWrites)
     LaunchTrace trace(world);
     world.launch();
     world.settle();
-    ASSERT_TRUE(world.settings->detectionEnabled.get());
-    world.defaults.writes.clear();
+    ASSERT_TRUE(world.settings().detectionEnabled.get());
+    world.engine.defaults.clearWrites();
     const auto startsBefore = trace.count("start");
 
     ASSERT_TRUE(world.shortcuts.pressAndRelease(kToggleDetectionShortcut));
     world.settle();
-    EXPECT_FALSE(world.settings->detectionEnabled.get());
+    EXPECT_FALSE(world.settings().detectionEnabled.get());
     ASSERT_TRUE(world.shortcuts.pressAndRelease(kToggleDetectionShortcut));
     world.settle();
-    EXPECT_TRUE(world.settings->detectionEnabled.get());
+    EXPECT_TRUE(world.settings().detectionEnabled.get());
 
-    EXPECT_EQ(world.defaults.writesOf("detectionEnabled"), 2u);
-    EXPECT_EQ(world.defaults.writes.size(), 2u);
+    EXPECT_EQ(writesOf(world.engine.defaults, "detectionEnabled"), 2u);
+    EXPECT_EQ(world.engine.defaults.writes().size(), 2u);
     EXPECT_EQ(trace.count("start"), startsBefore + 2);
 }
 
 TEST(AppDelegateLaunchTest, SleepKeepsThePausedMediaAndWakeResumesItOnReturn) {
-    ShellWorld world([](CountingDefaults& d) {
+    ShellWorld world([](sim::InMemoryKeyValueStore& d) {
         d.set("hasCompletedOnboarding", true);
         d.set("watchModeEnabled", true);
     });
-    world.workspace.front = "com.apple.Music";
+    world.engine.workspace.front = "com.apple.Music";
     world.launch();
     world.settle();
 
@@ -159,13 +160,13 @@ TEST(AppDelegateLaunchTest, SleepKeepsThePausedMediaAndWakeResumesItOnReturn) {
     world.showFaces(0);
     world.advance(20);  // 15 s of absence, then the pause takes 1 s
     ASSERT_TRUE(world.manager->presenceState.get().isTriggered());
-    ASSERT_EQ(world.playback.pausedFor, std::vector<std::string>{"com.apple.Music"});
-    ASSERT_TRUE(world.playback.record);
+    ASSERT_EQ(world.engine.playback.pausedFor, std::vector<std::string>{"com.apple.Music"});
+    ASSERT_TRUE(world.engine.playback.record);
 
     world.sleepWake.sleep();
     world.settle();
     EXPECT_FALSE(world.manager->isMonitoring.get());
-    EXPECT_TRUE(world.playback.record);
+    EXPECT_TRUE(world.engine.playback.record);
     EXPECT_TRUE(world.manager->presenceState.get().isTriggered());
     const auto analysedAsleep = world.analysed();
     world.advance(30);
@@ -176,12 +177,12 @@ TEST(AppDelegateLaunchTest, SleepKeepsThePausedMediaAndWakeResumesItOnReturn) {
     world.advance(3);
     EXPECT_TRUE(world.manager->isMonitoring.get());
     EXPECT_TRUE(world.manager->presenceState.get().isPresent());
-    EXPECT_EQ(world.playback.resumeTimes.size(), 1u);
-    EXPECT_FALSE(world.playback.record);
+    EXPECT_EQ(world.engine.playback.resumeTimes.size(), 1u);
+    EXPECT_FALSE(world.engine.playback.record);
 }
 
 TEST(AppDelegateLaunchTest, BecomingActiveRequestsMonitoringOnceAccessIsGrantedAgain) {
-    ShellWorld world([](CountingDefaults& d) {
+    ShellWorld world([](sim::InMemoryKeyValueStore& d) {
         d.set("hasCompletedOnboarding", true);
         d.set("watchModeEnabled", true);
     });
@@ -234,18 +235,18 @@ TEST(AppDelegateLaunchTest, TheDepartureCallbackReachesTheEngineOnlyWhileTheDele
     world.launch();
     world.settle();
     ASSERT_TRUE(world.manager->onTrigger);
-    world.settings->watchModeEnabled = true;
-    world.workspace.front = "com.apple.Music";
+    world.settings().watchModeEnabled = true;
+    world.engine.workspace.front = "com.apple.Music";
     world.manager->onTrigger();
     world.advance(2);
-    EXPECT_EQ(world.playback.pausedFor.size(), 1u);
+    EXPECT_EQ(world.engine.playback.pausedFor.size(), 1u);
 
     auto trigger = world.manager->onTrigger;
     world.delegate.reset();
     EXPECT_EQ(AppDelegate::shared(), nullptr);
     trigger();
     world.advance(2);
-    EXPECT_EQ(world.playback.pausedFor.size(), 1u);
+    EXPECT_EQ(world.engine.playback.pausedFor.size(), 1u);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <cmath>
 
 #include "core/shell/ShellWorld.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 namespace {
 
-void completedOnboarding(CountingDefaults& defaults) {
+void completedOnboarding(sim::InMemoryKeyValueStore& defaults) {
     defaults.set("hasCompletedOnboarding", true);
 }
 
@@ -28,7 +29,7 @@ protected:
         world.manager->presenceState = state;
         world.settle();
     }
-    PresenceState absent() const { return PresenceState::absent(world.scheduler.now()); }
+    PresenceState absent() const { return PresenceState::absent(world.engine.scheduler.now()); }
 
     ShellWorld world{completedOnboarding};
 };
@@ -55,10 +56,21 @@ TEST_F(StatusItemTest, OpacityAndAccessibilityValueFollowMonitoringAndPresence) 
         const char* value;
     };
     const Case cases[] = {
-        {"off", false, PresenceState::present(), 0.3, "Monitoring paused"},
-        {"present", true, PresenceState::present(), 1.0, "Monitoring active"},
-        {"off while away", false, PresenceState::absent(VirtualScheduler::defaultStart()), 0.3,
-         "Monitoring paused"},
+        {.name = "off",
+         .monitoring = false,
+         .state = PresenceState::present(),
+         .opacity = 0.3,
+         .value = "Monitoring paused"},
+        {.name = "present",
+         .monitoring = true,
+         .state = PresenceState::present(),
+         .opacity = 1.0,
+         .value = "Monitoring active"},
+        {.name = "off while away",
+         .monitoring = false,
+         .state = PresenceState::absent(VirtualScheduler::defaultStart()),
+         .opacity = 0.3,
+         .value = "Monitoring paused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +203,7 @@ TEST_F(StatusItemTest, ALeftClickTogglesThePopoverAndAClickRightAfterItClosedDoe
     // the global one first.
     button().click(StatusButtonEvent::leftMouseUp);
     EXPECT_FALSE(world.popover.isShown());
-    EXPECT_EQ(world.delegate->closedAt(), world.scheduler.now());
+    EXPECT_EQ(world.delegate->closedAt(), world.engine.scheduler.now());
     EXPECT_EQ(world.mouse.removed, (std::vector<MouseEventMonitor::Handle>{1, 2}));
     EXPECT_FALSE(world.delegate->hasClickMonitors());
     world.advance(0.1);
@@ -280,7 +292,7 @@ TEST(StatusItemWithoutTrayTest, WithoutATrayNothingOpensAndNothingBreaks) {
     world.delegate->handleStatusButtonClick(StatusButtonEvent::leftMouseUp);
     world.delegate->showStatusMenu();
     world.manager->isMonitoring = true;
-    world.manager->presenceState = PresenceState::absent(world.scheduler.now());
+    world.manager->presenceState = PresenceState::absent(world.engine.scheduler.now());
     world.settle();
     world.advance(1);
     EXPECT_FALSE(world.popover.isShown());

@@ -5,6 +5,7 @@
 
 #include "core/shell/SavedWindowFrame.hpp"
 #include "core/shell/ShellWorld.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 
 namespace sentrel::test {
 namespace {
@@ -42,7 +43,7 @@ TEST(ActivationReasonsTest, TheApplicationStaysRegularUntilTheLastReasonIsReleas
 }
 
 TEST(OpenPreferencesTest, TwoOpeningsWithinTheDelayHoldTheReasonOnceAndShowTheSamePanelTwice) {
-    ShellWorld world([](CountingDefaults& d) { d.set("hasCompletedOnboarding", true); });
+    ShellWorld world([](sim::InMemoryKeyValueStore& d) { d.set("hasCompletedOnboarding", true); });
     world.launch();
     world.settle();
     world.button().click(StatusButtonEvent::leftMouseUp);
@@ -68,7 +69,7 @@ TEST(OpenPreferencesTest, TwoOpeningsWithinTheDelayHoldTheReasonOnceAndShowTheSa
 }
 
 TEST(OpenPreferencesTest, NothingIsShownOnceTheDelegateIsGone) {
-    ShellWorld world([](CountingDefaults& d) { d.set("hasCompletedOnboarding", true); });
+    ShellWorld world([](sim::InMemoryKeyValueStore& d) { d.set("hasCompletedOnboarding", true); });
     world.launch();
     world.settle();
     world.delegate->openPreferences();
@@ -98,7 +99,7 @@ TEST(SavedWindowFrameTest, OnlyEightPartsSurviveTheGuard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryKeyValueStore defaults;
+        sim::InMemoryKeyValueStore defaults;
         if (c.stored)
             defaults.set(key, *c.stored);
         discardMalformedSavedFrame(defaults, key);

@@ -81,28 +81,29 @@ TEST(AutomationIntentTest, EachIntentRendersItsScriptAndTravelsWithIt) {
 
 TEST(AutomationIntentTest, TheGuardedResumeRule) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Paused at 10 s on track t1; a row names what is reported now.
     struct Row {
         const char* name;
-        const char* track;
-        const char* state;
-        std::optional<double> position;
-        double pausedAt;
-        bool holds;
+        const char* track = "t1";
+        const char* state = "paused";
+        std::optional<double> position = 10.0;
+        double pausedAt = 10.0;
+        bool holds = false;
     };
     const Row rows[] = {
-        {"unchanged", "t1", "paused", 10.0, 10.0, true},
-        {"moved a little", "t1", "paused", 10.49, 10.0, true},
-        {"moved back a little", "t1", "paused", 9.51, 10.0, true},
-        {"moved half a second", "t1", "paused", 10.5, 10.0, false},
-        {"moved back half a second", "t1", "paused", 9.5, 10.0, false},
-        {"another track", "t2", "paused", 10.0, 10.0, false},
-        {"playing again", "t1", "playing", 10.0, 10.0, false},
-        {"stopped", "t1", "stopped", 10.0, 10.0, false},
-        {"no position reported", "t1", "paused", std::nullopt, 10.0, true},
-        {"no position reported, another track", "t2", "paused", std::nullopt, 10.0, false},
-        {"unreadable position now", "t1", "paused", nan, 10.0, false},
-        {"unreadable position then", "t1", "paused", 10.0, nan, false},
-        {"infinite position", "t1", "paused", std::numeric_limits<double>::infinity(), 10.0, false},
+        {.name = "unchanged", .holds = true},
+        {.name = "moved a little", .position = 10.49, .holds = true},
+        {.name = "moved back a little", .position = 9.51, .holds = true},
+        {.name = "moved half a second", .position = 10.5},
+        {.name = "moved back half a second", .position = 9.5},
+        {.name = "another track", .track = "t2"},
+        {.name = "playing again", .state = "playing"},
+        {.name = "stopped", .state = "stopped"},
+        {.name = "no position reported", .position = std::nullopt, .holds = true},
+        {.name = "no position reported, another track", .track = "t2", .position = std::nullopt},
+        {.name = "unreadable position now", .position = nan},
+        {.name = "unreadable position then", .pausedAt = nan},
+        {.name = "infinite position", .position = std::numeric_limits<double>::infinity()},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(resumeGuardHolds("t1", row.pausedAt, row.track, row.state, row.position),

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/actions/BrowserScripts.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 
 namespace sentrel {
 namespace {
@@ -192,9 +193,7 @@ main().catch(e => { console.log('ERROR ' + (e && e.stack)); process.exit(2); });
 TEST(PageScriptTest, PauseCheckAndResumeBehaveInAJavaScriptEngine) {
     if (std::system("command -v node > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "Node.js is not installed";
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("sentrel-page-scripts-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const platform_testing::TemporaryFolder dir("sentrel-page-scripts-");
     const std::string tokenA = browserPauseToken("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     const std::string tokenB = browserPauseToken("0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D");
     const nlohmann::json scripts = {
@@ -218,7 +217,6 @@ TEST(PageScriptTest, PauseCheckAndResumeBehaveInAJavaScriptEngine) {
     while (std::fgets(buffer.data(), buffer.size(), pipe))
         output += buffer.data();
     const int status = ::pclose(pipe);
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("checks passed"), std::string::npos) << output;
 }

@@ -14,6 +14,7 @@
 #include "core/actions/BrowserScripts.hpp"
 #include "core/actions/PlayerScripts.hpp"
 #include "core/runtime/Uuid.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 
 namespace sentrel {
 namespace {
@@ -161,24 +162,19 @@ protected:
     void SetUp() override {
         if (std::system("command -v localedef > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "localedef is not installed";
-        dir_ = std::filesystem::temp_directory_path() /
-               ("sentrel-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + dir_.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + dir_.path().string() +
+                                    "/de_DE.UTF-8' > /dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             GTEST_SKIP() << "could not compile the de_DE locale";
-        ::setenv("LOCPATH", dir_.c_str(), 1);
+        ::setenv("LOCPATH", dir_.path().c_str(), 1);
         if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
             GTEST_SKIP() << "the de_DE locale does not load";
     }
     void TearDown() override {
         std::setlocale(LC_ALL, "C");
         ::unsetenv("LOCPATH");
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
     }
-    std::filesystem::path dir_;
+    platform_testing::TemporaryFolder dir_{"sentrel-locale-"};
 };
 
 TEST_F(CommaLocaleTest, RepliesAndScriptsStayWithThePoint) {

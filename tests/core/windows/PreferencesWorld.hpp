@@ -1,63 +1,27 @@
 #pragma once
 
 // The shared objects the preferences window works with, all real but for the simulated
-// platform: the settings store and action engine of EngineWorld, a camera presence manager on
-// the simulated camera, the diagnostic buffer, a scripted shortcut registry, and a clipboard and
-// desktop that record what they are given. One virtual timeline; its main executor is this
-// thread.
+// platform: those of CameraWorld (tests/core/engine), the diagnostic buffer, a scripted shortcut
+// registry, and a clipboard and desktop that record what they are given. One virtual timeline;
+// its main executor is this thread.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/engine/EngineWorld.hpp"
-#include "core/presence/CameraPresenceManager.hpp"
-#include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/engine/CameraWorld.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "platform/sim/FixedSystemInfo.hpp"
-#include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/RecordingClipboard.hpp"
 #include "platform/sim/RecordingDesktopOpener.hpp"
-#include "platform/sim/ScriptedFaceVision.hpp"
 #include "platform/sim/ScriptedGlobalShortcuts.hpp"
-#include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::test {
 
-struct PreferencesWorld {
-    PreferencesWorld() {
-        CameraPresenceManager::Dependencies deps;
-        deps.main = engine.scheduler.mainShared();
-        deps.makeSerialExecutor = [this](const std::string& label) {
-            return engine.scheduler.makeExecutor(label);
-        };
-        deps.camera = camera;
-        deps.clock = &engine.scheduler;
-        deps.faceVision = vision;
-        deps.faceEnrollment = faceProfile;
-        manager = CameraPresenceManager::create(std::move(deps));
-        manager->setSettings(engine.settings);
-    }
-    ~PreferencesWorld() {
-        manager->stopMonitoring(false);
-        engine.scheduler.runUntilIdle();
-        manager.reset();
-    }
-    PreferencesWorld(const PreferencesWorld&) = delete;
-    PreferencesWorld& operator=(const PreferencesWorld&) = delete;
-
-    SettingsManager& settings() { return *engine.settings; }
+struct PreferencesWorld : CameraWorld {
     Executor& main() { return *engine.scheduler.mainShared(); }
     void run() { engine.scheduler.runUntilIdle(); }
 
-    EngineWorld engine;
-    std::shared_ptr<sim::SimCamera> camera =
-        std::make_shared<sim::SimCamera>(engine.scheduler.makeExecutor("platform.camera"));
-    std::shared_ptr<sim::ScriptedFaceVision> vision = std::make_shared<sim::ScriptedFaceVision>();
-    sim::InMemorySecretStore keychain;
-    std::shared_ptr<FaceEnrollmentManager> faceProfile =
-        std::make_shared<FaceEnrollmentManager>(keychain);
-    std::shared_ptr<CameraPresenceManager> manager;
     sim::FixedSystemInfo systemInfo;
     DiagnosticBuffer diagnostics{systemInfo};
     sim::ScriptedGlobalShortcuts shortcuts;

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/camera/FakeV4l2.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/camera/V4l2Camera.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel::linux_platform::testing {
 
@@ -54,17 +57,9 @@ struct CameraRig {
         settings->watchModeEnabled = true;
         settings->useCustomTimer = true;
         settings->customTimerValue = 2;
-        CameraPresenceManager::Dependencies deps;
-        deps.main = main;
-        deps.makeSerialExecutor = [this](const std::string& label) {
-            queues.push_back(std::make_shared<ThreadExecutor>(label));
-            return queues.back();
-        };
-        deps.camera = camera;
-        deps.clock = &clock;
-        deps.faceVision = vision_;
-        deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
-        manager = CameraPresenceManager::create(std::move(deps));
+        manager = CameraPresenceManager::create(
+            test::realThreadDependencies(main, queues, clock, camera, vision_,
+                                         std::make_shared<FaceEnrollmentManager>(keychain)));
         manager->setSettings(settings);
         manager->setPresenceActions(actions);
         manager->onTrigger = [this] { ++departures; };
@@ -74,7 +69,7 @@ struct CameraRig {
         main->post([this] { manager->stopMonitoring(false); });
         main->runFor(Seconds{0.05});
         for (auto& queue : queues)
-            drain(*queue);
+            test::drain(*queue);
     }
 
     void start() {
@@ -83,13 +78,7 @@ struct CameraRig {
 
     // Runs the main loop until `done` holds; false after `limit`.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            main->runFor(Seconds{0.01});
-            if (done())
-                return true;
-        }
-        return false;
+        return test::runMainUntil(*main, done, limit);
     }
     // Runs the main loop for `period`.
     void runFor(std::chrono::milliseconds period) {
@@ -102,21 +91,14 @@ struct CameraRig {
     }
     std::string error() const { return manager->detectionError.get().value_or(""); }
 
-    static void drain(Executor& queue) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        queue.post([done] { done->set_value(); });
-        finished.wait();
-    }
-
     TemporaryFolder folder;
     std::shared_ptr<FakeV4l2> fake;
     std::shared_ptr<V4l2Camera> camera;
     std::shared_ptr<RunLoopExecutor> main;
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    sentrel::testing::MemoryDefaults defaults;
-    sentrel::testing::NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     sim::InMemorySecretStore keychain;
     std::shared_ptr<SettingsManager> settings;

@@ -16,8 +16,9 @@
 #include <jpeglib.h>
 
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
-#include "platform/linux/TemporaryFolder.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using TempFolder = testing::TemporaryFolder;
+using TempFolder = platform_testing::TemporaryFolder;
 
 // RGBA pixels, row by row.
 void writePng(const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
@@ -275,24 +276,12 @@ TEST(FileCameraTest, DrivesTheCameraManagerOnRealQueues) {
     auto vision = std::make_shared<sim::ScriptedFaceVision>();
     sim::InMemorySecretStore keychain;
 
-    CameraPresenceManager::Dependencies deps;
-    deps.main = main;
-    deps.makeSerialExecutor = [&queues](const std::string& label) {
-        queues.push_back(std::make_shared<ThreadExecutor>(label));
-        return queues.back();
-    };
-    deps.camera = camera;
-    deps.clock = &clock;
-    deps.faceVision = vision;
-    deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
-    auto manager = CameraPresenceManager::create(std::move(deps));
+    auto manager = CameraPresenceManager::create(test::realThreadDependencies(
+        main, queues, clock, camera, vision, std::make_shared<FaceEnrollmentManager>(keychain)));
     // Without settings monitoring is not wanted; an enrollment runs the camera anyway.
     main->post([&] { manager->startEnrollment(); });
 
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (vision->requestCount() < 3 && std::chrono::steady_clock::now() < limit)
-        main->runFor(Seconds{0.01});
-    EXPECT_GE(vision->requestCount(), 3u);
+    EXPECT_TRUE(test::runMainUntil(*main, [&] { return vision->requestCount() >= 3; }));
     EXPECT_EQ(vision->lastFrameSize(), std::make_pair(64, 48));
     EXPECT_EQ(manager->cameraStatus.get(),
               "Camera: File Camera (" + folder.path().filename().string() + ")");

@@ -79,19 +79,22 @@ TEST(V4l2DiscoveryTest, EachKindOfNodeIsFoundClassifiedOrLeftOut) {
     struct Expected {
         std::string name;
         std::string id;
-        CameraDeviceType type;
-        bool isVirtual;
-        bool suspended;
+        CameraDeviceType type = CameraDeviceType::external;
+        bool isVirtual = false;
+        bool suspended = false;
     };
     const std::vector<Expected> expected = {
-        {"Integrated Camera", "usb-port:1-5:00", CameraDeviceType::builtInWideAngle, false, false},
-        {"USB Webcam", "usb:046d:0825:A1B2:00", CameraDeviceType::external, false, false},
-        {"Cheap Cam", "usb-port:1-2:00", CameraDeviceType::external, false, false},
-        {"Cheap Cam", "usb-port:1-3:00", CameraDeviceType::external, false, false},
-        {"Shuttered Cam", "usb-port:1-4:00", CameraDeviceType::external, false, true},
-        {"Dummy video device", "bus:platform:v4l2loopback-000:video7", CameraDeviceType::external,
-         true, false},
-        {"PCI Capture", "pci:0000:00:05.0:video8", CameraDeviceType::external, false, false},
+        {.name = "Integrated Camera",
+         .id = "usb-port:1-5:00",
+         .type = CameraDeviceType::builtInWideAngle},
+        {.name = "USB Webcam", .id = "usb:046d:0825:A1B2:00"},
+        {.name = "Cheap Cam", .id = "usb-port:1-2:00"},
+        {.name = "Cheap Cam", .id = "usb-port:1-3:00"},
+        {.name = "Shuttered Cam", .id = "usb-port:1-4:00", .suspended = true},
+        {.name = "Dummy video device",
+         .id = "bus:platform:v4l2loopback-000:video7",
+         .isVirtual = true},
+        {.name = "PCI Capture", .id = "pci:0000:00:05.0:video8"},
     };
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -159,27 +162,27 @@ TEST(V4l2CameraTest, FormatSizeAndRateFollowWhatTheCameraOffers) {
         v4l2_fract interval;
     };
     const std::vector<Case> cases = {
-        {"MJPEG before YUYV, the lowest rate of at least 10",
-         {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG},
-         {{1280, 720}, {640, 480}},
-         {{1, 30}, {1, 15}, {1, 5}},
-         V4L2_PIX_FMT_MJPEG,
-         {640, 480},
-         {1, 15}},
-        {"YUYV alone, the nearest size, exactly 10",
-         {V4L2_PIX_FMT_YUYV},
-         {{1280, 720}, {800, 600}, {160, 120}},
-         {{1, 30}, {1, 10}},
-         V4L2_PIX_FMT_YUYV,
-         {800, 600},
-         {1, 10}},
-        {"only slow rates: the fastest",
-         {V4L2_PIX_FMT_MJPEG},
-         {{640, 480}},
-         {{1, 5}, {2, 15}},
-         V4L2_PIX_FMT_MJPEG,
-         {640, 480},
-         {2, 15}},
+        {.what = "MJPEG before YUYV, the lowest rate of at least 10",
+         .formats = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG},
+         .sizes = {{1280, 720}, {640, 480}},
+         .intervals = {{1, 30}, {1, 15}, {1, 5}},
+         .format = V4L2_PIX_FMT_MJPEG,
+         .size = {640, 480},
+         .interval = {1, 15}},
+        {.what = "YUYV alone, the nearest size, exactly 10",
+         .formats = {V4L2_PIX_FMT_YUYV},
+         .sizes = {{1280, 720}, {800, 600}, {160, 120}},
+         .intervals = {{1, 30}, {1, 10}},
+         .format = V4L2_PIX_FMT_YUYV,
+         .size = {800, 600},
+         .interval = {1, 10}},
+        {.what = "only slow rates: the fastest",
+         .formats = {V4L2_PIX_FMT_MJPEG},
+         .sizes = {{640, 480}},
+         .intervals = {{1, 5}, {2, 15}},
+         .format = V4L2_PIX_FMT_MJPEG,
+         .size = {640, 480},
+         .interval = {2, 15}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

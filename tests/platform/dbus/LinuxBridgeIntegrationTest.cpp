@@ -30,10 +30,12 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/sim/FixedSystemInfo.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/MemoryScreenshotFiles.hpp"
 #include "platform/sim/RecordingHttpClient.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
 #include "platform/sim/ScriptedScreenCapturer.hpp"
 #include "platform/sim/ScriptedWorkspace.hpp"
@@ -156,8 +158,8 @@ protected:
     sim::MemoryScreenshotFiles files;
     sim::RecordingHttpClient http;
     sim::SequentialUuidSource uuids;
-    test::MemoryKeyValueStore defaults;
-    test::FixedLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     std::shared_ptr<SettingsManager> settings;
     std::shared_ptr<ActionEngine> engine;
 };

@@ -120,7 +120,7 @@ TEST_F(LogindSleepWakeMonitorTest, SleepAndWakeArriveOnTheExecutorWhileAnInhibit
     EXPECT_EQ(logind.held(), 1);
 
     subscription.cancel();
-    EXPECT_EQ(logind.held(), 0) << "nobody observes any more";
+    EXPECT_TRUE(eventually([&] { return logind.held() == 0; })) << "nobody observes any more";
     logind.prepareForSleep(true);
     main->runFor(Seconds{0.2});
     EXPECT_EQ(events.size(), 2u);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fixtures/TemporaryFolder.hpp"
+
 namespace sentrel::test {
 
 // A test CA, a server certificate it signed for 127.0.0.1, and a self-signed one it did not,
@@ -22,12 +24,7 @@ namespace sentrel::test {
 class TestCertificates {
 public:
     TestCertificates() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sentrel-tls-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return;
-        dir_ = pattern;
-        const std::string d = dir_.string();
+        const std::string d = dir_.path().string();
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         std::ofstream(dir_ / "server.ext") << "subjectAltName=IP:127.0.0.1\n"
                                               "basicConstraints=CA:FALSE\n"
@@ -52,15 +49,11 @@ public:
         }
         ready_ = true;
     }
-    ~TestCertificates() {
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
-    }
     bool ready() const { return ready_; }
     std::string path(const char* name) const { return (dir_ / name).string(); }
 
 private:
-    std::filesystem::path dir_;
+    platform_testing::TemporaryFolder dir_{"sentrel-tls-"};
     bool ready_ = false;
 };
 

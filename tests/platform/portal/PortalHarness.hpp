@@ -15,6 +15,7 @@
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 
 namespace sentrel::platform_testing {
 
@@ -37,8 +38,7 @@ public:
     static constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
 
     PortalHarness()
-        : folder_(makeTemporaryFolder("sentrel-portal")),
-          backendConnection_(sdbus::createSessionBusConnectionWithAddress(bus_.address())) {
+        : backendConnection_(sdbus::createSessionBusConnectionWithAddress(bus_.address())) {
         std::filesystem::create_directories(folder_ / "home/Pictures");
         std::filesystem::create_directories(folder_ / "portals");
         std::filesystem::create_directories(folder_ / "run");
@@ -61,8 +61,6 @@ public:
         backend_.reset();
         backendConnection_.reset();
         bus_.stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     sdbus::IObject& backend() { return *backend_; }
@@ -119,7 +117,7 @@ public:
     std::string portalLog() const { return frontend_ ? frontend_->logTail() : std::string(); }
 
 private:
-    std::filesystem::path folder_;
+    TemporaryFolder folder_{"sentrel-portal"};
     PrivateBus bus_;
     std::unique_ptr<sdbus::IConnection> backendConnection_;
     std::unique_ptr<sdbus::IObject> backend_;

@@ -15,12 +15,15 @@
 #include "core/actions/ActionEngine.hpp"
 #include "core/engine/EngineFakes.hpp"
 #include "core/settings/SettingsManager.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/RecordingHttpClient.hpp"
 #include "platform/sim/RecordingLogSink.hpp"
 #include "platform/sim/RecordingUserNotifier.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
 #include "platform/sim/ScriptedScreenCapturer.hpp"
 #include "platform/sim/ScriptedWorkspace.hpp"
@@ -55,18 +58,11 @@ Bytes readFile(const fs::path& path) {
 // The screens of a typical machine with the default umask.
 class ScreenshotFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previousUmask_ = ::umask(022);
-        std::string pattern = (fs::temp_directory_path() / "sentrel-shots-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        fs::remove_all(root_);
-        ::umask(previousUmask_);
-    }
+    void SetUp() override { previousUmask_ = ::umask(022); }
+    void TearDown() override { ::umask(previousUmask_); }
 
-    fs::path root_;
+    const platform_testing::TemporaryFolder folder_{"sentrel-shots-"};
+    const fs::path root_ = folder_.path();
     mode_t previousUmask_ = 0;
 };
 
@@ -191,8 +187,8 @@ protected:
         linux_platform::RandomUuidSource uuids;
         sim::RecordingUserNotifier notifier;
         NotificationCenter notices;
-        MemoryKeyValueStore defaults;
-        FixedLoginItem loginItem;
+        sim::InMemoryKeyValueStore defaults;
+        sim::ScriptedLoginItem loginItem;
         std::shared_ptr<SettingsManager> settings;
         std::unique_ptr<ActionEngine> engine;
     };

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "core/presence/CameraPresenceManager.hpp"
+#include "core/presence/ManagerWiring.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
-#include "platform/linux/TemporaryFolder.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/vision/PhotoFrame.hpp"
 
 namespace sentrel::testing {
@@ -30,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using TempFolder = linux_platform::testing::TemporaryFolder;
+using TempFolder = platform_testing::TemporaryFolder;
 
 void savePng(const Frame& frame, const fs::path& path) {
     dlib::array2d<dlib::rgb_pixel> image(frame.height, frame.width);
@@ -55,23 +58,8 @@ void play(const Frame& frame, const fs::path& folder, const fs::path& staging, c
         fs::remove(path);
 }
 
-// Waits until everything posted to `queue` so far has run.
-void drain(Executor& queue) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    queue.post([done] { done->set_value(); });
-    finished.wait();
-}
-
-bool runMainUntil(RunLoopExecutor& main, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limit) {
-        main.runFor(Seconds{0.01});
-        if (done())
-            return true;
-    }
-    return false;
-}
+using test::drain;
+using test::runMainUntil;
 
 TEST(FaceEndToEndTest, AFaceThenAnEmptyRoomLeadToAbsenceAndThenTheDeparture) {
     const auto portrait = test::photoFrame(test::graceHopperPhoto);
@@ -91,8 +79,8 @@ TEST(FaceEndToEndTest, AFaceThenAnEmptyRoomLeadToAbsenceAndThenTheDeparture) {
     auto main = std::make_shared<RunLoopExecutor>("main");
     std::vector<std::shared_ptr<ThreadExecutor>> queues;
     SystemClock clock;
-    MemoryDefaults defaults;
-    NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     sim::InMemorySecretStore keychain;
     auto settings = std::make_shared<SettingsManager>(defaults, loginItem, log, clock);
@@ -101,17 +89,9 @@ TEST(FaceEndToEndTest, AFaceThenAnEmptyRoomLeadToAbsenceAndThenTheDeparture) {
     settings->customTimerValue = 2;
     auto actions = std::make_shared<RecordingActions>();
 
-    CameraPresenceManager::Dependencies deps;
-    deps.main = main;
-    deps.makeSerialExecutor = [&queues](const std::string& label) {
-        queues.push_back(std::make_shared<ThreadExecutor>(label));
-        return queues.back();
-    };
-    deps.camera = camera;
-    deps.clock = &clock;
-    deps.faceVision = std::make_shared<linux_platform::DlibFaceVision>();
-    deps.faceEnrollment = std::make_shared<FaceEnrollmentManager>(keychain);
-    auto manager = CameraPresenceManager::create(std::move(deps));
+    auto manager = CameraPresenceManager::create(test::realThreadDependencies(
+        main, queues, clock, camera, std::make_shared<linux_platform::DlibFaceVision>(),
+        std::make_shared<FaceEnrollmentManager>(keychain)));
     manager->setSettings(settings);
     manager->setPresenceActions(actions);
     std::vector<TimePoint> departures;

@@ -11,12 +11,15 @@
 #include <regex>
 #include <sstream>
 
+#include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/dbus/FakeService.hpp"
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/linux/wayland/WaylandWorkspace.hpp"
+#include "platform/sim/ScriptedWorkspace.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -53,16 +56,14 @@ private:
     std::string id_;
 };
 
-// The compatibility server's side, which these tests do not look at.
-class NoWindows final : public Workspace {
-public:
-    std::string frontmostApplicationBundleID() const override { return "xterm"; }
-    std::vector<std::string> runningApplicationBundleIDs() const override { return {}; }
-    void openApplication(const std::string&, bool,
-                         std::function<void(std::optional<std::string>)> completion) override {
-        completion("not here");
-    }
-};
+// The compatibility server's side, which these tests do not look at: its front application
+// must never show through.
+std::unique_ptr<Workspace> noWindows() {
+    auto windows =
+        std::make_unique<sim::ScriptedWorkspace>(std::make_shared<RunLoopExecutor>("unused"));
+    windows->front = "xterm";
+    return windows;
+}
 
 std::string frontOf(const WaylandWorkspace& workspace) {
     return workspace.frontmostApplicationBundleID();
@@ -71,7 +72,7 @@ std::string frontOf(const WaylandWorkspace& workspace) {
 TEST(GnomeShellFrontApplicationTest, FollowsTheFocusAndForgetsItWhenTheExtensionGoesAway) {
     PrivateBus bus;
     auto extension = std::make_unique<FakeGnomeExtension>(bus.address(), "thunderbird.desktop");
-    WaylandWorkspace workspace(std::make_unique<NoWindows>(),
+    WaylandWorkspace workspace(noWindows(),
                                std::make_unique<GnomeShellFrontApplication>(bus.address()));
     EXPECT_EQ(frontOf(workspace), "thunderbird");
 
@@ -175,15 +176,14 @@ private:
 
 class KWinFrontApplicationTest : public ::testing::Test {
 protected:
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::filesystem::path folder_ = platform_testing::makeTemporaryFolder("sentrel-kwin");
+    platform_testing::TemporaryFolder folder_{"sentrel-kwin"};
 };
 
 TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBelieved) {
     PrivateBus bus;
     auto kwin = std::make_unique<FakeKWin>(bus.address());
-    WaylandWorkspace workspace(std::make_unique<NoWindows>(),
-                               std::make_unique<KWinFrontApplication>(bus.address(), folder_));
+    WaylandWorkspace workspace(
+        noWindows(), std::make_unique<KWinFrontApplication>(bus.address(), folder_.path()));
     ASSERT_TRUE(eventually([&] { return kwin->running(); }));
     EXPECT_NE(kwin->script().find("workspace.clientActivated).connect(report)"), std::string::npos);
     const auto file = folder_ / "sentrel-kwin-front-application.js";
@@ -219,7 +219,7 @@ TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBel
 
 TEST_F(KWinFrontApplicationTest, WithoutKWinTheFrontApplicationIsUnknown) {
     PrivateBus bus;
-    KWinFrontApplication source(bus.address(), folder_);
+    KWinFrontApplication source(bus.address(), folder_.path());
     EXPECT_FALSE(source.reporting());
     EXPECT_EQ(source.desktopId(), "");
 }

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/linux/wayland/WaylandWorkspace.hpp"
+#include "platform/sim/ScriptedWorkspace.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -20,20 +23,15 @@ using platform_testing::ChildProcess;
 using platform_testing::eventually;
 using platform_testing::PrivateBus;
 
-class NoWindows final : public Workspace {
-public:
-    std::string frontmostApplicationBundleID() const override { return {}; }
-    std::vector<std::string> runningApplicationBundleIDs() const override { return {}; }
-    void openApplication(const std::string&, bool,
-                         std::function<void(std::optional<std::string>)> completion) override {
-        completion("not here");
-    }
-};
+// The compatibility server's side, which this test does not look at.
+std::unique_ptr<Workspace> noWindows() {
+    return std::make_unique<sim::ScriptedWorkspace>(std::make_shared<RunLoopExecutor>("unused"));
+}
 
 TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
     PrivateBus bus;
     const std::filesystem::path source = SENTREL_SOURCE_DIR;
-    const auto folder = platform_testing::makeTemporaryFolder("sentrel-gjs");
+    const platform_testing::TemporaryFolder folder("sentrel-gjs");
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     ChildProcess gjs(
         {"gjs", (source / "tests/platform/wayland/focus-reporter-driver.js").string(),
@@ -41,8 +39,7 @@ TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
         folder / "gjs.log", "gjs");
 
     auto* front = new GnomeShellFrontApplication(bus.address());
-    WaylandWorkspace workspace(std::make_unique<NoWindows>(),
-                               std::unique_ptr<FrontApplicationSource>(front));
+    WaylandWorkspace workspace(noWindows(), std::unique_ptr<FrontApplicationSource>(front));
     ASSERT_TRUE(eventually([&] { return front->reporting(); }, std::chrono::seconds(10)))
         << gjs.logTail();
     EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
@@ -75,7 +72,6 @@ TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
     EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
 
     gjs.stop();
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

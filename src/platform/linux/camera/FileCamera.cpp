@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/camera/OneInputSession.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
 #include "platform/linux/camera/MailboxOutput.hpp"
 
@@ -75,7 +76,7 @@ private:
 
 // The session plays the source on its own thread while it runs. Configuration calls come from
 // the session queue; the player thread only reads the inputs and outputs under the mutex.
-class FileSession final : public CaptureSession {
+class FileSession final : public platform::OneInputSession<CaptureDeviceInput, MailboxOutput> {
 public:
     FileSession(std::filesystem::path source, double framesPerSecond)
         : source_(std::move(source)),
@@ -84,48 +85,7 @@ public:
 
     ~FileSession() override { stopRunning(); }
 
-    std::size_t inputCount() const override {
-        std::lock_guard lock(mutex_);
-        return inputs_.size();
-    }
-    std::optional<CameraDevice> firstInputDevice() const override {
-        std::lock_guard lock(mutex_);
-        if (inputs_.empty())
-            return std::nullopt;
-        return inputs_.front()->device();
-    }
-    void beginConfiguration() override {}
-    void commitConfiguration() override {}
-    void setPreset(SessionPreset) override {}  // frames keep the size of their image
-
-    bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const override {
-        std::lock_guard lock(mutex_);
-        return input != nullptr && inputs_.empty();
-    }
-    void addInput(std::shared_ptr<CaptureDeviceInput> input) override {
-        std::lock_guard lock(mutex_);
-        inputs_.push_back(std::move(input));
-    }
-    void removeAllInputs() override {
-        std::lock_guard lock(mutex_);
-        inputs_.clear();
-    }
-    bool canAddOutput(const std::shared_ptr<VideoDataOutput>& output) const override {
-        return std::dynamic_pointer_cast<MailboxOutput>(output) != nullptr;
-    }
-    void addOutput(std::shared_ptr<VideoDataOutput> output) override {
-        std::lock_guard lock(mutex_);
-        outputs_.push_back(std::static_pointer_cast<MailboxOutput>(std::move(output)));
-    }
-    void removeAllOutputs() override {
-        std::lock_guard lock(mutex_);
-        outputs_.clear();
-    }
-
-    bool isRunning() const override {
-        std::lock_guard lock(mutex_);
-        return running_;
-    }
+    // setPreset: frames keep the size of their image.
     void startRunning() override {
         std::lock_guard lock(mutex_);
         if (running_)
@@ -169,7 +129,7 @@ private:
             std::vector<std::shared_ptr<MailboxOutput>> outputs;
             {
                 std::lock_guard lock(mutex_);
-                if (inputs_.empty())
+                if (!input_)
                     continue;
                 outputs = outputs_;
             }
@@ -203,11 +163,7 @@ private:
 
     const std::filesystem::path source_;
     const std::chrono::steady_clock::duration interval_;
-    mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
-    std::vector<std::shared_ptr<MailboxOutput>> outputs_;
-    bool running_ = false;
     std::thread player_;
 };
 

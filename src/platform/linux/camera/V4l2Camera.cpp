@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/camera/CameraObservers.hpp"
+#include "platform/camera/OneInputSession.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
 #include "platform/linux/camera/MailboxOutput.hpp"
 #include "platform/linux/camera/V4l2Discovery.hpp"
@@ -69,29 +71,11 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
     }
     ~Shared() { watcher.reset(); }  // its thread calls into the members below
 
-    struct ObserverEntry {
-        CameraNotification name;
-        const CaptureSession* session;
-        std::function<void(const CameraNotice&)> handler;
-    };
-
-    void post(const CameraNotice& notice) {
-        std::vector<std::shared_ptr<ObserverEntry>> entries;
-        {
-            std::lock_guard lock(mutex);
-            entries = observers;
-        }
-        for (const auto& entry : entries) {
-            if (entry->name == notice.name &&
-                (entry->session == nullptr || entry->session == notice.session))
-                entry->handler(notice);
-        }
-    }
     void postSessionNotice(CameraNotification name, const CaptureSession* session) {
-        post(CameraNotice{name, session, std::nullopt});
+        observers.post(CameraNotice{name, session, std::nullopt});
     }
     void postDeviceNotice(CameraNotification name, const CameraDevice& device) {
-        post(CameraNotice{name, nullptr, device});
+        observers.post(CameraNotice{name, nullptr, device});
     }
 
     // Remembers the cameras found, so that a node's removal can name its camera.
@@ -157,8 +141,8 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
     V4l2Discovery discovery;
     std::unique_ptr<V4l2Watcher> watcher;
 
+    platform::CameraObservers observers;
     std::mutex mutex;
-    std::vector<std::shared_ptr<ObserverEntry>> observers;
     std::vector<std::weak_ptr<V4l2Session>> sessions;
     std::map<std::string, CameraDevice> known;  // node name -> camera
     std::set<std::string> yielded;              // nodes given up to another application
@@ -262,7 +246,8 @@ std::optional<v4l2_fract> chooseInterval(V4l2Io& io, int fd, const StreamFormat&
     return atLeast ? atLeast : fastest;
 }
 
-class V4l2Session final : public CaptureSession, public std::enable_shared_from_this<V4l2Session> {
+class V4l2Session final : public platform::OneInputSession<V4l2Input, MailboxOutput>,
+                          public std::enable_shared_from_this<V4l2Session> {
 public:
     explicit V4l2Session(std::shared_ptr<V4l2Camera::Shared> shared) : shared_(std::move(shared)) {}
     ~V4l2Session() override {
@@ -270,53 +255,18 @@ public:
         releaseStream();
     }
 
-    std::size_t inputCount() const override {
-        std::lock_guard lock(mutex_);
-        return inputs_.size();
-    }
-    std::optional<CameraDevice> firstInputDevice() const override {
-        std::lock_guard lock(mutex_);
-        if (inputs_.empty())
-            return std::nullopt;
-        return inputs_.front()->device();
-    }
-    void beginConfiguration() override {}
-    void commitConfiguration() override {}
-    void setPreset(SessionPreset) override {}  // the size is chosen when streaming starts
+    // setPreset: the size is chosen when streaming starts.
 
-    bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const override {
-        std::lock_guard lock(mutex_);
-        return std::dynamic_pointer_cast<V4l2Input>(input) != nullptr && inputs_.empty();
-    }
-    void addInput(std::shared_ptr<CaptureDeviceInput> input) override {
-        std::lock_guard lock(mutex_);
-        inputs_.push_back(std::static_pointer_cast<V4l2Input>(std::move(input)));
-    }
     void removeAllInputs() override {
         {
             std::lock_guard streamLock(streamMutex_);
             releaseStream();
         }
         std::lock_guard lock(mutex_);
-        inputs_.clear();
+        input_.reset();
         running_ = false;
     }
-    bool canAddOutput(const std::shared_ptr<VideoDataOutput>& output) const override {
-        return std::dynamic_pointer_cast<MailboxOutput>(output) != nullptr;
-    }
-    void addOutput(std::shared_ptr<VideoDataOutput> output) override {
-        std::lock_guard lock(mutex_);
-        outputs_.push_back(std::static_pointer_cast<MailboxOutput>(std::move(output)));
-    }
-    void removeAllOutputs() override {
-        std::lock_guard lock(mutex_);
-        outputs_.clear();
-    }
 
-    bool isRunning() const override {
-        std::lock_guard lock(mutex_);
-        return running_;
-    }
     void startRunning() override;
     void stopRunning() override {
         std::lock_guard streamLock(streamMutex_);
@@ -362,10 +312,6 @@ private:
     V4l2Io& io() const { return shared_->discovery.io(); }
 
     const std::shared_ptr<V4l2Camera::Shared> shared_;
-    mutable std::mutex mutex_;  // inputs, outputs, running_
-    std::vector<std::shared_ptr<V4l2Input>> inputs_;
-    std::vector<std::shared_ptr<MailboxOutput>> outputs_;
-    bool running_ = false;
     // Serialises starting, stopping and yielding; the capture thread never takes it.
     std::mutex streamMutex_;
     std::unique_ptr<Stream> stream_;
@@ -381,9 +327,9 @@ void V4l2Session::startRunning() {
         std::string node;
         {
             std::lock_guard lock(mutex_);
-            if (inputs_.empty())
+            if (!input_)
                 return;  // nothing to run: the frame watchdog reports the missing frames
-            node = inputs_.front()->node();
+            node = input_->node();
         }
         int error = 0;
         if (shared_->watcher->foreignHolders(node) > 0) {
@@ -716,18 +662,7 @@ std::shared_ptr<VideoDataOutput> V4l2Camera::makeVideoDataOutput(
 
 Subscription V4l2Camera::addObserver(CameraNotification name, const CaptureSession* session,
                                      std::function<void(const CameraNotice&)> handler) {
-    auto entry = std::make_shared<Shared::ObserverEntry>(
-        Shared::ObserverEntry{name, session, std::move(handler)});
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->observers.push_back(entry);
-    }
-    return Subscription([weak = std::weak_ptr<Shared>(shared_), entry] {
-        if (auto shared = weak.lock()) {
-            std::lock_guard lock(shared->mutex);
-            std::erase(shared->observers, entry);
-        }
-    });
+    return shared_->observers.add(name, session, std::move(handler));
 }
 
 }  // namespace sentrel::linux_platform
