@@ -14,8 +14,10 @@
 #include "core/presence/FrameAnalysis.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
+#include "platform/sim/InMemoryKeyValueStore.hpp"
 #include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/ScriptedFaceVision.hpp"
+#include "platform/sim/ScriptedLoginItem.hpp"
 #include "platform/sim/SimCamera.hpp"
 
 namespace sentrel::test {
@@ -193,8 +195,8 @@ public:
     std::shared_ptr<Executor> platform = scheduler.makeExecutor("platform");
     std::shared_ptr<OutputRecordingCamera> camera =
         std::make_shared<OutputRecordingCamera>(std::make_shared<sim::SimCamera>(platform));
-    testing::MemoryDefaults defaults;
-    testing::NoLoginItem loginItem;
+    sim::InMemoryKeyValueStore defaults;
+    sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
     std::shared_ptr<SettingsManager> settings =
         std::make_shared<SettingsManager>(defaults, loginItem, log, scheduler);
