@@ -7,7 +7,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 // xkb.h names a field `explicit`, a C++ keyword.
-#define explicit explicit_
+#define explicit explicit_  // NOLINT(clang-diagnostic-keyword-macro): renamed on purpose
 #include <xcb/xkb.h>
 #undef explicit
 
