@@ -8,8 +8,8 @@ namespace sentrel {
 // gives back, and what a token's code holds. The script runtime and its targets report the
 // first group; the lanes themselves report the -27010 group. Each code has its name here and
 // nowhere else; the failure table (automationFailureMessage) turns them into sentences.
-inline constexpr std::int32_t automationMalformedProbe =
-    -50;  // a permission probe that does not parse
+// A permission probe whose text does not parse.
+inline constexpr std::int32_t automationMalformedProbe = -50;
 inline constexpr std::int32_t automationUserCancelled = -128;  // the caller or the user gave up
 // The target application is not running; for helpers started on demand, it failed to start.
 inline constexpr std::int32_t automationNotRunning = -600;
