@@ -10,11 +10,12 @@ namespace {
 
 std::vector<float> gaussianKernel(qreal sigma, int& radius) {
     radius = static_cast<int>(std::ceil(3 * sigma));
-    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+    std::vector<float> kernel(2 * static_cast<std::size_t>(radius) + 1);
     float sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
+    for (std::size_t index = 0; index < kernel.size(); ++index) {
+        const int i = static_cast<int>(index) - radius;
         const auto weight = static_cast<float>(std::exp(-(i * i) / (2 * sigma * sigma)));
-        kernel[static_cast<std::size_t>(i + radius)] = weight;
+        kernel[index] = weight;
         sum += weight;
     }
     for (float& weight : kernel)
@@ -32,12 +33,13 @@ QImage blurPass(const QImage& source, const std::vector<float>& kernel, int radi
         uchar* out = result.scanLine(y);
         for (int x = 0; x < width; ++x) {
             float sum = 0;
-            for (int k = -radius; k <= radius; ++k) {
+            for (std::size_t index = 0; index < kernel.size(); ++index) {
+                const int k = static_cast<int>(index) - radius;
                 const int sx = horizontal ? x + k : x;
                 const int sy = horizontal ? y : y + k;
                 if (sx < 0 || sy < 0 || sx >= width || sy >= height)
                     continue;
-                sum += kernel[static_cast<std::size_t>(k + radius)] * source.constScanLine(sy)[sx];
+                sum += kernel[index] * static_cast<float>(source.constScanLine(sy)[sx]);
             }
             out[x] = static_cast<uchar>(std::clamp(std::lround(sum), 0L, 255L));
         }
@@ -53,7 +55,7 @@ QImage colorize(const QImage& alpha, const QColor& color) {
         const uchar* in = alpha.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < alpha.width(); ++x) {
-            const int a = static_cast<int>(std::lround(in[x] * opacity));
+            const int a = static_cast<int>(std::lround(static_cast<float>(in[x]) * opacity));
             out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
         }
     }

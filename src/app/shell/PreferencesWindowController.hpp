@@ -35,7 +35,7 @@ public:
     ~PreferencesWindowController() override;
 
     void showWindow() override;
-    // windowWillClose:, as the panel's delegate.
+    // The panel is closing, however it was closed.
     void windowWillClose();
 
     QWidget* window() const { return panel_; }

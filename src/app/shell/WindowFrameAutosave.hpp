@@ -35,9 +35,9 @@ private:
 };
 
 // What the preferences and onboarding windows do alike with their window's events: any close
-// (finishing, the close button, the window manager's close) reports `willClose`, as the window's
-// delegate hears windowWillClose:; a press that no control took (the background) starts moving
-// the window; and where the shown window moves to is remembered. Lives as long as `parent`.
+// (finishing, the close button, the window manager's close) reports `willClose`; a press that no
+// control took (the background) starts moving the window; and where the shown window moves to is
+// remembered. Lives as long as `parent`.
 class PanelWindowEvents : public QObject {
     Q_OBJECT
 public:

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "app/wording/DesktopLockKey.hpp"
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/ports/AutomationCodes.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "platform/linux/script/ShortcutRunner.hpp"
 
@@ -33,16 +35,20 @@ std::string shortcutFailure(std::int32_t code) {
     return automationFailureMessage("Shortcuts", code);
 }
 
-std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lockKey,
+constexpr const char* kCameraAccess = "make sure your account may use the camera (the video group)";
+
+// The texts of the actions: the lock, the permission check, the failure table, the Shortcuts,
+// the camera and screenshots.
+std::vector<LinuxWording::Entry> actionRows(const std::optional<std::string>& lockKey,
                                             const std::string& folder) {
     const std::string lockByHand =
         lockKey ? "Lock manually with " + *lockKey + "." : std::string("Lock the screen manually.");
     const std::string useLockKey = lockKey ? "Use " + *lockKey + " to lock manually."
                                            : std::string("Lock the screen manually.");
-    const std::string cameraAccess = "make sure your account may use the camera (the video group)";
+    const std::string cameraAccess = kCameraAccess;
 
     // clang-format off
-    std::vector<LinuxWording::Entry> table = {
+    return {
         // The lock. The screen locker of the session, not the operating system, confirms it,
         // and the lock key is the desktop's own.
         {"macOS reports the screen is already locked.", "The session reports the screen is already locked."},
@@ -62,17 +68,17 @@ std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lo
         {"Check Automation and browser JavaScript permissions", "Check that the browser shares its media controls with the desktop"},
 
         // The failure table's sentences, after the app word.
-        {failureSentence(-1712), " request timed out (-1712). No success was confirmed."},
-        {failureSentence(-1742), " is not permitted by this build. Report this build."},
-        {failureSentence(-1743), " refused Sentrel's request. Allow Sentrel in its settings, then check permissions again."},
-        {failureSentence(-1744), " needs approval. Use Set up action permissions, then answer its prompt."},
-        {failureSentence(-10004), " privilege error (-10004). This build cannot send the required request. Report this build; changing browser settings will not fix it."},
-        {failureSentence(-27011), "Desktop control is unavailable in this session. No action was sent."},
-        {failureSentence(-27013), "Sentrel's automation stalled. Wait for recovery or relaunch Sentrel."},
+        {failureSentence(automationTimedOut), " request timed out (-1712). No success was confirmed."},
+        {failureSentence(automationNotEntitled), " is not permitted by this build. Report this build."},
+        {failureSentence(automationDenied), " refused Sentrel's request. Allow Sentrel in its settings, then check permissions again."},
+        {failureSentence(automationNeedsApproval), " needs approval. Use Set up action permissions, then answer its prompt."},
+        {failureSentence(automationPrivilegeError), " privilege error (-10004). This build cannot send the required request. Report this build; changing browser settings will not fix it."},
+        {failureSentence(automationRuntimeUnavailable), "Desktop control is unavailable in this session. No action was sent."},
+        {failureSentence(automationLaneStalled), "Sentrel's automation stalled. Wait for recovery or relaunch Sentrel."},
         {lastRowTail(), ". Check that it is running and accepts requests from other applications, then retry."},
 
         // The lock keystroke goes to the session's screen locker; "not running" means there is none.
-        {automationFailureMessage(ActionScripts::appWord(ActionScripts::systemEventsBundleID), -600), "No screen locker answers in this session."},
+        {automationFailureMessage(ActionScripts::appWord(ActionScripts::systemEventsBundleID), automationNotRunning), "No screen locker answers in this session."},
 
         // The user's Shortcuts on Linux, as the bridge reports them.
         {shortcutFailure(ShortcutRunner::kShortcutMissing), "Shortcut was not found. Add an executable named after it to " + folder + "."},
@@ -83,7 +89,16 @@ std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lo
         {std::string(CameraPresenceManager::kCameraAccessDeniedText), "Camera access denied. To allow it, " + cameraAccess + "."},
         {"Screenshot failed or timed out. Check Screen Recording access and try again.", "Screenshot failed or timed out. Screenshots need an X11 session; try again."},
         {"macOS: ", "System: "},
+    };
+    // clang-format on
+}
 
+// The texts of the popover, the onboarding and the preferences windows.
+std::vector<LinuxWording::Entry> windowRows(const std::string& folder) {
+    const std::string cameraAccess = kCameraAccess;
+
+    // clang-format off
+    return {
         // The popover's own texts.
         {"Smart presence for your Mac.", "Smart presence for your PC.", Kind::phrase, Origin::popover},
         {"Checks Automation and action setup without locking or playing media.", "Checks media and lock setup without locking or playing media.", Kind::phrase, Origin::popover},
@@ -105,6 +120,14 @@ std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lo
         {"Setup saved. Enable camera access in System Settings to start monitoring.", "Setup saved. Allow camera access to start monitoring.", Kind::phrase, Origin::onboarding},
     };
     // clang-format on
+}
+
+std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lockKey,
+                                            const std::string& folder) {
+    std::vector<LinuxWording::Entry> table = actionRows(lockKey, folder);
+    std::vector<LinuxWording::Entry> windows = windowRows(folder);
+    table.insert(table.end(), std::make_move_iterator(windows.begin()),
+                 std::make_move_iterator(windows.end()));
 
     // The applications the failure sentences name: on Linux the system's own browser is
     // Firefox, the music player Rhythmbox, and the keystroke goes to the screen locker.

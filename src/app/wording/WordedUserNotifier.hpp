@@ -16,8 +16,8 @@ public:
     explicit WordedUserNotifier(std::unique_ptr<UserNotifier> desktop)
         : desktop_(std::move(desktop)) {}
 
-    void requestAuthorization(bool alert, bool sound) override {
-        desktop_->requestAuthorization(alert, sound);
+    void requestAuthorization(NotificationOptions options) override {
+        desktop_->requestAuthorization(options);
     }
     void deliverNow(const std::string& identifier, const std::string& title,
                     const std::string& body) override {

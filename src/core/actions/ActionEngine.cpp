@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/actions/AutomationNotifications.hpp"
 #include "core/settings/SettingsManager.hpp"
 
 namespace sentrel {
 
 namespace {
 
-constexpr const char* kStalledNotification = "SentrelAutomationStalled";
-constexpr const char* kRecoveredNotification = "SentrelAutomationRecovered";
+using Lane = DiagnosticBuffer::Lane;
+
 constexpr const char* kScreenshotFailed =
     "Screenshot failed or timed out. Check Screen Recording access and try again.";
 
@@ -32,8 +33,8 @@ ActionEngine::ActionEngine(MediaPlayback& playback, AutomationRunner& automation
         return notices_.addObserver(
             name, main_, [this](const Notification& n) { handleAutomationNotification(n); });
     };
-    stallObserver_ = observe(kStalledNotification);
-    recoveryObserver_ = observe(kRecoveredNotification);
+    stallObserver_ = observe(kAutomationStalledNotification);
+    recoveryObserver_ = observe(kAutomationRecoveredNotification);
 }
 
 ActionEngine::~ActionEngine() {
@@ -56,23 +57,46 @@ Async<std::optional<std::string>> ActionEngine::runScript(
 
 // ---- Status line -------------------------------------------------------------------------
 
-void ActionEngine::setStatus(std::optional<std::string> message, const std::string& key) {
+std::string_view ActionEngine::statusPartName(StatusPart part) {
+    switch (part) {
+        case StatusPart::automation:
+            return "automation";
+        case StatusPart::lock:
+            return "lock";
+        case StatusPart::pause:
+            return "pause";
+        case StatusPart::permissions:
+            return "permissions";
+        case StatusPart::recovery:
+            return "recovery";
+        case StatusPart::resume:
+            return "resume";
+        case StatusPart::screenshot:
+            return "screenshot";
+        case StatusPart::shortcut:
+            return "shortcut";
+    }
+    return "";
+}
+
+void ActionEngine::setStatus(std::optional<std::string> message, StatusPart part) {
+    const std::string key(statusPartName(part));
     if (message)
         actionStatuses_[key] = std::move(*message);
     else
         actionStatuses_.erase(key);
-    // The map keeps its keys in code-point order (UTF-8 byte order), which is the line's order.
     if (actionStatuses_.empty()) {
         lastActionStatus = std::nullopt;
         return;
     }
     std::string line;
-    bool first = true;
-    for (const auto& [statusKey, text] : actionStatuses_) {
-        if (!first)
+    for (const StatusPart next : kStatusLineOrder) {
+        const auto found = actionStatuses_.find(std::string(statusPartName(next)));
+        if (found == actionStatuses_.end())
+            continue;
+        if (!line.empty())
             line += ' ';
-        line += text;
-        first = false;
+        line += found->second;
     }
     lastActionStatus = std::move(line);
 }
@@ -83,27 +107,31 @@ void ActionEngine::setStatus(std::optional<std::string> message, const std::stri
 // clang-format on
 void ActionEngine::refreshStalledStatus() {
     std::string message;
-    for (const auto& lane : stalledLanes_) {
+    // Shield's sentence first, then Watch's.
+    for (const auto lane : {Lane::lock, Lane::playback, Lane::consent}) {
+        if (!stalledLanes_.contains(lane))
+            continue;
         if (!message.empty())
             message += ' ';
-        message += lane == "lock" ? "Shield cannot lock: automation stalled."
-                                  : "Watch cannot pause: automation stalled.";
+        message += lane == Lane::lock ? "Shield cannot lock: automation stalled."
+                                      : "Watch cannot pause: automation stalled.";
     }
     if (message.empty()) {
-        setStatus(std::nullopt, "automation");
+        setStatus(std::nullopt, StatusPart::automation);
         return;
     }
-    setStatus(message + " Wait for recovery or relaunch Sentrel.", "automation");
+    setStatus(message + " Wait for recovery or relaunch Sentrel.", StatusPart::automation);
 }
 
 void ActionEngine::handleAutomationNotification(const Notification& notification) {
-    const std::string lane = notification.object.empty() ? "playback" : notification.object;
-    const bool stalled = notification.name == kStalledNotification;
+    // A notice without a known lane counts as the playback lane's.
+    const Lane lane =
+        DiagnosticBuffer::laneFromRawValue(notification.object).value_or(Lane::playback);
+    const bool stalled = notification.name == kAutomationStalledNotification;
     Task<void>::start(main_, applyLaneNotice(anchor_, lane, stalled));
 }
 
-Async<void> ActionEngine::applyLaneNotice(std::weak_ptr<Anchor> anchor, std::string lane,
-                                          bool stalled) {
+Async<void> ActionEngine::applyLaneNotice(std::weak_ptr<Anchor> anchor, Lane lane, bool stalled) {
     auto alive = anchor.lock();
     if (!alive)
         co_return;
@@ -113,17 +141,17 @@ Async<void> ActionEngine::applyLaneNotice(std::weak_ptr<Anchor> anchor, std::str
         alive->engine->laneRecovered(lane);
 }
 
-void ActionEngine::laneStalled(const std::string& lane) {
+void ActionEngine::laneStalled(Lane lane) {
     stalledLanes_.insert(lane);
     refreshStalledStatus();
 }
 
-void ActionEngine::laneRecovered(const std::string& lane) {
+void ActionEngine::laneRecovered(Lane lane) {
     stalledLanes_.erase(lane);
     refreshStalledStatus();
-    setStatus(std::string(lane == "lock" ? "Shield" : "Watch") +
+    setStatus(std::string(lane == Lane::lock ? "Shield" : "Watch") +
                   " automation recovered. Test while present before relying on it.",
-              "recovery");
+              StatusPart::recovery);
 }
 
 // ---- Departure ---------------------------------------------------------------------------
@@ -208,7 +236,7 @@ Async<void> ActionEngine::runDepartureActions(std::shared_ptr<SettingsManager> s
         if (!current())
             co_return;
         if (!written)
-            setStatus(kScreenshotFailed, "screenshot");
+            setStatus(kScreenshotFailed, StatusPart::screenshot);
     }
     if (!current())
         co_return;
@@ -225,7 +253,7 @@ Async<void> ActionEngine::runDepartureActions(std::shared_ptr<SettingsManager> s
         auto text = co_await playback_.pause(frontBundleID);
         if (!current() || task.isCancelled())
             co_return;
-        setStatus(std::move(text), "pause");
+        setStatus(std::move(text), StatusPart::pause);
     }
     if (!current() || task.isCancelled())
         co_return;
@@ -249,7 +277,7 @@ Async<void> ActionEngine::runLockTask(std::int64_t generation) {
 
 void ActionEngine::handleReturn() {
     stopLockObservation();
-    setStatus(std::nullopt, "lock");
+    setStatus(std::nullopt, StatusPart::lock);
 
     departureGeneration_ += 1;
     Task<void> departure = departureTask_;
@@ -286,7 +314,7 @@ Async<void> ActionEngine::runResume(Task<void> departure, std::int64_t generatio
         auto text = co_await playback_.resume();
         if (!current() || task.isCancelled())
             co_return;
-        setStatus(std::move(text), "resume");
+        setStatus(std::move(text), StatusPart::resume);
         if (!playback_.hasPauseRecord())
             co_return;
         co_await sleepFor(Seconds{1.0});

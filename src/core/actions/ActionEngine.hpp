@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,13 +53,12 @@ struct ActionEnginePorts {
 // monitoring stops, checks automation permissions on request, and keeps the one-line action
 // status that the popover and the preferences show.
 //
-// The process has one engine (`ActionEngine.shared` in the app's wiring): the composition root
-// creates it and hands it to whoever needs it. It lives on the main executor: every member is
-// called there, and its waiting work runs in tasks bound to that executor. Stale work is
-// recognised by generation counters, not by locks: each step after an await checks its counter
-// (and its task's cancellation) before it touches state. Tasks refer to the engine directly, so
-// the engine must outlive the work posted to its executor; timed callbacks and notice
-// observers hold it weakly.
+// The process has one engine: the composition root creates it and hands it to whoever needs it. It
+// lives on the main executor: every member is called there, and its waiting work runs in tasks
+// bound to that executor. Stale work is recognised by generation counters, not by locks: each step
+// after an await checks its counter (and its task's cancellation) before it touches state. Tasks
+// refer to the engine directly, so the engine must outlive the work posted to its executor; timed
+// callbacks and notice observers hold it weakly.
 //
 // Presence reaches it without knowing it: the camera manager calls the return and cancel
 // handlers through PresenceActions (the composition root, which owns the engine, hands it the
@@ -74,7 +74,7 @@ public:
     ActionEngine(const ActionEngine&) = delete;
     ActionEngine& operator=(const ActionEngine&) = delete;
 
-    // The status line: every action's message, in status-key order; none when there is none.
+    // The status line: every action's message, in kStatusLineOrder; none when there is none.
     Published<std::optional<std::string>> lastActionStatus{std::nullopt, this};
 
     // Assigned once launching has finished. Held weakly: without settings a departure does
@@ -115,13 +115,32 @@ public:
     // Whether the session reports its screen locked.
     bool isScreenLocked() const;
 
+    // The parts of the action status line; each feature writes its own.
+    enum class StatusPart {
+        automation,
+        lock,
+        pause,
+        permissions,
+        recovery,
+        resume,
+        screenshot,
+        shortcut,
+    };
+    // The order in which the parts are joined into the line the user reads.
+    static constexpr std::array kStatusLineOrder{
+        StatusPart::automation, StatusPart::lock,   StatusPart::pause,      StatusPart::permissions,
+        StatusPart::recovery,   StatusPart::resume, StatusPart::screenshot, StatusPart::shortcut,
+    };
+    // A part's name: its key in actionStatuses().
+    static std::string_view statusPartName(StatusPart part);
+
     // Read-only views for the views and for tests.
     const std::map<std::string, std::string>& actionStatuses() const { return actionStatuses_; }
     bool lockConfirmed() const { return lockConfirmed_; }
     bool isObservingScreenLock() const { return lockObserver_.isActive(); }
     std::shared_ptr<AutomationCancellation> activeCommand() const { return activeCommand_; }
     std::shared_ptr<AutomationCancellation> permissionCommand() const { return permissionCommand_; }
-    const std::set<std::string>& stalledLanes() const { return stalledLanes_; }
+    const std::set<DiagnosticBuffer::Lane>& stalledLanes() const { return stalledLanes_; }
 
 private:
     // Callbacks that hold the engine weakly lock this anchor: it dies with the engine.
@@ -157,12 +176,12 @@ private:
     static TaskProbeAwaiter currentTask() { return {}; }
 
     // Status line
-    void setStatus(std::optional<std::string> message, const std::string& key);
+    void setStatus(std::optional<std::string> message, StatusPart part);
     void refreshStalledStatus();
     void handleAutomationNotification(const Notification& notification);
-    void laneStalled(const std::string& lane);
-    void laneRecovered(const std::string& lane);
-    static Async<void> applyLaneNotice(std::weak_ptr<Anchor> anchor, std::string lane,
+    void laneStalled(DiagnosticBuffer::Lane lane);
+    void laneRecovered(DiagnosticBuffer::Lane lane);
+    static Async<void> applyLaneNotice(std::weak_ptr<Anchor> anchor, DiagnosticBuffer::Lane lane,
                                        bool stalled);
 
     // Departure and return
@@ -172,8 +191,14 @@ private:
     Async<void> runLockTask(std::int64_t generation);
     Async<void> runResume(Task<void> departure, std::int64_t generation);
 
-    // Screen lock request
+    // Screen lock request: the Shortcut first, then the key combination as a backup.
     Async<void> requestLock();
+    bool abandonLockRequest(std::int64_t generation, const TaskProbe& task);
+    // True when the Shortcut neither ran nor was seen locking: the keyboard backup is next.
+    Async<bool> lockWithShortcut(std::int64_t generation, TaskProbe task,
+                                 std::shared_ptr<AutomationCancellation> shortcutToken);
+    Async<void> lockWithKeyboard(std::int64_t generation, TaskProbe task,
+                                 std::shared_ptr<AutomationCancellation> shortcutToken);
     void stopLockObservation();
     void removeLockObserver();
     void startLockObservation(std::int64_t generation);
@@ -218,7 +243,7 @@ private:
     std::int64_t permissionGeneration_ = 0;
     std::shared_ptr<AutomationCancellation> permissionCommand_;
     std::shared_ptr<AutomationCancellation> activeCommand_;
-    std::set<std::string> stalledLanes_;
+    std::set<DiagnosticBuffer::Lane> stalledLanes_;
     Subscription recoveryObserver_;
     Subscription stallObserver_;
 };

@@ -131,7 +131,8 @@ Async<void> ActionEngine::runDNDShortcut(std::string name) {
                                     AutomationPriority::action, DiagnosticBuffer::Lane::lock);
     if (departureGeneration_ != generation || task.isCancelled() || reply)
         co_return;
-    setStatus(token->failureMessage("Shortcuts", "Shortcut did not complete."), "shortcut");
+    setStatus(token->failureMessage("Shortcuts", "Shortcut did not complete."),
+              StatusPart::shortcut);
 }
 
 // ---- Webhook -----------------------------------------------------------------------------

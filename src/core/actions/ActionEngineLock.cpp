@@ -13,6 +13,7 @@
 
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/ActionScripts.hpp"
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/CompletionCallback.hpp"
 
 namespace sentrel {
@@ -104,7 +105,7 @@ void ActionEngine::confirmLockIfLocked(std::int64_t generation) {
     if (lockGeneration_ != generation || !isScreenLocked())
         return;
     lockConfirmed_ = true;
-    setStatus(kLockConfirmed, "lock");
+    setStatus(kLockConfirmed, StatusPart::lock);
 }
 
 void ActionEngine::scheduleLockCheck(Seconds delay, std::int64_t generation) {
@@ -122,7 +123,7 @@ void ActionEngine::scheduleFinalLockCheck(std::int64_t generation) {
         ActionEngine& engine = *alive->engine;
         engine.lockConfirmed_ = engine.lockConfirmed_ || engine.isScreenLocked();
         if (!engine.lockConfirmed_)
-            engine.setStatus(kLockNotConfirmed, "lock");
+            engine.setStatus(kLockNotConfirmed, StatusPart::lock);
         engine.removeLockObserver();
     });
 }
@@ -139,7 +140,7 @@ void ActionEngine::scheduleLockObserverRemoval(std::int64_t generation) {
 // check then decides whether "not confirmed" is shown.
 void ActionEngine::acceptLockRequest(std::int64_t generation) {
     if (!lockConfirmed_)
-        setStatus(kLockRequested, "lock");
+        setStatus(kLockRequested, StatusPart::lock);
     scheduleFinalLockCheck(generation);
     scheduleLockObserverRemoval(generation);
 }
@@ -148,11 +149,10 @@ Async<void> ActionEngine::requestLock() {
     const auto task = co_await currentTask();
     lockGeneration_ += 1;
     const std::int64_t generation = lockGeneration_;
-    auto current = [this, generation] { return lockGeneration_ == generation; };
 
     lockConfirmed_ = isScreenLocked();
     if (lockConfirmed_) {
-        setStatus(kAlreadyLocked, "lock");
+        setStatus(kAlreadyLocked, StatusPart::lock);
         scheduleLockObserverRemoval(generation);
         co_return;
     }
@@ -163,30 +163,39 @@ Async<void> ActionEngine::requestLock() {
 
     auto shortcutToken = makeToken();
     activeCommand_ = shortcutToken;
-    if (!current() || task.isCancelled()) {
-        scheduleLockObserverRemoval(generation);
+    if (abandonLockRequest(generation, task))
         co_return;
-    }
 
+    const bool needsKeyboard = co_await lockWithShortcut(generation, task, shortcutToken);
+    if (needsKeyboard)
+        co_await lockWithKeyboard(generation, task, shortcutToken);
+}
+
+// A newer request or a cancelled task ends this one; the observer goes soon after.
+bool ActionEngine::abandonLockRequest(std::int64_t generation, const TaskProbe& task) {
+    if (lockGeneration_ == generation && !task.isCancelled())
+        return false;
+    scheduleLockObserverRemoval(generation);
+    return true;
+}
+
+Async<bool> ActionEngine::lockWithShortcut(std::int64_t generation, TaskProbe task,
+                                           std::shared_ptr<AutomationCancellation> shortcutToken) {
     // Named, never braced inside co_await: g++ 12 destroys such temporaries twice.
     const AutomationScript lockShortcut =
         renderScript(ShortcutRunIntent{std::string(ActionScripts::lockShortcutName), std::nullopt});
     auto reply = co_await runScript(lockShortcut, kLockShortcutTimeout, shortcutToken,
                                     AutomationPriority::action, DiagnosticBuffer::Lane::lock);
     // Shortcuts Events was not running: start it in the background and try once more.
-    if (!reply && shortcutToken->code() == -600) {
+    if (!reply && shortcutToken->code() == automationNotRunning) {
         co_await launchIfNeeded(std::string(ActionScripts::shortcutsEventsBundleID));
-        if (!current() || task.isCancelled()) {
-            scheduleLockObserverRemoval(generation);
-            co_return;
-        }
+        if (abandonLockRequest(generation, task))
+            co_return false;
         reply = co_await runScript(lockShortcut, kLockShortcutTimeout, shortcutToken,
                                    AutomationPriority::action, DiagnosticBuffer::Lane::lock);
     }
-    if (!current() || task.isCancelled()) {
-        scheduleLockObserverRemoval(generation);
-        co_return;
-    }
+    if (abandonLockRequest(generation, task))
+        co_return false;
 
     const bool sessionLocked = isScreenLocked();
     ports_.log.systemLog(fmt::sprintf(kLockResultLine, shortcutToken->code().value_or(0),
@@ -194,13 +203,17 @@ Async<void> ActionEngine::requestLock() {
     if (sessionLocked)
         lockConfirmed_ = true;
     if (lockConfirmed_)
-        setStatus(kLockConfirmed, "lock");
+        setStatus(kLockConfirmed, StatusPart::lock);
 
     if (reply || lockConfirmed_) {
         acceptLockRequest(generation);
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
 
+Async<void> ActionEngine::lockWithKeyboard(std::int64_t generation, TaskProbe task,
+                                           std::shared_ptr<AutomationCancellation> shortcutToken) {
     // Typing the key combination needs Accessibility trust. Without it, a Shortcut that ran
     // without a result reads:
     // clang-format off
@@ -209,16 +222,14 @@ Async<void> ActionEngine::requestLock() {
     if (!ports_.privacy.accessibilityTrusted()) {
         setStatus(
             shortcutToken->failureMessage("Shortcuts", kShortcutFallback) + kKeyboardBackupOff,
-            "lock");
+            StatusPart::lock);
         scheduleLockObserverRemoval(generation);
         co_return;
     }
 
     co_await launchIfNeeded(std::string(ActionScripts::systemEventsBundleID));
-    if (!current() || task.isCancelled()) {
-        scheduleLockObserverRemoval(generation);
+    if (abandonLockRequest(generation, task))
         co_return;
-    }
 
     auto keyboardToken = makeToken();
     activeCommand_ = keyboardToken;
@@ -226,15 +237,14 @@ Async<void> ActionEngine::requestLock() {
     auto keyboardReply =
         co_await runScript(keystroke, kKeyboardTimeout, keyboardToken, AutomationPriority::action,
                            DiagnosticBuffer::Lane::lock);
-    if (!current() || task.isCancelled()) {
-        scheduleLockObserverRemoval(generation);
+    if (abandonLockRequest(generation, task))
         co_return;
-    }
     if (keyboardReply || lockConfirmed_) {
         acceptLockRequest(generation);
         co_return;
     }
-    setStatus(keyboardToken->failureMessage("System Events", kBothFailed) + kLockManually, "lock");
+    setStatus(keyboardToken->failureMessage("System Events", kBothFailed) + kLockManually,
+              StatusPart::lock);
     scheduleLockObserverRemoval(generation);
 }
 

@@ -84,7 +84,7 @@ std::string joined(const std::vector<std::string>& parts) {
 }  // namespace
 
 void ActionEngine::checkAutomationPermissions() {
-    ports_.notifier.requestAuthorization(true, true);
+    ports_.notifier.requestAuthorization({.alert = true, .sound = true});
     if (permissionCommand_)
         permissionCommand_->cancel();
     permissionCommand_ = nullptr;
@@ -101,7 +101,7 @@ void ActionEngine::checkAutomationPermissions() {
     if (ports_.privacy.accessibilityTrusted())
         targets.emplace_back(ActionScripts::systemEventsBundleID);
 
-    setStatus(kChecking, "permissions");
+    setStatus(kChecking, StatusPart::permissions);
     Task<void>::start(main_, runPermissionCheck(std::move(targets), generation));
 }
 
@@ -163,7 +163,7 @@ Async<void> ActionEngine::runPermissionCheck(std::vector<std::string> targets,
                 browserToken->failureMessage(ActionScripts::appWord(target), kUnexpectedReadiness));
     }
     if (current())
-        setStatus(joined(messages), "permissions");
+        setStatus(joined(messages), StatusPart::permissions);
 }
 
 Async<bool> ActionEngine::checkLockShortcutExists(std::shared_ptr<AutomationCancellation> token) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/Clock.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
 
@@ -50,18 +51,20 @@ public:
         deadline_ = deadline;
     }
 
-    // -128 when cancelled, else -1712 once the deadline is reached, else none.
+    // automationUserCancelled when cancelled, else automationTimedOut once the deadline is reached,
+    // else none.
     std::optional<std::int32_t> abortCode() const {
         std::lock_guard guard(lock_);
         if (canceled_)
-            return -128;
+            return automationUserCancelled;
         if (deadline_ && clock_.monotonicNow() >= *deadline_)
-            return -1712;
+            return automationTimedOut;
         return std::nullopt;
     }
 
-    // The user-facing sentence for the last failure: the stalled-lane sentence for -27013, the
-    // failure table for other codes, and `fallback` when there is no code.
+    // The user-facing sentence for the last failure: the stalled-lane sentence for
+    // automationLaneStalled, the failure table for other codes, and `fallback` when there is no
+    // code.
     std::string failureMessage(const std::string& action, const std::string& fallback) const;
 
 private:

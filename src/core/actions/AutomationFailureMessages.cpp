@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/ports/AutomationCodes.hpp"
 
 namespace sentrel {
 
@@ -13,34 +14,34 @@ namespace sentrel {
 std::string automationFailureMessage(const std::string& app, std::int32_t code) {
     const std::string number = fmt::format("{}", code);
     switch (code) {
-        case -1728:
-        case -1719:
+        case automationNoSuchObject:
+        case automationInvalidIndex:
             return app + " front window is not an accessible document (" + number + "). Select a normal media tab and retry.";
-        case -1712:
+        case automationTimedOut:
             return app + " Apple Event timed out (-1712). No success was confirmed.";
-        case -1742:
+        case automationNotEntitled:
             return app + " is not permitted by this build's Apple Events entitlement. Report this build.";
-        case -1743:
+        case automationDenied:
             return app + " Automation is denied. Enable Sentrel under Automation in System Settings. macOS will not repeat a denied prompt.";
-        case -1744:
+        case automationNeedsApproval:
             return app + " needs Automation approval. Use Set up action permissions and answer the macOS prompt.";
-        case -10004:
+        case automationPrivilegeError:
             return app + " Apple Event privilege error (-10004). This build cannot send the required event. Report this build; changing browser settings will not fix it.";
-        case -600:
-            // Scripting helpers are started on demand, so for them -600 means they failed to
+        case automationNotRunning:
+            // Scripting helpers are started on demand, so for them "not running" means they failed to
             // start rather than that the user has to open them. The comparison is exact.
             if (app == "System Events" || app == "Shortcuts")
                 return app + " did not start. Check permissions again.";
             return app + " is not running. Open it, then check permissions again.";
-        case -128:
+        case automationUserCancelled:
             return app + " action was canceled.";
-        case -27010:
+        case automationLaneBusy:
             return app + " automation is busy. Wait for the current action, then retry.";
-        case -27011:
+        case automationRuntimeUnavailable:
             return "Automation is unsupported on this macOS scripting engine. No action was sent.";
-        case -27012:
+        case automationUnreadableResult:
             return app + " automation returned an unreadable result (-27012). No success was confirmed.";
-        case -27013:
+        case automationLaneStalled:
             return "Automation stalled. Wait for recovery or relaunch Sentrel.";
         default:
             return app + " permission check failed (" + number + "). Check Automation in System Settings, then retry.";
@@ -59,7 +60,7 @@ std::string AutomationCancellation::failureMessage(const std::string& action,
     }
     if (!code)
         return fallback;
-    if (*code == -27013) {
+    if (*code == automationLaneStalled) {
         return std::string(lane == DiagnosticBuffer::Lane::lock ? "Shield cannot lock"
                                                                 : "Watch cannot pause") +
                ": automation stalled. Wait for recovery or relaunch Sentrel.";

@@ -22,7 +22,7 @@ public:
     AutomationLanes(const AutomationLanes&) = delete;
     AutomationLanes& operator=(const AutomationLanes&) = delete;
 
-    // run(_:timeout:cancellation:priority:lane:): suspends the calling task until the script's
+    // Suspends the calling task until the script's
     // reply or nothing arrives; the resumption is posted to the task's own executor, so no
     // caller code ever runs on a lane or timer thread or under a worker lock.
     Async<std::optional<std::string>> run(AutomationScript script, int timeout,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/ports/AutomationCodes.hpp"
+
 namespace sentrel {
 
 AutomationRequest::AutomationRequest(AutomationScript script,
@@ -35,7 +37,9 @@ void AutomationRequest::expire(DiagnosticBuffer& diagnostics, const Clock& clock
         if (!resume)
             return;
         // Request lock, then the token's, then the buffer's: the one order every path keeps.
-        setAndRecordCode(*token, token->isCancelled() ? -128 : -1712, diagnostics, clock);
+        setAndRecordCode(*token,
+                         token->isCancelled() ? automationUserCancelled : automationTimedOut,
+                         diagnostics, clock);
     }
     resume(std::nullopt);
 }

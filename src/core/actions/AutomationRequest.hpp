@@ -41,13 +41,13 @@ public:
     // The order of arrival on its worker; written once under the worker's mutex.
     std::uint64_t sequence() const { return sequence_; }
 
-    // complete(with:): resumes the caller with `result` unless it has been resumed already.
+    // Resumes the caller with `result` unless it has been resumed already.
     // Returns whether this call resumed it.
     bool complete(std::optional<std::string> result);
 
-    // The time-out timer: when the caller is still waiting, sets the token's code (-128 when
-    // cancelled, else -1712), records it, and resumes the caller with nothing. The script may
-    // still be running; its later result is thrown away.
+    // The time-out timer: when the caller is still waiting, sets the token's code
+    // (automationUserCancelled when cancelled, else automationTimedOut), records it, and resumes
+    // the caller with nothing. The script may still be running; its later result is thrown away.
     void expire(DiagnosticBuffer& diagnostics, const Clock& clock);
 
     // Whether the caller has been resumed.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/actions/ScriptExecution.hpp"
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/CurrentParkSlot.hpp"
 
 namespace sentrel {
@@ -13,9 +14,6 @@ namespace sentrel {
 namespace {
 
 thread_local AutomationWorker* currentWorker = nullptr;
-
-constexpr std::int32_t kBusy = -27010;
-constexpr std::int32_t kStalled = -27013;
 
 // Sorted by priority, highest first; equal priorities keep arrival order.
 bool runsBefore(const std::shared_ptr<AutomationRequest>& a,
@@ -104,13 +102,14 @@ void AutomationWorker::enqueue(AutomationScript script, int timeout,
     }
     if (wedged_) {
         lock.unlock();
-        refuse(*request, kStalled);
+        refuse(*request, automationLaneStalled);
         return;
     }
     request->sequence_ = ++nextSequence_;
 
     // Preemption: departure actions go first; the active procedure stops the running script at
-    // its next check, and its caller gets -128 from the abort check or the time-out timer.
+    // its next check, and its caller gets automationUserCancelled from the abort check or the
+    // time-out timer.
     if (priority == AutomationPriority::action && running_ &&
         running_->priority != AutomationPriority::action)
         running_->token->cancel();
@@ -123,7 +122,7 @@ void AutomationWorker::enqueue(AutomationScript script, int timeout,
         lock.unlock();
         for (auto& gone : dropped)
             gone->complete(std::nullopt);
-        refuse(*request, kBusy);
+        refuse(*request, automationLaneBusy);
         return;
     }
 
@@ -195,7 +194,8 @@ void AutomationWorker::expireIfQueued(const RequestPtr& request) {
             return;  // running, finished or dropped
         pending_.erase(it);
         // The token's cancelled flag is left alone: the caller did not give up.
-        setAndRecordCode(*request->token, kBusy, services_.diagnostics, services_.clock);
+        setAndRecordCode(*request->token, automationLaneBusy, services_.diagnostics,
+                         services_.clock);
     }
     // Resumed after the mutex is released: a caller that submits again at once to this lane
     // must find the mutex free.
@@ -305,18 +305,19 @@ void AutomationWorker::handleStall(const RequestPtr& request) {
                 self->announceStall();
         });
     }
-    // Overwrites a -1712 the time-out timer may have written; the caller has read that already.
-    refuse(*request, kStalled);
+    // Overwrites an automationTimedOut the time-out timer may have written; the caller has read
+    // that already.
+    refuse(*request, automationLaneStalled);
     for (auto& waiting : failed)
-        refuse(*waiting, kStalled);
+        refuse(*waiting, automationLaneStalled);
 }
 
 void AutomationWorker::announceStall() {
     services_.notifications.post(kAutomationStalledNotification, name_);
-    const char* body = name_ == "lock"
+    const char* body = lane_ == DiagnosticBuffer::Lane::lock
                            ? "Shield cannot lock until automation recovers. Lock manually."
                            : "Watch cannot pause until automation recovers. Pause manually.";
-    services_.userNotifier.deliverNow("SentrelAutomationStalled-" + name_,
+    services_.userNotifier.deliverNow(std::string(kAutomationStalledNotification) + "-" + name_,
                                       "Sentrel automation stalled", body);
 }
 

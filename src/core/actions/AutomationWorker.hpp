@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/actions/AutomationNotifications.hpp"
 #include "core/actions/AutomationPriority.hpp"
 #include "core/actions/AutomationRequest.hpp"
 #include "core/ports/LogSink.hpp"
@@ -25,16 +26,11 @@
 
 namespace sentrel {
 
-// Posted on the main executor with the lane name as object.
-inline constexpr const char* kAutomationStalledNotification = "SentrelAutomationStalled";
-inline constexpr const char* kAutomationRecoveredNotification = "SentrelAutomationRecovered";
-
 // What the automation lanes work with. Every reference outlives the lanes.
 struct AutomationServices {
     const Clock& clock;
     ScriptHost& scriptHost;
-    // The process's one diagnostic buffer (DiagnosticBuffer.shared), where failures are
-    // recorded with their lane.
+    // The process's one diagnostic buffer, where failures are recorded with their lane.
     DiagnosticBuffer& diagnostics;
     LogSink& log;
     NotificationCenter& notifications;
@@ -104,7 +100,7 @@ public:
     // The operating system's name for the thread: a short form of threadName() that fits the
     // 15 bytes Linux allows.
     std::string osThreadName() const;
-    bool hasStallWatchdog() const { return name_ != "consent"; }
+    bool hasStallWatchdog() const { return lane_ != DiagnosticBuffer::Lane::consent; }
     double queueWait() const { return options_.queueWait; }
     double stallGrace() const { return options_.stallGrace; }
     const InjectedExecute& injectedExecute() const { return options_.injectedExecute; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/actions/AutomationWorker.hpp"
+#include "core/ports/AutomationCodes.hpp"
 
 namespace sentrel {
 
@@ -19,10 +20,6 @@ constexpr std::string_view kPermissionLine = "Sentrel app permission target=%@ c
 constexpr std::string_view kRuntimeLine = "Sentrel OSAKit runtime threadSafe=%d lane=%@";
 constexpr std::string_view kInstallLine = "Sentrel OSA active callback install code=%d lane=%@";
 constexpr std::string_view kFailedLine = "Sentrel app Apple Event failed code=%d";
-
-constexpr std::int32_t kMalformedProbe = -50;
-constexpr std::int32_t kRuntimeUnavailable = -27011;
-constexpr std::int32_t kUnreadableResult = -27012;
 
 // Fills each %@ or %d of `format` with the next argument, written locale-free by fmt.
 std::string formatLogLine(std::string_view format, std::initializer_list<std::string> args) {
@@ -63,24 +60,24 @@ public:
     std::optional<std::string> probe() {
         const auto parsed = parsePermissionProbe(request_.source);
         if (!parsed) {
-            fail(kMalformedProbe);
+            fail(automationMalformedProbe);
             return std::nullopt;
         }
-        // The platform's AEDeterminePermissionToAutomateTarget for any event class and id
-        // ('****'); it blocks this lane thread while the user answers a prompt.
+        // The script host's permission check for any request to the target; it blocks this lane
+        // thread while the user answers a prompt.
         const std::int32_t status = services_.scriptHost.permission(parsed->bundleId, parsed->ask);
         if (status != 0)
             fail(status);
         log(formatLogLine(kPermissionLine, {parsed->bundleId, text(status)}));
-        // "0" when permitted; for example "-1743" when denied, "-1744" when the user has not
-        // been asked, "-600" when the target is not running.
+        // "0" when permitted; for example automationDenied when denied, automationNeedsApproval
+        // when the user has not been asked, automationNotRunning when the target is not running.
         return text(status);
     }
 
     std::optional<std::string> script() {
         // The "AppleScript" language, usable from several lane threads at once.
         if (!services_.scriptHost.isAvailable()) {
-            fail(kRuntimeUnavailable);
+            fail(automationRuntimeUnavailable);
             return std::nullopt;
         }
         log(formatLogLine(kRuntimeLine, {text(1), worker_.name()}));
@@ -101,7 +98,7 @@ public:
 
         if (outcome.kind == ScriptOutcome::Kind::notInstalled) {
             // The script is never run without its abort hook.
-            const std::int32_t status = outcome.number.value_or(kUnreadableResult);
+            const std::int32_t status = outcome.number.value_or(automationUnreadableResult);
             log(formatLogLine(kInstallLine, {text(status), worker_.name()}));
             fail(status);
             return std::nullopt;
@@ -110,13 +107,13 @@ public:
         switch (outcome.kind) {
             case ScriptOutcome::Kind::error: {
                 // The error number (OSAScriptErrorNumberKey) when the runtime gave one.
-                const std::int32_t code = outcome.number.value_or(kUnreadableResult);
+                const std::int32_t code = outcome.number.value_or(automationUnreadableResult);
                 fail(code);
                 log(formatLogLine(kFailedLine, {text(code)}));
                 return std::nullopt;
             }
             case ScriptOutcome::Kind::noResult:
-                fail(kUnreadableResult);
+                fail(automationUnreadableResult);
                 return std::nullopt;
             case ScriptOutcome::Kind::boolean:
                 return std::string(outcome.boolean ? "true" : "false");
@@ -165,7 +162,7 @@ std::string wrapScript(std::string_view source, int timeout) {
 
 std::int32_t osaActiveProc(const AutomationCancellation* reference) {
     if (!reference)
-        return -128;  // user cancelled
+        return automationUserCancelled;
     return reference->abortCode().value_or(0);
 }
 

@@ -40,8 +40,9 @@ std::optional<PermissionProbe> parsePermissionProbe(std::string_view source);
 std::string wrapScript(std::string_view source, int timeout);
 
 // The active procedure installed on each run's language instance, given the request's token as
-// its reference value: -128 without one, else the token's abort code (-128 cancelled, -1712
-// past the deadline), else 0 to let the script go on.
+// its reference value: automationUserCancelled without one, else the token's abort code
+// (automationUserCancelled cancelled, automationTimedOut past the deadline), else 0 to let the
+// script go on.
 std::int32_t osaActiveProc(const AutomationCancellation* reference);
 
 // Runs one request that has passed the worker's abort check, on `worker`'s lane thread: a

@@ -22,11 +22,10 @@ struct CatalogApplication {
 
 // The desktop's installed applications, for the per-app rules editor. Main thread.
 //
-// It stands in for the workspace's application lookup by bundle identifier
-// (`URLForApplicationWithBundleIdentifier:`) and icon for a file (`iconForFile:`), a bundle's
-// "CFBundleDisplayName", and the open panel (`NSOpenPanel`) limited to applications that starts
-// in "/Applications": on Linux an application is a desktop entry, its name the entry's Name in
-// the user's language, and the picker lists the entries the desktop's menus show.
+// It answers which application an identity names, with its name and icon, and lists the
+// applications the user may pick: on Linux an application is a desktop entry, its name the
+// entry's Name in the user's language, and the picker lists the entries the desktop's menus
+// show.
 class AppCatalog {
 public:
     virtual ~AppCatalog() = default;

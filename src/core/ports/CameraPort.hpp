@@ -17,8 +17,8 @@ namespace sentrel {
 // Camera access as the platform reports it. `other` stands for any value the core does not know.
 enum class CameraAuthorizationStatus { notDetermined, restricted, denied, authorized, other };
 
-// The kinds of camera discovery can be asked for (AVCaptureDeviceTypeBuiltInWideAngleCamera,
-// the external type, the Continuity type and AVCaptureDeviceTypeDeskViewCamera).
+// The kinds of camera discovery can be asked for: built-in, external, a phone used as a camera
+// (Continuity) and a desk-view camera.
 enum class CameraDeviceType { builtInWideAngle, external, continuity, deskView };
 
 // A camera as discovery and the device notices describe it.
@@ -36,11 +36,10 @@ struct CameraDevice {
     bool hasVideo = true;
 };
 
-// `medium` stands for AVCaptureSessionPresetMedium (640 x 480 on most cameras).
+// `medium`: a medium capture size (640 x 480 on most cameras).
 enum class SessionPreset { medium };
 
-// The pixel layout a video output delivers (kCVPixelBufferPixelFormatTypeKey in the video
-// settings); the core asks only for 32-bit BGRA.
+// The pixel layout a video output delivers; the core asks only for 32-bit BGRA.
 enum class PixelFormat { bgra32 };
 
 struct VideoOutputSettings {
@@ -52,9 +51,8 @@ struct VideoOutputSettings {
 
 using CaptureOutputId = std::uint64_t;
 
-// Receives the frames of a video output (AVCaptureVideoDataOutputSampleBufferDelegate). Called
-// on the executor given with the output, one frame at a time. The sample's image is decoded
-// only when the receiver asks for it.
+// Receives the frames of a video output (its delegate). Called on the executor given with the
+// output, one frame at a time. The sample's image is decoded only when the receiver asks for it.
 class SampleBufferDelegate {
 public:
     virtual ~SampleBufferDelegate() = default;
@@ -76,7 +74,7 @@ public:
     virtual CaptureOutputId id() const = 0;
 };
 
-// The one capture session (AVCaptureSession). Used only from the camera session queue.
+// The one capture session. Used only from the camera session queue.
 // startRunning() may block that queue while the camera starts.
 class CaptureSession {
 public:
@@ -119,15 +117,15 @@ struct CameraNotice {
     std::optional<CameraDevice> device;
 };
 
-// The camera framework (AVFoundation): access, discovery, sessions, outputs and notices.
+// The cameras: access, discovery, sessions, outputs and notices.
 class CameraPort {
 public:
     virtual ~CameraPort() = default;
 
-    // Main thread (authorizationStatusForMediaType: with the video media type).
+    // The camera access granted so far. Main thread.
     virtual CameraAuthorizationStatus authorizationStatus() = 0;
-    // Asks the user for access (requestAccessForMediaType:completionHandler:); `completion`
-    // runs once, on any thread.
+    // Asks the user for access where the platform can; `completion` runs once, on any
+    // thread.
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
 
     // Video cameras of the given types, in any position (session queue).

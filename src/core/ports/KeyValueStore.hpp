@@ -17,10 +17,8 @@ using StoredValue = std::variant<bool, std::int64_t, double, std::string, Bytes>
 
 // The application's user defaults: settings, window frames and the global shortcut's
 // combination, key = name. Called on the main thread. Each set is durable before it returns.
-// It takes the place of the original platform's NSUserDefaults: `object` is objectForKey:, and
-// the typed reads boolForKey:, integerForKey:, stringForKey: and dataForKey: are rebuilt over it
-// in core (settings/DefaultsReads), as are the writes setBool:forKey:, setInteger:forKey: and
-// setObject:forKey: (all of them `set`).
+// `object` is the one read and `set` the one write; the typed reads (a flag, a number, a text,
+// bytes) are built over them in core (settings/DefaultsReads).
 class KeyValueStore {
 public:
     virtual ~KeyValueStore() = default;

@@ -7,9 +7,8 @@ namespace sentrel {
 
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
 
-// Whether the application starts when the user logs in (on the original platform the main
-// application's login item, SMAppService.mainAppService, with registerAndReturnError: and
-// unregisterAndReturnError:).
+// Whether the application starts when the user logs in: its login item, registered and
+// unregistered.
 class LoginItem {
 public:
     virtual ~LoginItem() = default;

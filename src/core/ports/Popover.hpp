@@ -8,7 +8,7 @@
 namespace sentrel {
 
 // The edge of the anchor that the popover prefers to open at. `minY` is the edge nearest the
-// status bar on the original desktop (below an icon in a menu bar at the top of the screen).
+// panel that holds the status icon (below the icon when the panel is at the top of the screen).
 enum class PopoverEdge { minY, maxY };
 
 // A transient panel anchored at the status button that hosts the popover content. Main thread.

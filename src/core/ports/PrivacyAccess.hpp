@@ -2,9 +2,8 @@
 
 namespace sentrel {
 
-// What the user allowed this process: synthetic key presses (Accessibility trust,
-// `AXIsProcessTrusted`) and reading the screen (`CGPreflightScreenCaptureAccess`,
-// `CGRequestScreenCaptureAccess`). Main thread.
+// What the user allowed this process: synthetic key presses (Accessibility trust) and reading
+// the screen (screen capture access). Main thread.
 class PrivacyAccess {
 public:
     virtual ~PrivacyAccess() = default;

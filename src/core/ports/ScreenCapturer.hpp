@@ -39,7 +39,7 @@ using CaptureResult = std::variant<CapturedImage, CaptureError>;
 class ScreenCapturer {
 public:
     virtual ~ScreenCapturer() = default;
-    // The main display's identity (`CGMainDisplayID()`).
+    // The main display's identity.
     virtual std::uint32_t mainDisplayID() = 0;
     // The displays that may be captured now.
     virtual void shareableDisplays(std::function<void(ShareableDisplays)> completion) = 0;

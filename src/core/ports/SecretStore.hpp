@@ -16,15 +16,14 @@ inline constexpr std::int32_t secretStoreSuccess = 0;
 inline constexpr std::int32_t secretStoreItemNotFound = -25300;
 inline constexpr std::int32_t secretStoreUnavailable = -25291;
 
-// When an item may be read: only while the user's session is unlocked, and only on this machine
-// (kSecAttrAccessibleWhenUnlockedThisDeviceOnly). Given when an item is created; an update keeps
+// When an item may be read: only while the user's session is unlocked, and only on this
+// machine. Given when an item is created; an update keeps
 // whatever the item was created with.
 enum class ItemAccessibility { whenUnlockedThisDeviceOnly };
 
-// The user's secret store (the keychain): generic-password items (kSecClassGenericPassword)
-// found by service and account (kSecAttrService, kSecAttrAccount), each holding one byte string
-// (kSecValueData). The secret never leaves it except through copyData. Main thread; each call is
-// synchronous.
+// The user's secret store (the keychain): password items found by service and account, each
+// holding one byte string. The secret never leaves it except through copyData. Main thread; each
+// call is synchronous.
 class SecretStore {
 public:
     struct CopyResult {
@@ -33,15 +32,15 @@ public:
     };
 
     virtual ~SecretStore() = default;
-    // SecItemUpdate: replaces the data of the existing item; -25300 when there is none.
+    // Replaces the data of the existing item; -25300 when there is none.
     virtual std::int32_t update(const std::string& service, const std::string& account,
                                 const Bytes& data) = 0;
-    // SecItemAdd: creates the item with its data and accessibility (kSecAttrAccessible).
+    // Creates the item with its data and accessibility.
     virtual std::int32_t add(const std::string& service, const std::string& account,
                              const Bytes& data, ItemAccessibility accessibility) = 0;
-    // SecItemCopyMatching with the data asked for and at most one match.
+    // The data of the one matching item.
     virtual CopyResult copyData(const std::string& service, const std::string& account) = 0;
-    // SecItemDelete: removes the item; -25300 when there is none.
+    // Removes the item; -25300 when there is none.
     virtual std::int32_t remove(const std::string& service, const std::string& account) = 0;
 };
 

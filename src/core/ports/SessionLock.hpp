@@ -10,10 +10,9 @@
 
 namespace sentrel {
 
-// The login session's properties, as the session dictionary (`CGSessionCopyCurrentDictionary`)
-// gives them. The screen counts as locked only when the dictionary exists and holds a Bool true
-// under kSessionScreenIsLockedKey; a missing dictionary or key, or any other kind of value,
-// means unlocked.
+// The login session's properties, as the session's dictionary gives them. The screen counts as
+// locked only when the dictionary exists and holds a Bool true under kSessionScreenIsLockedKey; a
+// missing dictionary or key, or any other kind of value, means unlocked.
 using SessionDictionary = std::map<std::string, StoredValue>;
 
 inline constexpr const char* kSessionScreenIsLockedKey = "CGSSessionScreenIsLocked";

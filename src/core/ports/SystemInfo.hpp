@@ -13,8 +13,7 @@ public:
     // Bundle information values: "CFBundleShortVersionString" (version) and "CFBundleVersion"
     // (build); none when the build does not define one.
     virtual std::optional<std::string> bundleString(std::string_view key) const = 0;
-    // The operating system's version as shown to people (the process information's
-    // operatingSystemVersionString on the original platform).
+    // The operating system's version as shown to people.
     virtual std::string osVersionText() const = 0;
     // "Intel" on x86-64; otherwise the machine's processor name.
     virtual std::string chipText() const = 0;

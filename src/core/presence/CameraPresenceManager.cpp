@@ -82,12 +82,7 @@ void CameraPresenceManager::report(const FrameReport& frameReport) const {
 void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generation) {
     report(FrameReport{FrameReport::Kind::faceCount, faceCount, generation});
     // A count from a stopped or failed capture changes nothing at all.
-    bool accepted = false;
-    {
-        std::lock_guard lock(lifecycleLock_);
-        accepted = captureEnabled_ && generation == lifecycleGeneration_;
-    }
-    if (!accepted)
+    if (!acceptsCount(generation))
         return;
 
     // One monotonic reading for the whole evaluation: the gap, the health run and the absence are
@@ -95,11 +90,22 @@ void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generat
     const TimePoint now = clock_.monotonicNow();
     const std::optional<TimePoint> prev = lastDetectionDate_;
     const bool gap = prev.has_value() && secondsBetween(*prev, now) > kDetectionGapSeconds;
+    // The first detection, or the first after a gap, starts the run and the absence afresh.
+    const bool restarted = !prev || gap;
 
-    // Health run: 30 s of detection without a gap resets the camera retry schedule.
-    if (!prev || gap)
-        healthySince_ = now;
-    if (!healthySince_)
+    trackHealthRun(now, restarted, generation);
+    noteDetection(now, gap);
+    judgePresence(faceCount, now, restarted);
+}
+
+bool CameraPresenceManager::acceptsCount(std::int64_t generation) const {
+    std::lock_guard lock(lifecycleLock_);
+    return captureEnabled_ && generation == lifecycleGeneration_;
+}
+
+// Health run: 30 s of detection without a gap resets the camera retry schedule.
+void CameraPresenceManager::trackHealthRun(TimePoint now, bool restarted, std::int64_t generation) {
+    if (restarted || !healthySince_)
         healthySince_ = now;
     if (secondsBetween(*healthySince_, now) >= kHealthyRunSeconds) {
         healthySince_.reset();
@@ -107,14 +113,18 @@ void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generat
             self.resetRetryStateIfCurrent(generation);
         });
     }
+}
 
+void CameraPresenceManager::noteDetection(TimePoint now, bool gap) {
     // A stalled camera or analysis must not count as time without a face.
     if (gap)
         presenceState = presenceState.get().withAbsenceCleared();
 
     lastDetectionDate_ = now;
     detectionError = std::nullopt;
+}
 
+void CameraPresenceManager::judgePresence(int faceCount, TimePoint now, bool restarted) {
     const auto settings = settings_.lock();
     const bool detectionOn = !settings || settings->detectionEnabled.get();
     const bool withinHours = !settings || settings->isWithinActiveHours();
@@ -149,7 +159,7 @@ void CameraPresenceManager::evaluatePresence(int faceCount, std::int64_t generat
                 next = current;
                 break;
             case PresenceState::Kind::absent:
-                if (!prev || gap) {
+                if (restarted) {
                     next = PresenceState::absent(now);
                 } else if (secondsBetween(*current.since(), now) >= timer + grace) {
                     next = PresenceState::triggered();

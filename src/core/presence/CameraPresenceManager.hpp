@@ -42,9 +42,8 @@ class SettingsManager;
 // generation it was started under and does nothing once that is no longer current.
 //
 // Always held by a shared_ptr (create()): posted work holds the manager weakly where a late
-// arrival must be dropped, strongly where it must still run. On the original platform this is an
-// NSObject and the video output's sample-buffer delegate; here it implements the port's
-// SampleBufferDelegate.
+// arrival must be dropped, strongly where it must still run. It is the video output's delegate
+// (the port's SampleBufferDelegate).
 class CameraPresenceManager final : public ObservableObject,
                                     public SampleBufferDelegate,
                                     private FrameAnalysisHost,
@@ -99,8 +98,7 @@ public:
     static constexpr double kFramesStoppedSeconds = 5.5;
 
     // Builds the manager, its two queues and session, and registers its four camera observers.
-    // Every dependency is required. The application makes one (`CameraPresenceManager.shared`)
-    // in its composition root.
+    // Every dependency is required. The application makes one, in its composition root.
     static std::shared_ptr<CameraPresenceManager> create(Dependencies dependencies);
     ~CameraPresenceManager() override;
     CameraPresenceManager(const CameraPresenceManager&) = delete;
@@ -212,6 +210,12 @@ private:
     void scheduleEnrollmentTimedOut(std::int64_t generation, double afterSeconds) override;
     void postRestartAfterEnrollment(std::int64_t generation) override;
 
+    // Presence judgement (main thread): the steps of evaluatePresence.
+    bool acceptsCount(std::int64_t generation) const;
+    void trackHealthRun(TimePoint now, bool restarted, std::int64_t generation);
+    void noteDetection(TimePoint now, bool gap);
+    void judgePresence(int faceCount, TimePoint now, bool restarted);
+
     // Capture (session queue).
     void startCapture(std::int64_t generation);
     void configureSession();
@@ -220,8 +224,13 @@ private:
     void checkFrameWatchdog(std::int64_t watchdog, std::int64_t generation);
     void tearDownSession();
     void resetRetryState();
-    void handleCameraFailure(std::string reason, std::int64_t generation, bool markFailed,
-                             bool autoRetry);
+    // How a failure is handled: whether the camera in use is held against the next choice, and
+    // whether the retry takes the next step of the retry schedule (else a quick failover).
+    struct FailureHandling {
+        bool markFailed = true;
+        bool autoRetry = true;
+    };
+    void handleCameraFailure(std::string reason, std::int64_t generation, FailureHandling handling);
     void sessionNotificationReceived(const CameraNotice& notice);
     void handleSessionProblem(CameraNotification name, std::int64_t generation);
     void deviceNotificationReceived(const CameraNotice& notice);

@@ -147,7 +147,8 @@ void CameraPresenceManager::checkFrameWatchdog(std::int64_t watchdog, std::int64
         armFrameWatchdog(watchdog);
         return;
     }
-    handleCameraFailure(std::string(kReasonFramesStopped), generation, true, true);
+    handleCameraFailure(std::string(kReasonFramesStopped), generation,
+                        {.markFailed = true, .autoRetry = true});
 }
 
 void CameraPresenceManager::sessionNotificationReceived(const CameraNotice& notice) {
@@ -162,7 +163,8 @@ void CameraPresenceManager::sessionNotificationReceived(const CameraNotice& noti
 void CameraPresenceManager::handleSessionProblem(CameraNotification name, std::int64_t generation) {
     // An interruption (another application took the camera) does not mark the camera as bad.
     const bool markFailed = name == CameraNotification::sessionRuntimeError;
-    handleCameraFailure(std::string(kReasonInterrupted), generation, markFailed, true);
+    handleCameraFailure(std::string(kReasonInterrupted), generation,
+                        {.markFailed = markFailed, .autoRetry = true});
 }
 
 void CameraPresenceManager::deviceNotificationReceived(const CameraNotice& notice) {
@@ -193,15 +195,17 @@ void CameraPresenceManager::handleDeviceChange(const CameraDevice& device, bool 
     if (!inUse)
         return;
     if (!connected && device.uniqueID == inUse->uniqueID) {
-        handleCameraFailure(std::string(kReasonConnectionChanged), generation, true, true);
+        handleCameraFailure(std::string(kReasonConnectionChanged), generation,
+                            {.markFailed = true, .autoRetry = true});
     } else if (connected && cameraRank(device) < cameraRank(*inUse)) {
         // Switch to the better camera soon, without holding it against the schedule.
-        handleCameraFailure(std::string(kReasonConnectionChanged), generation, false, false);
+        handleCameraFailure(std::string(kReasonConnectionChanged), generation,
+                            {.markFailed = false, .autoRetry = false});
     }
 }
 
 void CameraPresenceManager::handleCameraFailure(std::string reason, std::int64_t generation,
-                                                bool markFailed, bool autoRetry) {
+                                                FailureHandling handling) {
     // Only the first observer of a failure acts on it; the others see a new generation.
     std::int64_t failed = 0;
     {
@@ -213,7 +217,7 @@ void CameraPresenceManager::handleCameraFailure(std::string reason, std::int64_t
     }
     ++watchdogGeneration_;
 
-    if (markFailed) {
+    if (handling.markFailed) {
         if (auto camera = session_->firstInputDevice())
             failedCameraIDs_.insert(camera->uniqueID);
     }
@@ -233,7 +237,7 @@ void CameraPresenceManager::handleCameraFailure(std::string reason, std::int64_t
     }
 
     double delay = kFailoverDelaySeconds;
-    if (autoRetry) {
+    if (handling.autoRetry) {
         if (retryAttempt_ >= std::size(kRetryDelays)) {
             postWeak(*main_,
                      [failed](CameraPresenceManager& self) { self.showRetriesExhausted(failed); });

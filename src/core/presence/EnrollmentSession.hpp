@@ -18,22 +18,21 @@ public:
     virtual ~EnrollmentHost() = default;
     // Writes `presenceState`: `present` when it was `absent`, else its value unchanged.
     virtual void clearAbsenceForEnrollment() = 0;
-    // Reads `lifecycleGeneration` under `lifecycleLock` and runs
-    // requestCameraAuthorization(generation:) with it, which starts the camera if needed (while
+    // Reads `lifecycleGeneration` under `lifecycleLock` and asks for camera access with it, which
+    // starts the camera if needed (while
     // an enrollment runs the camera runs even when monitoring is not wanted).
     virtual void requestCameraAuthorizationForEnrollment() = 0;
-    // startMonitoring(), stopMonitoring(keepingPausedMedia:).
+    // The manager's own startMonitoring() and stopMonitoring().
     virtual void startMonitoring() = 0;
     virtual void stopMonitoring(bool keepingPausedMedia) = 0;
     // Switches the settings' `faceRecognitionEnabled` on, when the settings still exist.
     virtual void switchFaceRecognitionOn() = 0;
     // Post to the frame queue, holding the manager weakly: the FrameAnalysis's
-    // beginEnrollmentCapture(generation:) and endEnrollmentCapture().
+    // beginEnrollmentCapture() and endEnrollmentCapture().
     virtual void postBeginEnrollmentCapture(std::int64_t generation) = 0;
     virtual void postEndEnrollmentCapture() = 0;
-    // Post to the main thread, holding the manager weakly, the session's
-    // enrollmentTimedOut(generation:) `afterSeconds` from now, and its
-    // restartAfterEnrollment(generation:) on a later turn.
+    // Post to the main thread, holding the manager weakly, the session's enrollmentTimedOut()
+    // `afterSeconds` from now, and its restartAfterEnrollment() on a later turn.
     virtual void scheduleEnrollmentTimedOut(std::int64_t generation, double afterSeconds) = 0;
     virtual void postRestartAfterEnrollment(std::int64_t generation) = 0;
 };

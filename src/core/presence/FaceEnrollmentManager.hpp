@@ -24,10 +24,9 @@ std::optional<std::vector<float>> landmarkSignature(const FaceObservation& face)
 // The face profile: the averaged signature of the enrolled user, kept in the secret store as one
 // generic-password item and in memory for the frame analysis.
 //
-// The application's one instance (`FaceEnrollmentManager.shared`) is created by the composition
-// root on the main thread, which loads the stored profile. Everything here runs on the main
-// thread, except that `enrolledVector` is read and written only under `vectorLock`, so the camera
-// side may copy it from anywhere.
+// The application's one instance is created by the composition root on the main thread, which loads
+// the stored profile. Everything here runs on the main thread, except that `enrolledVector` is read
+// and written only under `vectorLock`, so the camera side may copy it from anywhere.
 class FaceEnrollmentManager final : public ObservableObject {
 public:
     static constexpr int requiredFrames = 7;
@@ -83,7 +82,7 @@ public:
     bool clearProfile();
     std::int32_t deleteSignatureFromKeychain();
 
-    // floats(fromSignatureBytes:): four little-endian bytes per value; a trailing remainder of
+    // The stored bytes as values: four little-endian bytes per value; a trailing remainder of
     // fewer than four bytes is ignored.
     static std::vector<float> floats(const Bytes& fromSignatureBytes);
     static Bytes signatureBytes(const std::vector<float>& signature);

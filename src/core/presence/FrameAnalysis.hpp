@@ -36,20 +36,20 @@ public:
     virtual std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) = 0;
 
     // Each holds the manager weakly.
-    // handleFrameGap(generation:)
+    // The manager's handleFrameGap().
     virtual void postHandleFrameGap(std::int64_t generation) = 0;
-    // evaluatePresence(faceCount:generation:)
+    // The manager's evaluatePresence().
     virtual void postEvaluatePresence(int faceCount, std::int64_t generation) = 0;
-    // applyDetectionFailure(generation:): unless the generation is stale, the manager sets
+    // The manager's applyDetectionFailure(): unless the generation is stale, the manager sets
     // `isMonitoring` false, `detectionError` to detectionFailedText, and writes `presenceState`
     // (`present` when it was `absent`, else its value unchanged). Capture goes on; the next
     // accepted evaluation clears the text.
     virtual void postApplyDetectionFailure(std::int64_t generation) = 0;
 
     // These two hold the manager strongly; they reach its EnrollmentSession.
-    // updateEnrollmentProgress(generation:count:)
+    // The session's updateEnrollmentProgress().
     virtual void postUpdateEnrollmentProgress(std::int64_t enrollmentGeneration, int count) = 0;
-    // completeEnrollment(generation:frames:)
+    // The session's completeEnrollment().
     virtual void postCompleteEnrollment(std::int64_t enrollmentGeneration,
                                         std::vector<FaceObservation> frames) = 0;
 };
@@ -68,7 +68,7 @@ public:
 //
 // CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
 // ("com.tallowmere.sentrel.camera"):
-//  - the video output's delegate (captureOutput:didOutputSampleBuffer:fromConnection:) calls
+//  - the video output's delegate (captureOutput) calls
 //    processFrame with the sample and the identity of the output (the key of
 //    `outputGenerations`); the sample's image is decoded only if the frame is analysed;
 //  - startMonitoring() posts setRecognitionProfile with the copied `enrolledVector` or nothing;

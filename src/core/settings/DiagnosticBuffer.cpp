@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/Iso8601.hpp"
 #include "sentrel/BuildInfo.hpp"
 
 namespace sentrel {
 namespace {
 
-constexpr std::int32_t kCancelledCode = -128;
 constexpr double kRepeatWindowSeconds = 2.0;
 
 const char* boolText(bool value) {
@@ -58,7 +58,7 @@ DiagnosticBuffer::DiagnosticBuffer(const SystemInfo& systemInfo) : systemInfo_(s
 
 void DiagnosticBuffer::record(std::int32_t code, Lane lane, TimePoint at) {
     // Cancellations are never logged, and never wait for the lock.
-    if (code == kCancelledCode)
+    if (code == automationUserCancelled)
         return;
     std::lock_guard guard(lock_);
     if (!events_.empty()) {

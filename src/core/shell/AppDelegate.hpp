@@ -93,9 +93,8 @@ public:
     static AppDelegate* shared();
 
     // ---- Platform callbacks ----
-    // The application object's applicationDidFinishLaunching:,
-    // applicationShouldHandleReopen:hasVisibleWindows: and the popover's close notice
-    // (popoverDidClose:) arrive here through the Qt adapters.
+    // The end of launching, the user opening the running application again, and the popover's
+    // close notice arrive here through the Qt adapters.
     void applicationDidFinishLaunching();
     // The user opened the running application again: opens the preferences; answers false.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

@@ -27,7 +27,7 @@ constexpr const char* kDataTag = "$data";
 constexpr const char* kRealTag = "$real";
 // The settings, window frames and shortcut take a few kilobytes; nothing a person keeps there
 // comes near these.
-constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{1024} * 1024;
 constexpr std::size_t kMaxNesting = 64;
 
 constexpr std::string_view kBase64Alphabet =

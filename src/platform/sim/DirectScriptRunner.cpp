@@ -6,6 +6,7 @@
 #include <coroutine>
 #include <functional>
 
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/CurrentParkSlot.hpp"
 
 namespace sentrel::sim {
@@ -118,7 +119,7 @@ std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
         return fail(*code);
     token.setCode(std::nullopt);
     if (!host_.isAvailable())
-        return fail(-27011);
+        return fail(automationRuntimeUnavailable);
 
     const ScriptRun run{wrapScript(job.script.text, job.timeout), job.script.text, job.timeout,
                         job.script.intent, nullptr};
@@ -135,11 +136,11 @@ std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
         case ScriptOutcome::Kind::noText:
             break;  // nothing, and no code: callers use their own fallback
         case ScriptOutcome::Kind::noResult:
-            token.setCode(-27012);
+            token.setCode(automationUnreadableResult);
             break;
         case ScriptOutcome::Kind::error:
         case ScriptOutcome::Kind::notInstalled:
-            token.setCode(outcome.number.value_or(-27012));
+            token.setCode(outcome.number.value_or(automationUnreadableResult));
             break;
     }
     // A result that arrives after the deadline or a cancellation is discarded.

@@ -42,7 +42,7 @@ public:
                                           DiagnosticBuffer::Lane lane) override;
 
     // The next script is refused without running, its token left with `code`, as a busy
-    // (-27010) or stalled (-27013) lane would.
+    // (automationLaneBusy) or stalled (automationLaneStalled) lane would.
     void refuseNext(std::int32_t code);
     std::vector<Submission> submissions() const;
 

@@ -11,11 +11,7 @@ namespace sentrel::sim {
 // Records authorization requests and delivered notifications, in order, from any thread.
 class RecordingUserNotifier final : public UserNotifier {
 public:
-    struct Authorization {
-        bool alert;
-        bool sound;
-        bool operator==(const Authorization&) const = default;
-    };
+    using Authorization = NotificationOptions;
     struct Delivered {
         std::string identifier;
         std::string title;
@@ -23,9 +19,9 @@ public:
         bool operator==(const Delivered&) const = default;
     };
 
-    void requestAuthorization(bool alert, bool sound) override {
+    void requestAuthorization(NotificationOptions options) override {
         std::lock_guard lock(mutex_);
-        authorizations_.push_back(Authorization{alert, sound});
+        authorizations_.push_back(options);
     }
     void deliverNow(const std::string& identifier, const std::string& title,
                     const std::string& body) override {

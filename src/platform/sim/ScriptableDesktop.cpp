@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/CurrentParkSlot.hpp"
 
 namespace sentrel::sim {
 
 namespace {
 // The runtime's answer to a text it cannot compile.
-constexpr std::int32_t kSyntaxError = -2741;
+constexpr std::int32_t kSyntaxError = automationSyntaxError;
 // "Application isn't running."
-constexpr std::int32_t kNotRunning = -600;
+constexpr std::int32_t kNotRunning = automationNotRunning;
 }  // namespace
 
 // ScriptContext
@@ -42,7 +43,7 @@ std::optional<std::int32_t> ScriptContext::await(Seconds latency, Seconds limit)
             }
         }
         if (desktop_.shutDown_) {
-            aborted = -128;
+            aborted = automationUserCancelled;
             break;
         }
         if (now() >= due)
@@ -64,7 +65,7 @@ std::optional<std::int32_t> ScriptContext::await(Seconds latency, Seconds limit)
     if (aborted)
         return aborted;
     if (latency > limit)
-        return -1712;
+        return automationTimedOut;
     return std::nullopt;
 }
 
@@ -77,7 +78,7 @@ std::optional<std::int32_t> ScriptContext::hangUntil(const std::function<bool()>
     else
         desktop_.changed_.wait(lock_, over);
     if (desktop_.shutDown_) {
-        aborted_ = -128;
+        aborted_ = automationUserCancelled;
         return aborted_;
     }
     return std::nullopt;

@@ -34,8 +34,8 @@ public:
     // One Apple Event that takes `latency` to answer, inside a time-out block of `limit`
     // seconds. Virtual time passes meanwhile (the desktop's lock is released, so the test may
     // change the desktop) and the runtime's active procedure is asked at every step. Gives
-    // nothing when the event was answered, -1712 when it took longer than the limit (after the
-    // limit), or the active procedure's code when it aborted the script; after an abort,
+    // nothing when the event was answered, automationTimedOut when it took longer than the limit
+    // (after the limit), or the active procedure's code when it aborted the script; after an abort,
     // `aborted()` holds that code and the whole script must end with it.
     std::optional<std::int32_t> await(Seconds latency, Seconds limit);
     std::optional<std::int32_t> await(Seconds latency) {
@@ -45,7 +45,7 @@ public:
     // An Apple Event that never comes back: its target is wedged, so neither the time-out block
     // nor the active procedure can end the wait. It ends when `released()` holds (read under the
     // desktop's lock; the application wakes waiters with notifyWaiters() after changing it), or
-    // with -128 when the desktop shuts down.
+    // with automationUserCancelled when the desktop shuts down.
     std::optional<std::int32_t> hangUntil(const std::function<bool()>& released);
 
 private:
@@ -76,12 +76,13 @@ public:
     // Failure switches.
     void setRunning(bool running);
     bool isRunning() const;
-    // Automation permission: 0 permitted, -1743 denied, -1744 not yet asked; any other status.
+    // Automation permission: 0 permitted, automationDenied denied, automationNeedsApproval not yet
+    // asked; any other status.
     void setAutomationStatus(std::int32_t status);
     // Every script fails with `code` until cleared.
     void setForcedError(std::optional<std::int32_t> code);
     // How long the application takes to answer each script; longer than the script's time-out
-    // block gives -1712.
+    // block gives automationTimedOut.
     void setReplyLatency(Seconds latency);
     // The next script is answered with `outcome` without touching the application (an
     // unreadable reply, a result without text, ...). Queued in order.
@@ -179,7 +180,7 @@ public:
     void setScriptingAvailable(bool available);
     // Called on the automation thread after each script, without the desktop's lock.
     void setScriptObserver(std::function<void(const ScriptRecord&)> observer);
-    // Ends every wait at once (scripts then fail with -128); for tear-down.
+    // Ends every wait at once (scripts then fail with automationUserCancelled); for tear-down.
     void shutdown();
 
     std::vector<ScriptRecord> records() const;

@@ -4,14 +4,15 @@
 #include <charconv>
 
 #include "core/actions/AutomationWorker.hpp"
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 
 namespace sentrel::sim {
 
 namespace {
 
-constexpr std::int32_t kEventNotHandled = -1708;
-constexpr std::int32_t kEventTimedOut = -1712;
+constexpr std::int32_t kEventNotHandled = automationNotHandled;
+constexpr std::int32_t kEventTimedOut = automationTimedOut;
 
 ScriptOutcome outcomeOf(ScriptOutcome::Kind kind) {
     ScriptOutcome outcome;

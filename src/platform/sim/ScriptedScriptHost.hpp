@@ -34,7 +34,7 @@ struct ScriptBehaviour {
     // and the deadline cannot stop it.
     bool ignoresActiveProc = false;
     // A script that waits longer than the wrapper's "with timeout of t seconds" on an
-    // application fails with -1712 at t, as the runtime does; only applies to `delay`.
+    // application fails with automationTimedOut at t, as the runtime does; only applies to `delay`.
     bool limitedByWithTimeout = true;
 
     static ScriptBehaviour text(std::string reply);
@@ -106,7 +106,7 @@ public:
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
     // Replies. The newest matching rule wins; then the handlers, in the order added; then the
-    // fallback (error -1708, "not handled"), and the source is noted as unmatched.
+    // fallback (error automationNotHandled, "not handled"), and the source is noted as unmatched.
     void whenSourceIs(std::string source, ScriptBehaviour behaviour);
     void whenSourceContains(std::string fragment, ScriptBehaviour behaviour);
     void addHandler(std::shared_ptr<ScriptHandler> handler);

@@ -1,4 +1,5 @@
 #include "platform/sim/SimBrowser.hpp"
+#include "core/ports/AutomationCodes.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +11,10 @@
 namespace sentrel::sim {
 
 namespace {
-constexpr std::int32_t kNoSuchObject = -1728;  // no window or tab with that id
-constexpr std::int32_t kInvalidIndex = -1719;  // no tab at that index, or no front window
-constexpr std::int32_t kNotHandled = -1708;    // not a script this application handles
+constexpr std::int32_t kNoSuchObject = automationNoSuchObject;  // no window or tab with that id
+constexpr std::int32_t kInvalidIndex =
+    automationInvalidIndex;  // no tab at that index, or no front window
+constexpr std::int32_t kNotHandled = automationNotHandled;  // not a script this application handles
 constexpr std::size_t kSnapshotLimit = 16000;
 const Seconds kTabLimit{2.0};
 const Seconds kBulkLimit{3.0};

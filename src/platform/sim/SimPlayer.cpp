@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "core/actions/ScriptText.hpp"
+#include "core/ports/AutomationCodes.hpp"
 
 namespace sentrel::sim {
 
 namespace {
 // "Can't get current track": the player has no track.
-constexpr std::int32_t kNoSuchObject = -1728;
+constexpr std::int32_t kNoSuchObject = automationNoSuchObject;
 // The event is not one this application handles.
-constexpr std::int32_t kNotHandled = -1708;
+constexpr std::int32_t kNotHandled = automationNotHandled;
 }  // namespace
 
 SimPlayer::SimPlayer(ScriptableDesktop& desktop, std::string bundleID, std::string name)

@@ -1,4 +1,5 @@
 #include "platform/sim/SimShortcutsEvents.hpp"
+#include "core/ports/AutomationCodes.hpp"
 
 #include <algorithm>
 
@@ -6,9 +7,9 @@ namespace sentrel::sim {
 
 namespace {
 // The event is not one this application handles.
-constexpr std::int32_t kNotHandled = -1708;
+constexpr std::int32_t kNotHandled = automationNotHandled;
 // What a wedged Apple Event finally reports.
-constexpr std::int32_t kTimedOut = -1712;
+constexpr std::int32_t kTimedOut = automationTimedOut;
 }  // namespace
 
 SimShortcutsEvents::SimShortcutsEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session)

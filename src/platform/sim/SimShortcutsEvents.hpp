@@ -22,8 +22,8 @@ struct SimShortcut {
     Ending ending = Ending::noOutput;
     std::string output;
     std::int32_t errorNumber = 0;
-    // How long a run takes before it answers; the script's time-out block (-1712) and its active
-    // procedure (cancellation, deadline) end it early.
+    // How long a run takes before it answers; the script's time-out block (automationTimedOut) and
+    // its active procedure (cancellation, deadline) end it early.
     Seconds runTime{0.5};
     // A Lock Screen action this long into the run: the session locks and the screen locker posts
     // its notice. None: the Shortcut does not lock.
@@ -64,10 +64,10 @@ struct SimShortcut {
 };
 
 // "Shortcuts Events", the faceless application through which scripts run the user's Shortcuts.
-// It is not running until it is opened (scripts sent to it meanwhile get -600). It knows the
-// user's Shortcuts by name: a run of a Shortcut that does not exist finishes with a result
-// without text and no error number, so the caller falls back to its own "was not found or did
-// not complete" text; asking whether a Shortcut exists answers "true" or "false".
+// It is not running until it is opened (scripts sent to it meanwhile get automationNotRunning). It
+// knows the user's Shortcuts by name: a run of a Shortcut that does not exist finishes with a
+// result without text and no error number, so the caller falls back to its own "was not found or
+// did not complete" text; asking whether a Shortcut exists answers "true" or "false".
 class SimShortcutsEvents final : public ScriptableApp {
 public:
     static constexpr const char* bundleIdentifier = "com.apple.shortcuts.events";
@@ -88,7 +88,8 @@ public:
     // The user's Shortcuts.
     void addShortcut(std::string name, SimShortcut shortcut);
     void removeShortcut(const std::string& name);
-    // Lets every run that hangs now answer (with -1712, as an Apple Event that finally gave up).
+    // Lets every run that hangs now answer (with automationTimedOut, as an Apple Event that finally
+    // gave up).
     void releaseHungRuns();
 
     std::vector<Run> runs() const;

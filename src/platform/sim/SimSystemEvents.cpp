@@ -1,10 +1,11 @@
 #include "platform/sim/SimSystemEvents.hpp"
+#include "core/ports/AutomationCodes.hpp"
 
 namespace sentrel::sim {
 
 namespace {
 // The event is not one this application handles.
-constexpr std::int32_t kNotHandled = -1708;
+constexpr std::int32_t kNotHandled = automationNotHandled;
 }  // namespace
 
 SimSystemEvents::SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/ports/AutomationCodes.hpp"
 #include "core/ports/PrivacyAccess.hpp"
 #include "platform/sim/ScriptableDesktop.hpp"
 #include "platform/sim/SimulatedSessionLock.hpp"
@@ -18,7 +19,7 @@ public:
     static constexpr const char* bundleIdentifier = "com.apple.systemevents";
     static constexpr const char* applicationName = "System Events";
     // "Sentrel is not allowed to send keystrokes."
-    static constexpr std::int32_t kKeystrokesNotAllowed = 1002;
+    static constexpr std::int32_t kKeystrokesNotAllowed = automationKeystrokesNotAllowed;
 
     SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,
                     PrivacyAccess& privacy);

@@ -311,7 +311,7 @@ TEST(LinuxWordingTest, NotificationsReachTheDesktopWorded) {
     auto* recorded = desktop.get();
     WordedUserNotifier notifier(std::move(desktop));
 
-    notifier.requestAuthorization(true, false);
+    notifier.requestAuthorization({.alert = true, .sound = false});
     const std::string body = automationFailureMessage("Player", -27011);
     notifier.deliverNow("SentrelAutomationStalled-lock", "Sentrel automation stalled", body);
 

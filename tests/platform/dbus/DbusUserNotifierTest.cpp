@@ -71,7 +71,7 @@ TEST(DbusUserNotifierTest, ANotificationReplacesTheOneWithItsIdentifier) {
     FakeNotificationServer server(bus.address(), std::chrono::milliseconds(0));
     DbusUserNotifier notifier(BusAddresses{bus.address(), std::nullopt});
 
-    notifier.requestAuthorization(true, true);
+    notifier.requestAuthorization({.alert = true, .sound = true});
     notifier.deliverNow("SentrelAutomationStalled-playback", "Sentrel automation stalled", "one");
     ASSERT_TRUE(eventually([&] { return server.calls().size() == 1; }));
     notifier.deliverNow("SentrelAutomationStalled-lock", "Sentrel automation stalled", "two");

@@ -94,6 +94,22 @@ bool animates(const QWidget& widget) {
     return !motionSuppressed(widget);
 }
 
+// A scroll area for a page's content, see-through on the page's glass.
+QScrollArea* glassScrollArea(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll bar sits on the dark glass whatever the desktop's own scheme is.
+    scroll->verticalScrollBar()->setPalette(popoverPalette(scroll->verticalScrollBar()->palette()));
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
 }  // namespace
 
 // ---- Welcome ----
@@ -321,6 +337,29 @@ OnboardingStep4Modes::OnboardingStep4Modes(std::function<void()> advance,
                            {[&settings] { return settings.shieldModeEnabled.get(); },
                             [&settings](bool on) { settings.shieldModeEnabled = on; }});
 
+    QWidget* timerCard = buildTimerCard();
+    content->addWidget(column({watch_, shield_, timerCard}, 10));
+    content->addSpacing(16);
+
+    auto* scroll = glassScrollArea(scrolled);
+
+    continue_ = new GlassPrimaryButton(text(modes_.continueLabel()), QStringLiteral("arrow.right"),
+                                       Palette::accent(), true, [this] {
+                                           if (advance_)
+                                               advance_();
+                                       });
+    auto* layout = pageColumn(this);
+    layout->addWidget(scroll, 1);
+    layout->addSpacing(12);
+    layout->addWidget(padded(continue_, kPageMargin));
+    layout->addSpacing(12);
+
+    settings.objectWillChange.connect([this] { scheduleRender(); }).store(subscriptions_);
+    render();
+}
+
+// The departure timer's card: its heading and the first three timer choices.
+QWidget* OnboardingStep4Modes::buildTimerCard() {
     auto* timerTitle = makeText(text(kTimerTitle), 14, QFont::DemiBold, Palette::textPrimary());
     auto* timerDetail =
         makeText(text(kTimerDescription), 12, QFont::Normal, Palette::textSecondary());
@@ -342,36 +381,7 @@ OnboardingStep4Modes::OnboardingStep4Modes(std::function<void()> advance,
     timerColumn->setSpacing(10);
     timerColumn->addLayout(heading);
     timerColumn->addWidget(timer_);
-    auto* timerCard =
-        padded(new GlassCard(16, EdgeInsets{14, 16, 14, 16}, timerColumn), kPageMargin);
-    content->addWidget(column({watch_, shield_, timerCard}, 10));
-    content->addSpacing(16);
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(scrolled);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The scroll bar sits on the dark glass whatever the desktop's own scheme is.
-    scroll->verticalScrollBar()->setPalette(popoverPalette(scroll->verticalScrollBar()->palette()));
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scrolled->setAutoFillBackground(false);
-
-    continue_ = new GlassPrimaryButton(text(modes_.continueLabel()), QStringLiteral("arrow.right"),
-                                       Palette::accent(), true, [this] {
-                                           if (advance_)
-                                               advance_();
-                                       });
-    auto* layout = pageColumn(this);
-    layout->addWidget(scroll, 1);
-    layout->addSpacing(12);
-    layout->addWidget(padded(continue_, kPageMargin));
-    layout->addSpacing(12);
-
-    settings.objectWillChange.connect([this] { scheduleRender(); }).store(subscriptions_);
-    render();
+    return padded(new GlassCard(16, EdgeInsets{14, 16, 14, 16}, timerColumn), kPageMargin);
 }
 
 OnboardingStep4Modes::~OnboardingStep4Modes() = default;

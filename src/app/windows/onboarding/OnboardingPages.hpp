@@ -117,6 +117,7 @@ protected:
 
 private:
     void scheduleRender();
+    QWidget* buildTimerCard();
 
     std::function<void()> advance_;
     OnboardingEnvironment env_;

@@ -35,7 +35,7 @@ public:
     // Holds the "onboarding" reason, shows the window, makes it the key window in front and
     // activates the application.
     void show();
-    // windowWillClose:, as the window's delegate.
+    // The window is closing, however it was closed.
     void windowWillClose();
 
     QWidget* window() const { return panel_; }

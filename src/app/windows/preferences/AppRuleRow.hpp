@@ -39,7 +39,7 @@ public:
     static constexpr int kNameKeptWidth = 90;
     static constexpr int kSideMargin = 14;
     static constexpr int kVerticalMargin = 10;
-    // The row's fill, through colorFromHex (the design's `init(hex:)`).
+    // The row's fill, through colorFromHex.
     static constexpr const char* kFill = "2A2940";
 
 protected:

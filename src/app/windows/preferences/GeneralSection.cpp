@@ -55,14 +55,32 @@ GeneralSection::GeneralSection(PreferencesEnvironment& environment, QWidget* par
     setLayout(column);
 
     // Launch at login.
-    launchAtLogin_ = makePrefSwitch(tr("Launch at login"));
-    connect(launchAtLogin_, &QAbstractButton::clicked, this,
-            [&settings](bool on) { settings.launchAtLogin = on; });
-    column->addWidget(makePrefCard(
-        new PrefRow(tr("Launch at login"), tr("Start Sentrel when you log in."), launchAtLogin_)));
+    column->addWidget(launchAtLoginCard(settings));
     column->addWidget(gap());
 
     // Active hours.
+    column->addWidget(activeHoursCard(settings));
+    column->addWidget(gap());
+
+    // The Shortcut run on departure.
+    column->addWidget(departureShortcutCard(settings));
+    column->addWidget(gap());
+
+    // When detection runs.
+    column->addWidget(detectionNote());
+
+    render();
+}
+
+QWidget* GeneralSection::launchAtLoginCard(SettingsManager& settings) {
+    launchAtLogin_ = makePrefSwitch(tr("Launch at login"));
+    connect(launchAtLogin_, &QAbstractButton::clicked, this,
+            [&settings](bool on) { settings.launchAtLogin = on; });
+    return makePrefCard(
+        new PrefRow(tr("Launch at login"), tr("Start Sentrel when you log in."), launchAtLogin_));
+}
+
+QWidget* GeneralSection::activeHoursCard(SettingsManager& settings) {
     activeHours_ = makePrefSwitch(tr("Active hours"));
     connect(activeHours_, &QAbstractButton::clicked, this,
             [&settings](bool on) { settings.activeHoursEnabled = on; });
@@ -83,10 +101,10 @@ GeneralSection::GeneralSection(PreferencesEnvironment& environment, QWidget* par
     hoursCard->addWidget(new PrefRow(tr("Active hours"),
                                      tr("Only detect presence during these hours."), activeHours_));
     hoursCard->addWidget(hoursRows_);
-    column->addWidget(makePrefCard(hoursCard));
-    column->addWidget(gap());
+    return makePrefCard(hoursCard);
+}
 
-    // The Shortcut run on departure.
+QWidget* GeneralSection::departureShortcutCard(SettingsManager& settings) {
     dnd_ = makePrefSwitch(tr("Run Shortcut on departure"));
     connect(dnd_, &QAbstractButton::clicked, this,
             [&settings](bool on) { settings.dndShortcutEnabled = on; });
@@ -116,10 +134,10 @@ GeneralSection::GeneralSection(PreferencesEnvironment& environment, QWidget* par
         new PrefRow(tr("Do Not Disturb"),
                     tr("Run a Shortcut when you leave, e.g. one that turns on a Focus."), dnd_));
     dndCard->addWidget(nameBlock_);
-    column->addWidget(makePrefCard(dndCard));
-    column->addWidget(gap());
+    return makePrefCard(dndCard);
+}
 
-    // When detection runs.
+QWidget* GeneralSection::detectionNote() {
     auto* note = new QHBoxLayout;
     note->setSpacing(10);
     auto* info =
@@ -136,9 +154,7 @@ GeneralSection::GeneralSection(PreferencesEnvironment& environment, QWidget* par
         12, QFont::Normal, Palette::textSecondary());
     noteText->setWordWrap(true);
     note->addWidget(noteText, 1, Qt::AlignTop);
-    column->addWidget(new GlassCard(16, EdgeInsets{14, 16, 14, 16}, note));
-
-    render();
+    return new GlassCard(16, EdgeInsets{14, 16, 14, 16}, note);
 }
 
 GeneralSection::~GeneralSection() = default;

@@ -40,6 +40,11 @@ public:
     static constexpr int kPickerWidth = 110;
 
 private:
+    QWidget* launchAtLoginCard(SettingsManager& settings);
+    QWidget* activeHoursCard(SettingsManager& settings);
+    QWidget* departureShortcutCard(SettingsManager& settings);
+    static QWidget* detectionNote();
+
     std::unique_ptr<SettingsPageModel> model_;
     ToggleSwitch* launchAtLogin_ = nullptr;
     ToggleSwitch* activeHours_ = nullptr;

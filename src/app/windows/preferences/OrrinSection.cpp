@@ -124,7 +124,30 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     detectionError_ = makeErrorText();
     enrollmentError_ = makeErrorText();
 
-    // The face control: one of three, by precedence.
+    buildFaceRow();
+
+    QWidget* screenshotRow = buildScreenshotRows();
+
+    QWidget* webhookRow = buildWebhookRow();
+
+    auto* card = prefColumn();
+    card->addWidget(banner_);
+    card->addWidget(detectionError_);
+    card->addWidget(enrollmentError_);
+    card->addWidget(faceRow_);
+    card->addWidget(screenshotRow);
+    card->addWidget(screenRow_);
+    card->addWidget(webhookRow);
+    auto* column = prefColumn();
+    setLayout(column);
+    column->addWidget(makePrefCard(card));
+
+    connectControls();
+    render();
+}
+
+// The face control: one of three, by precedence.
+void OrrinSection::buildFaceRow() {
     progress_ = new QProgressBar;
     progress_->setRange(0, Model::kEnrollmentFrames);
     progress_->setTextVisible(false);
@@ -159,8 +182,10 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     faceColumn->addWidget(profileError_);
     faceRow_ = makeRow(Model::kFaceTitle, Model::kFaceNotEnrolledSubtitle, nullptr);
     placeUnderTexts(*faceRow_, faceTrailing);
+}
 
-    // Screenshots.
+// Screenshots, and the screen-capture access they need. Returns the screenshot row.
+QWidget* OrrinSection::buildScreenshotRows() {
     screenshotSwitch_ = makeSwitch(Model::kScreenshotTitle);
     view_ = makeButton(Model::kView, kSmallTextSize);
     auto* screenshotRow = makeRow(Model::kScreenshotTitle, Model::kScreenshotSubtitle,
@@ -171,8 +196,11 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     grantAccess_ = makeButton(Model::kGrantAccess, kSmallTextSize);
     screenRow_ = makeRow(Model::kScreenRecordingTitle, Model::kRequiredForScreenshots,
                          row({screenCheck_, grantAccess_}, 0));
+    return screenshotRow;
+}
 
-    // The webhook.
+// The webhook.
+QWidget* OrrinSection::buildWebhookRow() {
     webhookSwitch_ = makeSwitch(Model::kWebhookSwitchLabel);
     webhookField_ = new QLineEdit;
     webhookField_->setPlaceholderText(coreText(Model::kWebhookPlaceholder));
@@ -191,20 +219,11 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     webhookFieldRow_ = row({webhookField_, test_}, kWebhookSpacing);
     auto* webhookRow = makeRow(Model::kWebhookTitle, Model::kWebhookSubtitle, webhookSwitch_);
     placeUnderTexts(*webhookRow, webhookFieldRow_);
+    return webhookRow;
+}
 
-    auto* card = prefColumn();
-    card->addWidget(banner_);
-    card->addWidget(detectionError_);
-    card->addWidget(enrollmentError_);
-    card->addWidget(faceRow_);
-    card->addWidget(screenshotRow);
-    card->addWidget(screenRow_);
-    card->addWidget(webhookRow);
-    auto* column = prefColumn();
-    setLayout(column);
-    column->addWidget(makePrefCard(card));
-
-    // Controls write the shared objects; what they show comes back through render().
+// Controls write the shared objects; what they show comes back through render().
+void OrrinSection::connectControls() {
     OrrinSectionModel& model = *model_;
     connect(enroll_, &QPushButton::clicked, this, [&model] { model.startEnrollment(); });
     connect(reEnroll_, &QPushButton::clicked, this, [&model] { model.startEnrollment(); });
@@ -221,10 +240,9 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
             [&model](bool on) { model.setWebhookEnabled(on); });
     connect(webhookField_, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.setWebhookURL(text.toStdString()); });
-    // Enabled while the action engine's isValidWebhookURL(_:) accepts the address; it calls
-    // sendWebhook(url:mode:) with "test".
+    // Enabled while ActionEngine::isValidWebhookURL accepts the address; it sends the notice
+    // through ActionEngine::sendWebhook with the mode "test".
     connect(test_, &QPushButton::clicked, this, [&model] { model.sendTestWebhook(); });
-    render();
 }
 
 OrrinSection::~OrrinSection() {

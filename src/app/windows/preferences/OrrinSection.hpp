@@ -75,6 +75,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildFaceRow();
+    QWidget* buildScreenshotRows();
+    QWidget* buildWebhookRow();
+    void connectControls();
+
     std::unique_ptr<PageLifetime> lifetime_;
     std::unique_ptr<PageRedraw> redraw_;
     std::unique_ptr<OrrinSectionModel> model_;

@@ -24,7 +24,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QColor color = color_;
     if (isDown())
-        color.setAlphaF(color.alphaF() * 0.6);
+        color.setAlphaF(static_cast<float>(color.alphaF() * 0.6));
     drawSymbol(painter, symbol_, QRectF(rect()).center(), pointSize_, QFont::Normal, color);
 }
 

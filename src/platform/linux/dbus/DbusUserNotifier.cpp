@@ -23,7 +23,7 @@ DbusUserNotifier::~DbusUserNotifier() {
     worker_.stop();
 }
 
-void DbusUserNotifier::requestAuthorization(bool /*alert*/, bool /*sound*/) {}
+void DbusUserNotifier::requestAuthorization(NotificationOptions /*options*/) {}
 
 void DbusUserNotifier::deliverNow(const std::string& identifier, const std::string& title,
                                   const std::string& body) {

@@ -24,7 +24,7 @@ public:
     explicit DbusUserNotifier(const BusAddresses& addresses);
     ~DbusUserNotifier() override;
 
-    void requestAuthorization(bool alert, bool sound) override;
+    void requestAuthorization(NotificationOptions options) override;
     void deliverNow(const std::string& identifier, const std::string& title,
                     const std::string& body) override;
 

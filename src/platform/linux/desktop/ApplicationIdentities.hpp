@@ -9,8 +9,8 @@
 namespace sentrel::linux_platform {
 
 // Application identities on a Linux desktop. The system keys its players, browsers, rules and
-// permission targets by the identifiers of the original platform, so the applications that
-// play those roles here report those identifiers:
+// permission targets by its own identifiers (ActionScripts), so the applications that play
+// those roles here report those identifiers:
 //
 //   identity              Linux applications (desktop-file ids, WM_CLASS names)
 //   "com.google.Chrome"   google-chrome (-stable, -beta, -unstable), chromium, chromium-browser
@@ -19,7 +19,8 @@ namespace sentrel::linux_platform {
 //   "com.apple.Music"     Rhythmbox (org.gnome.Rhythmbox3, rhythmbox), the desktop's music
 //                         player on Debian, which also speaks MPRIS
 //
-// "com.apple.Safari" and the other identifiers of the original platform never occur. Every
+// The system's identifiers of applications that do not exist here (its own browser, for one)
+// never occur. Every
 // other application reports its desktop-file id, or its WM_CLASS class when it has no desktop
 // entry, unchanged.
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/actions/AutomationIntent.hpp"
+#include "core/ports/AutomationCodes.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
 
@@ -54,17 +55,17 @@ public:
 // - Shortcuts: `LinuxShortcuts` runs them and says why one cannot run; the lock Shortcut with
 //   nothing of the user's under its name is the session's own lock above, and exists when a
 //   locker does. Without `LinuxShortcuts` any other Shortcut runs as a missing one does.
-// - A script without an intent is never run: "the event was not handled" (-1708).
+// - A script without an intent is never run: "the event was not handled" (automationNotHandled).
 // Calls go to the owner's unique name, so nothing is ever started by a script. The active
 // procedure is asked before and after every blocking call; a non-zero code ends the script
 // with that code.
 class LinuxScriptHost final : public ScriptHost {
 public:
-    static constexpr std::int32_t kTargetNotRunning = -600;
-    static constexpr std::int32_t kNotHandled = -1708;
-    static constexpr std::int32_t kTimedOut = -1712;
+    static constexpr std::int32_t kTargetNotRunning = automationNotRunning;
+    static constexpr std::int32_t kNotHandled = automationNotHandled;
+    static constexpr std::int32_t kTimedOut = automationTimedOut;
     // "Can't get current track": the player has no track.
-    static constexpr std::int32_t kNoSuchObject = -1728;
+    static constexpr std::int32_t kNoSuchObject = automationNoSuchObject;
     // The one "tab" of a browser: its media sessions, as a window id and tab key.
     static constexpr const char* kBrowserTab = "1|1";
 
@@ -82,10 +83,10 @@ public:
 
     bool isAvailable() override { return true; }
     ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
-    // 0 when the target can be reached now, else "not running" (-600): a player's or
-    // browser's MPRIS name is on the bus (a browser also counts while a process of it runs),
-    // the lock's helpers count while a locker or logind is there. There is no consent to ask
-    // for, so `ask` changes nothing.
+    // 0 when the target can be reached now, else "not running" (automationNotRunning): a player's
+    // or browser's MPRIS name is on the bus (a browser also counts while a process of it runs), the
+    // lock's helpers count while a locker or logind is there. There is no consent to ask for, so
+    // `ask` changes nothing.
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
 private:

@@ -21,7 +21,7 @@ namespace {
 
 // A reply is a short text; anything beyond this is read and dropped so the Shortcut never
 // blocks on a full pipe.
-constexpr std::size_t kOutputLimit = 64 * 1024;
+constexpr std::size_t kOutputLimit = std::size_t{64} * 1024;
 // How often a run looks at its process, its deadline and its caller.
 constexpr int kPollMilliseconds = 10;
 
@@ -210,33 +210,45 @@ ShortcutRunner::Result ShortcutRunner::run(std::string_view name, std::chrono::m
     writeEnd.reset();
     ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
 
+    const std::optional<int> status =
+        superviseChild(child, readEnd.get(), deadline, activeProc, result);
+    if (status)
+        applyExitStatus(*status, result);
+    return result;
+}
+
+// Reads the child's output until it ends, the caller gives up or the deadline passes. Returns
+// its wait status once it ended; nothing when `result` already says how the run ended.
+std::optional<int> ShortcutRunner::superviseChild(pid_t child, int readFd,
+                                                  std::chrono::steady_clock::time_point deadline,
+                                                  const ActiveProc& activeProc, Result& result) {
     bool endOfFile = false;
     int status = 0;
     for (;;) {
-        readAvailable(readEnd.get(), result.output, endOfFile);
+        readAvailable(readFd, result.output, endOfFile);
         const pid_t waited = ::waitpid(child, &status, WNOHANG);
         if (waited < 0 && errno == ECHILD) {
             // Reaped elsewhere (a process that ignores SIGCHLD): ended, with no status to tell.
             result.status = Status::failed;
-            return result;
+            return std::nullopt;
         }
         if (waited == child) {
             // What it wrote before exiting; a process it left behind may keep the pipe open,
             // and is not waited for.
-            readAvailable(readEnd.get(), result.output, endOfFile);
-            break;
+            readAvailable(readFd, result.output, endOfFile);
+            return status;
         }
         if (const std::int32_t code = activeProc ? activeProc() : 0; code != 0) {
             killAndReap(child);
             result.status = Status::aborted;
             result.abortCode = code;
-            return result;
+            return std::nullopt;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             killAndReap(child);
             result.status = Status::timedOut;
-            return result;
+            return std::nullopt;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
@@ -244,11 +256,15 @@ ShortcutRunner::Result ShortcutRunner::run(std::string_view name, std::chrono::m
         if (endOfFile) {
             ::poll(nullptr, 0, wait);
         } else {
-            pollfd readable{readEnd.get(), POLLIN, 0};
+            pollfd readable{readFd, POLLIN, 0};
             ::poll(&readable, 1, wait);
         }
     }
+}
 
+// A child that ended by itself: its exit status or signal, and its output without the last
+// line feed.
+void ShortcutRunner::applyExitStatus(int status, Result& result) {
     if (!result.output.empty() && result.output.back() == '\n')
         result.output.pop_back();
     if (WIFEXITED(status)) {
@@ -259,7 +275,6 @@ ShortcutRunner::Result ShortcutRunner::run(std::string_view name, std::chrono::m
             result.signal = WTERMSIG(status);
         result.status = Status::failed;
     }
-    return result;
 }
 
 }  // namespace sentrel::linux_platform

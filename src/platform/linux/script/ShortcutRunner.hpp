@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/ports/AutomationCodes.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -26,10 +30,10 @@ namespace sentrel::linux_platform {
 class ShortcutRunner {
 public:
     // The error numbers that a Shortcut's outcome is reported with to the scripts' callers,
-    // beside the time-out (-1712) and the caller's own abort codes.
-    static constexpr std::int32_t kShortcutMissing = -27101;
-    static constexpr std::int32_t kShortcutRefused = -27102;
-    static constexpr std::int32_t kShortcutFailed = -27103;
+    // beside the time-out (automationTimedOut) and the caller's own abort codes.
+    static constexpr std::int32_t kShortcutMissing = automationShortcutMissing;
+    static constexpr std::int32_t kShortcutRefused = automationShortcutRefused;
+    static constexpr std::int32_t kShortcutFailed = automationShortcutFailed;
 
     // What looking at a Shortcut found.
     enum class Check {
@@ -81,6 +85,11 @@ public:
                const ActiveProc& activeProc = {}) const;
 
 private:
+    static std::optional<int> superviseChild(pid_t child, int readFd,
+                                             std::chrono::steady_clock::time_point deadline,
+                                             const ActiveProc& activeProc, Result& result);
+    static void applyExitStatus(int status, Result& result);
+
     std::filesystem::path folder_;
 };
 

@@ -141,7 +141,8 @@ struct DlibFaceVision::Impl {
             // Smaller than the detector's window: nothing can be found there.
             if (side < 80)
                 return {};
-            request.scale = std::min(1.0, static_cast<double>(regionScanSide) / side);
+            request.scale =
+                std::min(1.0, static_cast<double>(regionScanSide) / static_cast<double>(side));
         } else {
             request.areaWidth = frame.width;
             request.areaHeight = frame.height;
