@@ -165,7 +165,7 @@ std::optional<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::pa
     if (!in)
         return std::nullopt;
     std::vector<std::uint8_t> bytes;
-    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr std::size_t kBlock = std::size_t{64} * 1024;
     for (;;) {
         const std::size_t used = bytes.size();
         bytes.resize(used + kBlock);
