@@ -8,27 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/runtime/AsciiText.hpp"
+
 namespace sentrel::app {
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 // GTK's modifier names and what keyboards and desktops call them.
 std::optional<std::string_view> modifierName(std::string_view modifier) {
-    const std::string name = lowered(modifier);
+    const std::string name = asciiLowerCase(modifier);
     if (name == "primary" || name == "control" || name == "ctrl" || name == "ctl")
         return "Ctrl";
     if (name == "alt" || name == "mod1")
@@ -78,7 +65,7 @@ std::optional<std::string> firstCombination(const std::vector<std::string>& acce
 }  // namespace
 
 std::optional<std::string> readableAccelerator(std::string_view accelerator) {
-    accelerator = trimmed(accelerator);
+    accelerator = trimmedBlanks(accelerator);
     std::string result;
     while (!accelerator.empty() && accelerator.front() == '<') {
         const auto close = accelerator.find('>');
@@ -103,7 +90,7 @@ std::optional<std::string> kdeLockKey(const std::filesystem::path& kglobalshortc
     std::string line;
     bool inGroup = false;
     while (std::getline(in, line)) {
-        const std::string_view text = trimmed(line);
+        const std::string_view text = trimmedBlanks(line);
         if (!text.empty() && text.front() == '[') {
             inGroup = text == "[ksmserver]";
             continue;
@@ -114,7 +101,7 @@ std::optional<std::string> kdeLockKey(const std::filesystem::path& kglobalshortc
         // separated by tabs, and "none" means switched off.
         std::string_view active = text.substr(std::string_view("Lock Session=").size());
         active = active.substr(0, active.find(','));
-        active = trimmed(active.substr(0, active.find('\t')));
+        active = trimmedBlanks(active.substr(0, active.find('\t')));
         if (active.empty() || active == "none")
             return std::nullopt;
         return std::string(active);
@@ -129,7 +116,7 @@ std::optional<std::string> lockKeyOf(std::string_view currentDesktop,
     std::string_view rest = currentDesktop;
     while (!rest.empty()) {
         const auto colon = rest.find(':');
-        const std::string entry = lowered(trimmed(rest.substr(0, colon)));
+        const std::string entry = asciiLowerCase(trimmedBlanks(rest.substr(0, colon)));
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         const auto* desktop =
             std::find_if(kDesktops.begin(), kDesktops.end(),

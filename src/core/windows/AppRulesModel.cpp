@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/runtime/AsciiText.hpp"
 #include "core/settings/SettingsManager.hpp"
 
 namespace sentrel {
-namespace {
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
-}  // namespace
 
 AppRulesModel::AppRulesModel(SettingsManager& settings, AppCatalog& catalog,
                              std::function<std::string(std::string_view)> canonicalForm)
@@ -59,7 +50,7 @@ void AppRulesModel::onChange(const std::string& bundleID, std::optional<AppRuleM
 std::vector<CatalogApplication> AppRulesModel::pickerApplications() const {
     auto applications = catalog_.applications();
     const auto shown = [](const CatalogApplication& a) {
-        return lowerCase(a.name.empty() ? fallbackName(a.entryId) : a.name);
+        return asciiLowerCase(a.name.empty() ? fallbackName(a.entryId) : a.name);
     };
     std::sort(applications.begin(), applications.end(), [&](const auto& a, const auto& b) {
         const auto left = shown(a);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/runtime/AsciiText.hpp"
+
 namespace sentrel {
 namespace {
 
@@ -27,21 +29,13 @@ std::vector<std::string_view> splitChordParts(std::string_view chord) {
     return parts;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 std::optional<ShortcutChord> parseShortcutChord(std::string_view text) {
     // Only the first chord: a later one follows ", ".
     if (const auto comma = text.find(", "); comma != std::string_view::npos)
         text = text.substr(0, comma);
-    text = trimmed(text);
+    text = trimmedBlanks(text);
     if (text.empty())
         return std::nullopt;
     const auto parts = splitChordParts(text);

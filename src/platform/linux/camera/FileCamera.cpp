@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/runtime/AsciiText.hpp"
 #include "platform/camera/OneInputSession.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
 #include "platform/linux/camera/MailboxOutput.hpp"
@@ -59,9 +60,7 @@ struct FileStamp {
 };
 
 bool isImageName(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = asciiLowerCase(path.extension().string());
     return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "core/runtime/AsciiText.hpp"
+
 namespace sentrel::linux_platform {
 namespace {
 
@@ -66,13 +68,6 @@ const std::array<Launchers, 4>& launchers() {
     return table;
 }
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 // Chromium names its instance after the profile folder: "chromium (/home/ann/.config/x)".
 std::string_view withoutProfile(std::string_view instance) {
     const auto open = instance.find(" (");
@@ -82,7 +77,7 @@ std::string_view withoutProfile(std::string_view instance) {
 }  // namespace
 
 std::string knownIdentity(std::string_view name) {
-    const std::string lower = lowerCase(name);
+    const std::string lower = asciiLowerCase(name);
     for (const auto& known : kKnown) {
         if (lower == known.name)
             return known.identity;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/runtime/AsciiText.hpp"
+
 namespace sentrel::linux_platform {
 namespace {
 
@@ -13,18 +15,12 @@ std::string value(const std::function<const char*(const char*)>& environment, co
     return text ? std::string(text) : std::string();
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 DesktopSession DesktopSession::detect(const std::function<const char*(const char*)>& environment) {
     DesktopSession session;
     session.desktop = value(environment, "XDG_CURRENT_DESKTOP");
-    const std::string type = lowered(value(environment, "XDG_SESSION_TYPE"));
+    const std::string type = asciiLowerCase(value(environment, "XDG_SESSION_TYPE"));
     // An X11 application started inside a Wayland session still sees DISPLAY (the compatibility
     // server), so a Wayland sign wins over DISPLAY.
     if (type == "wayland" || !value(environment, "WAYLAND_DISPLAY").empty())
@@ -42,7 +38,7 @@ bool DesktopSession::isDesktop(const std::string& name) const {
     std::stringstream parts(desktop);
     std::string part;
     while (std::getline(parts, part, ':')) {
-        if (lowered(part) == lowered(name))
+        if (asciiLowerCase(part) == asciiLowerCase(name))
             return true;
     }
     return false;
