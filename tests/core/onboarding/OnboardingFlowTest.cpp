@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/onboarding/OnboardingWorld.hpp"
+#include "core/settings/SettingsWorld.hpp"
 #include "core/windows/OnboardingFlow.hpp"
 
 namespace sentrel::test {
@@ -21,7 +21,7 @@ TEST(OnboardingFlowTest, StepsShowTheirPagesAndAnyOtherStepTheCompletionPage) {
 }
 
 TEST(OnboardingFlowTest, AdvanceWalksTheFourPagesThenFinishesLikeFinish) {
-    OnboardingSettingsWorld w;
+    SettingsWorld w;
     int closes = 0;
     std::vector<int> changes;
     OnboardingFlow flow(w.settings, [&] {
@@ -53,7 +53,7 @@ TEST(OnboardingFlowTest, AdvanceWalksTheFourPagesThenFinishesLikeFinish) {
 }
 
 TEST(OnboardingFlowTest, FinishOnAnyPageStoresCompletionAndClosesOnce) {
-    OnboardingSettingsWorld w;
+    SettingsWorld w;
     int closes = 0;
     OnboardingFlow flow(w.settings, [&] { ++closes; });
     flow.advance();

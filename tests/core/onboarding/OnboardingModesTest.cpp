@@ -2,14 +2,14 @@
 // off by any preset change while the page is shown.
 #include <gtest/gtest.h>
 
-#include "core/onboarding/OnboardingWorld.hpp"
+#include "core/settings/SettingsWorld.hpp"
 #include "core/windows/OnboardingModes.hpp"
 
 namespace sentrel::test {
 namespace {
 
 TEST(OnboardingModesTest, TheButtonReadsSkipUntilAModeIsOn) {
-    OnboardingSettingsWorld w;
+    SettingsWorld w;
     OnboardingModes modes(w.settings);
     EXPECT_EQ(modes.continueLabel(), "Skip for Now");
     w.settings.watchModeEnabled = true;
@@ -22,7 +22,7 @@ TEST(OnboardingModesTest, TheButtonReadsSkipUntilAModeIsOn) {
 }
 
 TEST(OnboardingModesTest, ChoosingAPresetSwitchesTheCustomTimerOffAndStoresIt) {
-    OnboardingSettingsWorld w;
+    SettingsWorld w;
     w.settings.useCustomTimer = true;
     w.settings.sensitivityTimerPreset = 20;  // none of the segments
     OnboardingModes modes(w.settings);
@@ -35,7 +35,7 @@ TEST(OnboardingModesTest, ChoosingAPresetSwitchesTheCustomTimerOffAndStoresIt) {
 }
 
 TEST(OnboardingModesTest, APresetChangedElsewhereWhileShownSwitchesTheCustomTimerOff) {
-    OnboardingSettingsWorld w;
+    SettingsWorld w;
     w.settings.useCustomTimer = true;
     OnboardingModes modes(w.settings);
 

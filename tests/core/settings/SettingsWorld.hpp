@@ -1,6 +1,6 @@
 #pragma once
 
-// The settings store over an in-memory defaults store, in virtual time, for the onboarding core.
+// The settings store over an in-memory defaults store, in virtual time.
 
 #include "core/engine/EngineFakes.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
@@ -11,7 +11,7 @@
 
 namespace sentrel::test {
 
-struct OnboardingSettingsWorld {
+struct SettingsWorld {
     VirtualScheduler scheduler;
     sim::InMemoryKeyValueStore defaults;
     sim::ScriptedLoginItem loginItem;

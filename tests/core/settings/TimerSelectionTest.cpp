@@ -7,26 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/EngineFakes.hpp"
-#include "core/runtime/VirtualScheduler.hpp"
-#include "core/settings/SettingsManager.hpp"
+#include "core/settings/SettingsWorld.hpp"
 #include "core/settings/TimerSelection.hpp"
-#include "platform/sim/InMemoryKeyValueStore.hpp"
-#include "platform/sim/RecordingLogSink.hpp"
-#include "platform/sim/ScriptedLoginItem.hpp"
 
 namespace sentrel {
 namespace {
 
-struct SettingsWorld {
-    VirtualScheduler scheduler;
-    sim::InMemoryKeyValueStore defaults;
-    sim::ScriptedLoginItem loginItem;
-    sim::RecordingLogSink log;
-    SettingsManager settings{defaults, loginItem, log, scheduler};
-
-    std::optional<StoredValue> stored(const char* key) const { return defaults.object(key); }
-};
+using test::SettingsWorld;
 
 TEST(TimerSelectionTest, OptionsAreTheThreePresetsAndCustom) {
     std::vector<std::pair<std::string, int>> options;
