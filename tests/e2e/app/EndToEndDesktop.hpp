@@ -82,6 +82,27 @@ public:
         return std::nullopt;
     }
 
+    // The window tree, two levels deep and mapped or not, for a failure's message.
+    std::string describe() {
+        std::string text;
+        const auto line = [&](const WindowInfo& window, int depth) {
+            text += std::string(static_cast<std::size_t>(depth) * 2, ' ') +
+                    std::to_string(window.id) + " \"" + window.name + "\" " +
+                    std::to_string(window.frame.width()) + "x" +
+                    std::to_string(window.frame.height()) + "+" + std::to_string(window.frame.x()) +
+                    "+" + std::to_string(window.frame.y()) + "\n";
+        };
+        for (const auto& window : children(root_, false)) {
+            line(window, 0);
+            for (const auto& child : children(window.id, false)) {
+                line(child, 1);
+                for (const auto& grandchild : children(child.id, false))
+                    line(grandchild, 2);
+            }
+        }
+        return text;
+    }
+
     void click(QPoint at, std::uint8_t button) {
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
                             static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),

@@ -127,11 +127,14 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
                    sentrel.saw(QStringLiteral("[Sentrel] No system tray"));
         },
         20000))
-        << sentrel.output().toStdString();
+        << desktop.describe() << sentrel.output().toStdString()
+        << sentrel.process().readAllStandardError().toStdString();
 
     // The tray icon registered with the tray.
     const auto icon = waitFor([&] { return desktop.trayIcon(); }, 20000);
-    ASSERT_TRUE(icon) << "no icon docked in the tray";
+    ASSERT_TRUE(icon) << "no icon docked in the tray\n"
+                      << desktop.describe() << sentrel.output().toStdString()
+                      << sentrel.process().readAllStandardError().toStdString();
     const QPoint iconCentre = icon->frame.center();
 
     // A left click opens the popover under the icon; Escape closes it.
