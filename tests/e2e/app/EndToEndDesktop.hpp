@@ -237,10 +237,25 @@ public:
     }
     QProcess& process() { return process_; }
     const QString& output() const { return output_; }
+    // What became of the process and what it wrote, for a failure's message.
+    std::string report() {
+        saw(QString());
+        std::string text = "Sentrel ";
+        if (process_.state() != QProcess::NotRunning)
+            text += "is running";
+        else if (process_.exitStatus() == QProcess::CrashExit)
+            text += "crashed";
+        else
+            text += "ended with status " + std::to_string(process_.exitCode());
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        return text + "; its output:\n" + output_.toStdString() + "its errors:\n" +
+               errors_.toStdString();
+    }
 
 private:
     QProcess process_;
     QString output_;
+    QString errors_;
 };
 
 }  // namespace sentrel::e2e

@@ -94,14 +94,13 @@ void click(Desktop& desktop, const WindowInfo& window, QPoint at) {
 std::unique_ptr<SentrelProcess> launch(const Home& home, bool reduceMotion = false) {
     auto sentrel = std::make_unique<SentrelProcess>(home.environment(reduceMotion));
     EXPECT_TRUE(sentrel->start());
-    EXPECT_TRUE(sentrel->waitForLine(QStringLiteral("[Sentrel]"), 20000))
-        << sentrel->output().toStdString();
+    EXPECT_TRUE(sentrel->waitForLine(QStringLiteral("[Sentrel]"), 20000)) << sentrel->report();
     return sentrel;
 }
 
 void quit(SentrelProcess& sentrel) {
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
@@ -114,7 +113,7 @@ TEST(OnboardingEndToEndTest, AFirstLaunchIsGuidedThroughAndTheNextLaunchIsNot) {
     {
         auto sentrel = launch(home);
         const auto window = waitForOnboarding(desktop, 10000);
-        ASSERT_TRUE(window) << "no 520x600 onboarding window opened";
+        ASSERT_TRUE(window) << "no 520x600 onboarding window opened\n" << sentrel->report();
         EXPECT_TRUE(window->name.empty());  // the title is empty
 
         const char* pages[] = {"1-welcome", "2-camera", "3-modes", "4-complete"};
@@ -168,7 +167,8 @@ TEST(OnboardingEndToEndTest, ClosingItTheWindowManagersWayStoresNothingAndItRetu
         quit(*sentrel);
     }
     auto again = launch(home);
-    EXPECT_TRUE(waitForOnboarding(desktop, 10000)) << "onboarding did not return";
+    EXPECT_TRUE(waitForOnboarding(desktop, 10000)) << "onboarding did not return\n"
+                                                   << again->report();
     quit(*again);
 }
 

@@ -127,14 +127,11 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
                    sentrel.saw(QStringLiteral("[Sentrel] No system tray"));
         },
         20000))
-        << desktop.describe() << sentrel.output().toStdString()
-        << sentrel.process().readAllStandardError().toStdString();
+        << desktop.describe() << sentrel.report();
 
     // The tray icon registered with the tray.
     const auto icon = waitFor([&] { return desktop.trayIcon(); }, 20000);
-    ASSERT_TRUE(icon) << "no icon docked in the tray\n"
-                      << desktop.describe() << sentrel.output().toStdString()
-                      << sentrel.process().readAllStandardError().toStdString();
+    ASSERT_TRUE(icon) << "no icon docked in the tray\n" << desktop.describe() << sentrel.report();
     const QPoint iconCentre = icon->frame.center();
 
     // A left click opens the popover under the icon; Escape closes it.
@@ -188,7 +185,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
         ASSERT_TRUE(empty.save(frames + QStringLiteral("/b-empty.png")));
         QFile::remove(frames + QStringLiteral("/a-face.jpg"));
         EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 60000))
-            << sentrel.output().toStdString();
+            << sentrel.report();
         desktop.click(iconCentre, 1);
         popover = waitFor([&] { return popoverFrame(desktop); }, 5000);
         if (popover) {
@@ -204,7 +201,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     QThread::msleep(500);
     desktop.key(kUp);
     desktop.key(kReturn);
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << "Sentrel did not quit";
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sentrel.process().exitCode(), 0);
     const QString errors = QString::fromUtf8(sentrel.process().readAllStandardError());
@@ -430,8 +427,7 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
 
     SentrelProcess sentrel(environment);
     const auto window = openPreferencesWindow(sentrel, environment, desktop);
-    ASSERT_TRUE(window) << "the preferences window did not open: "
-                        << sentrel.output().toStdString();
+    ASSERT_TRUE(window) << "the preferences window did not open: " << sentrel.report();
     const QPoint origin = window->frame.topLeft();
     QThread::msleep(500);  // let it paint
     EXPECT_TRUE(
@@ -465,8 +461,7 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
                    QJsonValue(false);
         },
         5000))
-        << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString()
-        << (sentrel.saw(QString()), sentrel.output().toStdString());
+        << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString() << sentrel.report();
 
     // A bare "a" is refused: nothing is stored, and another client still receives the letter.
     desktop.click(origin + layout.recordButton, 1);
@@ -518,7 +513,7 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
         << "the sheet closed";
 
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
@@ -549,7 +544,7 @@ TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
     SentrelProcess sentrel(laterLaunchWithoutCamera(home));
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     QThread::msleep(3000);
 
     // The tray starts, as with-xvfb --tray starts it.
@@ -573,7 +568,7 @@ TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
     }
 
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitCode(), 0);
     tray.terminate();
     if (!tray.waitForFinished(3000)) {
@@ -739,8 +734,7 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
 
     SentrelProcess sentrel(environment);
     const auto window = openPreferencesWindow(sentrel, environment, desktop);
-    ASSERT_TRUE(window) << "the preferences window did not open: "
-                        << sentrel.output().toStdString();
+    ASSERT_TRUE(window) << "the preferences window did not open: " << sentrel.report();
     const QPoint origin = window->frame.topLeft();
     const auto shoot = [&](const char* name) {
         QThread::msleep(400);  // let it paint
@@ -825,12 +819,12 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
                        QJsonValue(true);
             },
             25000))
-            << sentrel.output().toStdString();
+            << sentrel.report();
         shoot("e2e-preferences-face-enrolled.png");
     }
 
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 
@@ -842,14 +836,14 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     SentrelProcess sentrel(laterLaunchWithoutCamera(home));
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     QThread::msleep(500);
     EXPECT_EQ(sentrel.process().state(), QProcess::Running);
     // Nothing opened by itself: no onboarding on a later launch, and no popover.
     EXPECT_TRUE(desktop.topLevel().empty());
 
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
@@ -900,9 +894,9 @@ TEST(SentrelEndToEndTest, TheToggleDetectionCommandTogglesTheRunningSentrel) {
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(
         sentrel.waitForLine(QStringLiteral("[Sentrel] Desktop session: X11 session"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     const auto before = storedDetection(home).value_or(true);
 
     EXPECT_EQ(runToggleCommand(environment), 0);
@@ -915,7 +909,7 @@ TEST(SentrelEndToEndTest, TheToggleDetectionCommandTogglesTheRunningSentrel) {
     EXPECT_EQ(sentrel.process().state(), QProcess::Running);
 
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitCode(), 0);
 }
 

@@ -160,12 +160,12 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(
         QStringLiteral("[Sentrel] Desktop session: Wayland session (GNOME)"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     // Without a tray host on the bus it waits for one.
     EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] Waiting for a system tray"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     EXPECT_FALSE(sentrel.saw(QStringLiteral("extension \"Sentrel focus reporter\" is not running")))
-        << sentrel.output().toStdString();
+        << sentrel.report();
 
     // The departure: the player is paused and a screenshot is saved. Both are watched on the
     // fake services and the data home, not timed.
@@ -178,15 +178,14 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
         120000));
     ASSERT_TRUE(paused) << "pauses: " << spotify.pauses()
                         << ", screenshots: " << screenshotsIn(dataHome).size() << "\n"
-                        << sentrel.output().toStdString() << "\nportal:\n"
+                        << sentrel.report() << "\nportal:\n"
                         << desktop.portalLog();
 
     // Watch paused the player of the front application, once, and said nothing went wrong.
     sentrel.process().waitForReadyRead(1000);
     EXPECT_EQ(spotify.pauses(), 1);
     EXPECT_EQ(spotify.status(), "Paused");
-    EXPECT_FALSE(sentrel.saw(QStringLiteral("not a supported player")))
-        << sentrel.output().toStdString();
+    EXPECT_FALSE(sentrel.saw(QStringLiteral("not a supported player"))) << sentrel.report();
 
     // The screenshot is the portal's picture, taken without asking at departure, in an
     // owner-only folder and file.
@@ -203,12 +202,11 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
     EXPECT_EQ(image.pixelColor(2, 1), QColor(10, 120, 200));
     EXPECT_EQ(modeOf(saved.front()), 0600u);
     EXPECT_EQ(modeOf(QFileInfo(saved.front()).path()), 0700u);
-    EXPECT_FALSE(sentrel.saw(QStringLiteral("Screenshot failed")))
-        << sentrel.output().toStdString();
+    EXPECT_FALSE(sentrel.saw(QStringLiteral("Screenshot failed"))) << sentrel.report();
 
     // Ends cleanly on the session's termination signal.
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sentrel.process().exitCode(), 0)
         << sentrel.process().readAllStandardError().toStdString();
@@ -290,18 +288,18 @@ TEST(WaylandEndToEndTest, ATrayThatStartsAfterSentrelGetsItsIcon) {
     SentrelProcess sentrel(environment);
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] Waiting for a system tray"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
 
     LateTray tray(bus.address());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] A system tray appeared"), 20000))
-        << sentrel.output().toStdString();
+        << sentrel.report();
     // The icon went to the tray as a StatusNotifierItem.
     const auto registered = waitFor([&] { return !tray.items().empty(); }, 10000);
-    EXPECT_TRUE(registered) << sentrel.output().toStdString();
-    EXPECT_FALSE(sentrel.saw(QStringLiteral("No system tray"))) << sentrel.output().toStdString();
+    EXPECT_TRUE(registered) << sentrel.report();
+    EXPECT_FALSE(sentrel.saw(QStringLiteral("No system tray"))) << sentrel.report();
 
     sentrel.process().terminate();
-    ASSERT_TRUE(sentrel.process().waitForFinished(15000));
+    ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitCode(), 0)
         << sentrel.process().readAllStandardError().toStdString();
 }
