@@ -81,9 +81,9 @@ std::vector<LinuxWording::Entry> actionRows(const std::optional<std::string>& lo
         {automationFailureMessage(ActionScripts::appWord(ActionScripts::systemEventsBundleID), automationNotRunning), "No screen locker answers in this session."},
 
         // The user's Shortcuts on Linux, as the bridge reports them.
-        {shortcutFailure(ShortcutRunner::kShortcutMissing), "Shortcut was not found. Add an executable named after it to " + folder + "."},
-        {shortcutFailure(ShortcutRunner::kShortcutRefused), "Shortcut was not run: it must be a regular file in " + folder + " that you own, that only you can change, and that is executable."},
-        {shortcutFailure(ShortcutRunner::kShortcutFailed), "Shortcut ended with an error. Run it in a terminal to see why."},
+        {shortcutFailure(automationShortcutMissing), "Shortcut was not found. Add an executable named after it to " + folder + "."},
+        {shortcutFailure(automationShortcutRefused), "Shortcut was not run: it must be a regular file in " + folder + " that you own, that only you can change, and that is executable."},
+        {shortcutFailure(automationShortcutFailed), "Shortcut ended with an error. Run it in a terminal to see why."},
 
         // Camera, screenshots and the diagnostic report.
         {std::string(CameraPresenceManager::kCameraAccessDeniedText), "Camera access denied. To allow it, " + cameraAccess + "."},

@@ -8,13 +8,6 @@
 
 namespace sentrel::sim {
 
-namespace {
-// The runtime's answer to a text it cannot compile.
-constexpr std::int32_t kSyntaxError = automationSyntaxError;
-// "Application isn't running."
-constexpr std::int32_t kNotRunning = automationNotRunning;
-}  // namespace
-
 // ScriptContext
 
 TimePoint ScriptContext::now() const {
@@ -131,13 +124,13 @@ void ScriptableApp::loseNextReply(std::int32_t code) {
 
 std::int32_t ScriptableApp::permissionStatus() const {
     if (!running_)
-        return kNotRunning;
+        return automationNotRunning;
     return automationStatus_;
 }
 
 ScriptOutcome ScriptableApp::deliver(const AutomationIntent& intent, ScriptContext& context) {
     if (!running_)
-        return error(kNotRunning);
+        return error(automationNotRunning);
     if (automationStatus_ != 0)
         return error(automationStatus_);
     if (forcedError_)
@@ -235,7 +228,7 @@ ScriptOutcome ScriptableDesktop::execute(const ScriptRun& run, ActiveProc active
     if (!app) {
         unrecognised_.push_back(run.source);
         record.outcome.kind = ScriptOutcome::Kind::error;
-        record.outcome.number = kSyntaxError;
+        record.outcome.number = automationSyntaxError;
     } else {
         record.application = app->name();
         // Applications are only ever added, so `app` outlives the unlocked start notice.
@@ -257,7 +250,7 @@ ScriptOutcome ScriptableDesktop::execute(const ScriptRun& run, ActiveProc active
 std::int32_t ScriptableDesktop::permission(std::string_view bundleId, bool) {
     std::lock_guard guard(mutex_);
     const ScriptableApp* app = findByBundleID(bundleId);
-    return app ? app->permissionStatus() : kNotRunning;
+    return app ? app->permissionStatus() : automationNotRunning;
 }
 
 void ScriptableDesktop::setFrontmostApplication(std::string bundleID) {

@@ -11,9 +11,6 @@ namespace sentrel::sim {
 
 namespace {
 
-constexpr std::int32_t kEventNotHandled = automationNotHandled;
-constexpr std::int32_t kEventTimedOut = automationTimedOut;
-
 ScriptOutcome outcomeOf(ScriptOutcome::Kind kind) {
     ScriptOutcome outcome;
     outcome.kind = kind;
@@ -138,10 +135,12 @@ ScriptedScriptHost::ScriptedScriptHost(VirtualScheduler& scheduler)
     : clock_(scheduler),
       timeline_(scheduler.makeExecutor("sim scripts")),
       pollPeriod_(Seconds{0.001}),
-      fallback_(ScriptBehaviour::error(kEventNotHandled)) {}
+      fallback_(ScriptBehaviour::error(automationNotHandled)) {}
 
 ScriptedScriptHost::ScriptedScriptHost(const Clock& clock, Seconds pollPeriod)
-    : clock_(clock), pollPeriod_(pollPeriod), fallback_(ScriptBehaviour::error(kEventNotHandled)) {}
+    : clock_(clock),
+      pollPeriod_(pollPeriod),
+      fallback_(ScriptBehaviour::error(automationNotHandled)) {}
 
 ScriptedScriptHost::~ScriptedScriptHost() {
     shutdown();
@@ -202,7 +201,7 @@ ScriptOutcome ScriptedScriptHost::execute(const ScriptRun& run, ActiveProc activ
         }
         const TimePoint now = clock_.now();
         if (appleEventLimit && now >= *appleEventLimit) {
-            ended = errorOutcome(kEventTimedOut);
+            ended = errorOutcome(automationTimedOut);
             break;
         }
         if (finishAt && now >= *finishAt)

@@ -11,10 +11,6 @@
 namespace sentrel::sim {
 
 namespace {
-constexpr std::int32_t kNoSuchObject = automationNoSuchObject;  // no window or tab with that id
-constexpr std::int32_t kInvalidIndex =
-    automationInvalidIndex;  // no tab at that index, or no front window
-constexpr std::int32_t kNotHandled = automationNotHandled;  // not a script this application handles
 constexpr std::size_t kSnapshotLimit = 16000;
 const Seconds kTabLimit{2.0};
 const Seconds kBulkLimit{3.0};
@@ -54,13 +50,13 @@ ScriptOutcome SimBrowser::answer(const AutomationIntent& intent, ScriptContext& 
         return resumeTab(*resume, context);
     if (std::holds_alternative<TabJavaScriptCheckIntent>(intent))
         return checkJavaScript(context);
-    return error(kNotHandled);
+    return error(automationNotHandled);
 }
 
 // "String(1+1)" in the front window's active tab.
 ScriptOutcome SimBrowser::checkJavaScript(ScriptContext& context) {
     if (windows_.empty() || windows_.front().tabs.empty())
-        return error(kInvalidIndex);
+        return error(automationInvalidIndex);
     const Window& front = windows_.front();
     const std::int64_t tabID = front.tabs[front.active].id;
     if (const auto code =
@@ -71,7 +67,7 @@ ScriptOutcome SimBrowser::checkJavaScript(ScriptContext& context) {
 
 ScriptOutcome SimBrowser::identify() {
     if (windows_.empty() || windows_.front().tabs.empty())
-        return error(kInvalidIndex);
+        return error(automationInvalidIndex);
     const Window& front = windows_.front();
     return text(fmt::format("{}|{}", front.id, keyOf(front, front.active)));
 }
@@ -87,7 +83,7 @@ ScriptOutcome SimBrowser::pauseTab(const TabPauseIntent& intent, ScriptContext& 
         return error(*code);
     Tab* tab = findTab(tabID);
     if (!tab)
-        return error(kNoSuchObject);
+        return error(automationNoSuchObject);
     if (!runPausePage(tab->page, intent.token))
         return text("");
     return text(fmt::format("{}|{}", intent.windowID, intent.tabKey));
@@ -104,7 +100,7 @@ ScriptOutcome SimBrowser::checkPause(const TabPauseCheckIntent& intent, ScriptCo
         return error(*code);
     Tab* tab = findTab(tabID);
     if (!tab)
-        return error(kNoSuchObject);
+        return error(automationNoSuchObject);
     settle(tab->page);
     return text(runPauseCheckPage(tab->page, intent.token) ? "true" : "false");
 }
@@ -177,7 +173,7 @@ std::optional<std::int32_t> SimBrowser::runPageScript(std::int64_t tabID, Second
                                                       ScriptContext& context) {
     Tab* tab = findTab(tabID);
     if (!tab)
-        return kNoSuchObject;
+        return automationNoSuchObject;
     if (!tab->javaScriptAllowed)
         return javaScriptRefusal_;
     return context.await(tab->latency, limit);
@@ -192,7 +188,7 @@ std::optional<SimBrowser::Located> SimBrowser::locate(std::int64_t windowID, std
             continue;
         if (kind_ == BrowserVocabulary::Kind::safari) {
             if (key < 1 || key > static_cast<std::int64_t>(window.tabs.size())) {
-                *error = kInvalidIndex;
+                *error = automationInvalidIndex;
                 return std::nullopt;
             }
             const auto index = static_cast<std::size_t>(key - 1);
@@ -202,10 +198,10 @@ std::optional<SimBrowser::Located> SimBrowser::locate(std::int64_t windowID, std
             if (window.tabs[i].id == key)
                 return Located{&window, &window.tabs[i], i};
         }
-        *error = kNoSuchObject;
+        *error = automationNoSuchObject;
         return std::nullopt;
     }
-    *error = kNoSuchObject;
+    *error = automationNoSuchObject;
     return std::nullopt;
 }
 

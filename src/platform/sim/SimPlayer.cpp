@@ -7,13 +7,6 @@
 
 namespace sentrel::sim {
 
-namespace {
-// "Can't get current track": the player has no track.
-constexpr std::int32_t kNoSuchObject = automationNoSuchObject;
-// The event is not one this application handles.
-constexpr std::int32_t kNotHandled = automationNotHandled;
-}  // namespace
-
 SimPlayer::SimPlayer(ScriptableDesktop& desktop, std::string bundleID, std::string name)
     : ScriptableApp(desktop, std::move(bundleID), std::move(name)) {}
 
@@ -37,7 +30,7 @@ std::string SimPlayer::positionText() const {
 
 ScriptOutcome SimPlayer::answer(const AutomationIntent& intent, ScriptContext&) {
     if (!track_)
-        return error(kNoSuchObject);
+        return error(automationNoSuchObject);
     if (std::holds_alternative<PlayerStateIntent>(intent))
         return text(*track_ + "|" + positionText() + "|" + state_);
     if (std::holds_alternative<PlayerPauseIntent>(intent)) {
@@ -55,7 +48,7 @@ ScriptOutcome SimPlayer::answer(const AutomationIntent& intent, ScriptContext&) 
         ++scriptedPlays_;
         return text("ok");
     }
-    return error(kNotHandled);
+    return error(automationNotHandled);
 }
 
 void SimPlayer::play(std::string trackID, double position) {

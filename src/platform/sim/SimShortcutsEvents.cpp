@@ -5,13 +5,6 @@
 
 namespace sentrel::sim {
 
-namespace {
-// The event is not one this application handles.
-constexpr std::int32_t kNotHandled = automationNotHandled;
-// What a wedged Apple Event finally reports.
-constexpr std::int32_t kTimedOut = automationTimedOut;
-}  // namespace
-
 SimShortcutsEvents::SimShortcutsEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session)
     : ScriptableApp(desktop, bundleIdentifier, applicationName), session_(session) {
     // A helper that only starts when something asks for it.
@@ -23,7 +16,7 @@ ScriptOutcome SimShortcutsEvents::answer(const AutomationIntent& intent, ScriptC
         return text(shortcuts_.contains(exists->name) ? "true" : "false");
     if (const auto* run = std::get_if<ShortcutRunIntent>(&intent))
         return this->run(*run, context);
-    return error(kNotHandled);
+    return error(automationNotHandled);
 }
 
 ScriptOutcome SimShortcutsEvents::run(const ShortcutRunIntent& intent, ScriptContext& context) {
@@ -56,7 +49,7 @@ ScriptOutcome SimShortcutsEvents::run(const ShortcutRunIntent& intent, ScriptCon
         const std::uint64_t seen = releases_;
         if (const auto code = context.hangUntil([this, seen] { return releases_ != seen; }))
             return finish(error(*code));
-        return finish(error(kTimedOut));
+        return finish(error(automationTimedOut));
     }
     if (const auto code =
             context.await(std::max(Seconds{0}, shortcut.runTime - elapsed), limit - elapsed))

@@ -3,11 +3,6 @@
 
 namespace sentrel::sim {
 
-namespace {
-// The event is not one this application handles.
-constexpr std::int32_t kNotHandled = automationNotHandled;
-}  // namespace
-
 SimSystemEvents::SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,
                                  PrivacyAccess& privacy)
     : ScriptableApp(desktop, bundleIdentifier, applicationName),
@@ -18,9 +13,9 @@ SimSystemEvents::SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLoc
 
 ScriptOutcome SimSystemEvents::answer(const AutomationIntent& intent, ScriptContext& context) {
     if (!std::holds_alternative<LockKeystrokeIntent>(intent))
-        return error(kNotHandled);
+        return error(automationNotHandled);
     if (!privacy_.accessibilityTrusted())
-        return error(kKeystrokesNotAllowed);
+        return error(automationKeystrokesNotAllowed);
     ++lockKeystrokes_;
     session_.lockScreen();
     if (const auto code = context.await(returnDelay_))

@@ -18,8 +18,6 @@ class SimSystemEvents final : public ScriptableApp {
 public:
     static constexpr const char* bundleIdentifier = "com.apple.systemevents";
     static constexpr const char* applicationName = "System Events";
-    // "Sentrel is not allowed to send keystrokes."
-    static constexpr std::int32_t kKeystrokesNotAllowed = automationKeystrokesNotAllowed;
 
     SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,
                     PrivacyAccess& privacy);

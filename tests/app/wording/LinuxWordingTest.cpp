@@ -130,9 +130,9 @@ const std::vector<std::int32_t> kCodes = {-1728,
                                           -1708,
                                           -1,
                                           0,
-                                          ShortcutRunner::kShortcutMissing,
-                                          ShortcutRunner::kShortcutRefused,
-                                          ShortcutRunner::kShortcutFailed};
+                                          automationShortcutMissing,
+                                          automationShortcutRefused,
+                                          automationShortcutFailed};
 
 // The texts the core builds rather than writes whole: every failure sentence for every app word
 // its callers pass, the stall sentences, the lock's composed failures, the camera's notices and
@@ -257,7 +257,7 @@ TEST(LinuxWordingTest, TheLockKeyIsTheDesktopsOwnOrNoneIsNamed) {
 
     // The lock's composed failure: the Shortcut's sentence, then the manual lock.
     EXPECT_EQ(
-        gnome().word(automationFailureMessage("Shortcuts", ShortcutRunner::kShortcutRefused) +
+        gnome().word(automationFailureMessage("Shortcuts", automationShortcutRefused) +
                      " Keyboard backup is off. Lock manually with Control-Command-Q."),
         "Shortcut was not run: it must be a regular file in ~/.config/sentrel/shortcuts "
         "that you own, that only you can change, and that is executable. Keyboard backup is off. "
@@ -281,7 +281,7 @@ TEST(LinuxWordingTest, PartsAreWordedWhereverTheyStandAndAppWordsOnlyAtASentence
          "Chrome permission check failed (-1708). Check that it is running and accepts requests "
          "from other applications, then retry."},
         // A whole sentence wins over the last row's tail inside it.
-        {automationFailureMessage("Shortcuts", ShortcutRunner::kShortcutFailed),
+        {automationFailureMessage("Shortcuts", automationShortcutFailed),
          "Shortcut ended with an error. Run it in a terminal to see why."},
         // Statuses joined into one line are each worded.
         {"macOS confirmed the screen lock. Player pause was not confirmed. Resume manually if "

@@ -291,11 +291,10 @@ TEST_F(LinuxBridgeIntegrationTest, ADepartureShortcutThatSucceedsFailsTimesOutOr
     };
     const Case cases[] = {
         {"Away Focus", "", true},
-        {"Broken", automationFailureMessage("Shortcuts", ShortcutRunner::kShortcutFailed), true},
-        {"Hang", automationFailureMessage("Shortcuts", LinuxScriptHost::kTimedOut), true},
-        {"Shared", automationFailureMessage("Shortcuts", ShortcutRunner::kShortcutRefused), false},
-        {"Not There", automationFailureMessage("Shortcuts", ShortcutRunner::kShortcutMissing),
-         false},
+        {"Broken", automationFailureMessage("Shortcuts", automationShortcutFailed), true},
+        {"Hang", automationFailureMessage("Shortcuts", automationTimedOut), true},
+        {"Shared", automationFailureMessage("Shortcuts", automationShortcutRefused), false},
+        {"Not There", automationFailureMessage("Shortcuts", automationShortcutMissing), false},
     };
     settings->watchModeEnabled = true;
     settings->shieldModeEnabled = false;

@@ -294,12 +294,12 @@ TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
     };
     for (const auto& each : {
              Case{"Away Focus", Kind::text, "focused", std::nullopt},
-             Case{"Broken", Kind::error, "", ShortcutRunner::kShortcutFailed},
+             Case{"Broken", Kind::error, "", automationShortcutFailed},
              // Its own limit of 3 seconds inside a block of 1: the shorter one holds.
-             Case{"Hang", Kind::error, "", LinuxScriptHost::kTimedOut},
-             Case{"Shared", Kind::error, "", ShortcutRunner::kShortcutRefused},
-             Case{"Missing", Kind::error, "", ShortcutRunner::kShortcutMissing},
-             Case{".hidden", Kind::error, "", ShortcutRunner::kShortcutRefused},
+             Case{"Hang", Kind::error, "", automationTimedOut},
+             Case{"Shared", Kind::error, "", automationShortcutRefused},
+             Case{"Missing", Kind::error, "", automationShortcutMissing},
+             Case{".hidden", Kind::error, "", automationShortcutRefused},
          }) {
         SCOPED_TRACE(each.name);
         const auto outcome = run(renderScript(ShortcutRunIntent{each.name, 3}), 1);
@@ -324,7 +324,7 @@ TEST_F(LinuxScriptHostTest, TheUsersLockShortcutRunsInsteadOfTheSessionsLock) {
     // A failing script of the user's is a failed lock Shortcut, not a silent session lock.
     shortcut("Sentrel Lock", "exit 1");
     expectError(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})),
-                ShortcutRunner::kShortcutFailed);
+                automationShortcutFailed);
     EXPECT_EQ(locker.locks(), 0);
 }
 
@@ -340,7 +340,7 @@ TEST_F(LinuxScriptHostTest, TheLockShortcutExistsExactlyWhenRunningItCanLock) {
         shortcut("Sentrel Lock", "exit 0", 0777);
         expectText(run(renderScript(ShortcutExistsIntent{"Sentrel Lock"})), "false");
         expectError(run(renderScript(ShortcutRunIntent{"Sentrel Lock", std::nullopt})),
-                    ShortcutRunner::kShortcutRefused);
+                    automationShortcutRefused);
         EXPECT_EQ(locker.locks(), 0);
     }
     // The user's own script, without any locker.
@@ -621,9 +621,9 @@ TEST_F(LinuxScriptHostLanesTest, AShortcutsFailureReachesItsCallerAsItsCode) {
     EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Away Focus", 3}), token), "focused");
     EXPECT_EQ(token->code(), std::nullopt);
     EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Broken", 3}), token), std::nullopt);
-    EXPECT_EQ(token->code(), ShortcutRunner::kShortcutFailed);
+    EXPECT_EQ(token->code(), automationShortcutFailed);
     EXPECT_EQ(runOnLane(renderScript(ShortcutRunIntent{"Shared", 3}), token), std::nullopt);
-    EXPECT_EQ(token->code(), ShortcutRunner::kShortcutRefused);
+    EXPECT_EQ(token->code(), automationShortcutRefused);
 }
 
 TEST_F(LinuxScriptHostLanesTest, PermissionProbesAnswerWhatIsOnTheBus) {

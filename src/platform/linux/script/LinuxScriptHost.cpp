@@ -139,12 +139,12 @@ std::int32_t codeOf(const sdbus::Error& error) {
     if (name == "org.freedesktop.DBus.Error.NoReply" ||
         name == "org.freedesktop.DBus.Error.Timeout" ||
         name == "org.freedesktop.DBus.Error.TimedOut")
-        return LinuxScriptHost::kTimedOut;
+        return automationTimedOut;
     if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
         name == "org.freedesktop.DBus.Error.Disconnected")
-        return LinuxScriptHost::kTargetNotRunning;
-    return LinuxScriptHost::kNotHandled;
+        return automationNotRunning;
+    return automationNotHandled;
 }
 
 // One reading of a player's Player interface.
@@ -229,7 +229,7 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
     // Only the system's own scripts are answered, by what they ask for; a text is never run.
     const auto& intent = run.intent;
     if (!intent)
-        return errorOutcome(kNotHandled);
+        return errorOutcome(automationNotHandled);
     run.notifyStarted();
     if (const auto code = poll(activeProc))
         return errorOutcome(*code);
@@ -242,7 +242,7 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
                           std::is_same_v<Decoded, PlayerGuardedPlayIntent>) {
                 const auto name = mprisName(decoded.app);
                 if (!name)
-                    return errorOutcome(kNotHandled);
+                    return errorOutcome(automationNotHandled);
                 return answerPlayer(*intent, *name, activeProc);
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
                 return answerLock(true, activeProc);
@@ -403,12 +403,12 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
                                             const std::string& busName,
                                             const ActiveProc& activeProc) {
     if (!session_)
-        return errorOutcome(kTargetNotRunning);
+        return errorOutcome(automationNotRunning);
     const auto owner = session_->ownerOf(busName);
     if (const auto code = poll(activeProc))
         return errorOutcome(*code);
     if (!owner)
-        return errorOutcome(kTargetNotRunning);
+        return errorOutcome(automationNotRunning);
     try {
         // The unique name: a player that quit in the meantime is not started again.
         const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
@@ -416,7 +416,7 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
         if (const auto code = poll(activeProc))
             return errorOutcome(*code);
         if (!reading.trackID)
-            return errorOutcome(kNoSuchObject);
+            return errorOutcome(automationNoSuchObject);
 
         if (std::holds_alternative<PlayerStateIntent>(intent))
             return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position) +
@@ -432,7 +432,7 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
                 if (const auto code = poll(activeProc))
                     return errorOutcome(*code);
                 if (!reading.trackID)
-                    return errorOutcome(kNoSuchObject);
+                    return errorOutcome(automationNoSuchObject);
             }
             return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position));
         }
@@ -448,7 +448,7 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
     } catch (const sdbus::Error& error) {
         // A player that left the bus halfway through is no longer running.
         if (!session_->ownerOf(busName))
-            return errorOutcome(kTargetNotRunning);
+            return errorOutcome(automationNotRunning);
         return errorOutcome(codeOf(error));
     }
 }
@@ -463,7 +463,7 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& acti
         return textOutcome("");
     // No locker: the lock Shortcut ran as a missing one does (the caller then looks at the
     // session itself), and there is nothing to send the keystroke to.
-    return keystroke ? errorOutcome(kTargetNotRunning) : noTextOutcome();
+    return keystroke ? errorOutcome(automationNotRunning) : noTextOutcome();
 }
 
 LinuxScriptHost::LockResult LinuxScriptHost::lockSession(const ActiveProc& activeProc) {
@@ -520,7 +520,7 @@ bool LinuxScriptHost::lockerPresent() {
 
 std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {
     if (const auto name = mprisName(bundleId))
-        return ownedOnSession(*name) ? 0 : kTargetNotRunning;
+        return ownedOnSession(*name) ? 0 : automationNotRunning;
     // Browsers need no consent here: a browser that runs is reachable as far as a probe can
     // tell, and whether it publishes its media is the browser check's to say.
     if (bundleId == ActionScripts::safariBundleID || bundleId == ActionScripts::chromeBundleID) {
@@ -531,13 +531,13 @@ std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/
         const bool running = std::any_of(names.begin(), names.end(), [role](const auto& name) {
             return isBrowserProcess(name, role);
         });
-        return running ? 0 : kTargetNotRunning;
+        return running ? 0 : automationNotRunning;
     }
     if (bundleId == ActionScripts::systemEventsBundleID ||
         bundleId == ActionScripts::shortcutsEventsBundleID)
-        return lockerPresent() ? 0 : kTargetNotRunning;
+        return lockerPresent() ? 0 : automationNotRunning;
     // Anything else cannot be reached by a script here.
-    return kTargetNotRunning;
+    return automationNotRunning;
 }
 
 }  // namespace sentrel::linux_platform

@@ -61,11 +61,6 @@ public:
 // with that code.
 class LinuxScriptHost final : public ScriptHost {
 public:
-    static constexpr std::int32_t kTargetNotRunning = automationNotRunning;
-    static constexpr std::int32_t kNotHandled = automationNotHandled;
-    static constexpr std::int32_t kTimedOut = automationTimedOut;
-    // "Can't get current track": the player has no track.
-    static constexpr std::int32_t kNoSuchObject = automationNoSuchObject;
     // The one "tab" of a browser: its media sessions, as a window id and tab key.
     static constexpr const char* kBrowserTab = "1|1";
 

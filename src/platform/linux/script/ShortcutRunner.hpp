@@ -29,12 +29,6 @@ namespace sentrel::linux_platform {
 // or name a hidden file ("/", a leading ".") is refused before anything is looked at.
 class ShortcutRunner {
 public:
-    // The error numbers that a Shortcut's outcome is reported with to the scripts' callers,
-    // beside the time-out (automationTimedOut) and the caller's own abort codes.
-    static constexpr std::int32_t kShortcutMissing = automationShortcutMissing;
-    static constexpr std::int32_t kShortcutRefused = automationShortcutRefused;
-    static constexpr std::int32_t kShortcutFailed = automationShortcutFailed;
-
     // What looking at a Shortcut found.
     enum class Check {
         runnable,

@@ -29,17 +29,17 @@ ScriptOutcome UserShortcuts::run(const std::string& name, int timeoutSeconds,
             return outcome;
         }
         case ShortcutRunner::Status::failed:
-            return errorOutcome(ShortcutRunner::kShortcutFailed);
+            return errorOutcome(automationShortcutFailed);
         case ShortcutRunner::Status::timedOut:
-            return errorOutcome(LinuxScriptHost::kTimedOut);
+            return errorOutcome(automationTimedOut);
         case ShortcutRunner::Status::aborted:
             return errorOutcome(result.abortCode);
         case ShortcutRunner::Status::missing:
-            return errorOutcome(ShortcutRunner::kShortcutMissing);
+            return errorOutcome(automationShortcutMissing);
         case ShortcutRunner::Status::refused:
-            return errorOutcome(ShortcutRunner::kShortcutRefused);
+            return errorOutcome(automationShortcutRefused);
     }
-    return errorOutcome(ShortcutRunner::kShortcutFailed);
+    return errorOutcome(automationShortcutFailed);
 }
 
 }  // namespace sentrel::linux_platform
