@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/presence/ForwardingCamera.hpp"
 #include "platform/camera/CameraRig.hpp"
 #include "platform/vision/PhotoFrame.hpp"
 
@@ -44,26 +45,10 @@ private:
 };
 
 // The V4L2 camera, with every output's frames decoded on arrival when `eager`.
-class BenchCamera final : public CameraPort {
+class BenchCamera final : public sentrel::test::ForwardingCamera {
 public:
     BenchCamera(std::shared_ptr<V4l2Camera> camera, bool eager)
-        : camera_(std::move(camera)), eager_(eager) {}
-    CameraAuthorizationStatus authorizationStatus() override {
-        return camera_->authorizationStatus();
-    }
-    void requestAccess(std::function<void(bool)> completion) override {
-        camera_->requestAccess(std::move(completion));
-    }
-    std::vector<CameraDevice> discoverDevices(const std::vector<CameraDeviceType>& t) override {
-        return camera_->discoverDevices(t);
-    }
-    std::optional<CameraDevice> defaultVideoDevice() override {
-        return camera_->defaultVideoDevice();
-    }
-    std::shared_ptr<CaptureSession> makeSession() override { return camera_->makeSession(); }
-    std::shared_ptr<CaptureDeviceInput> makeDeviceInput(const CameraDevice& device) override {
-        return camera_->makeDeviceInput(device);
-    }
+        : ForwardingCamera(std::move(camera)), eager_(eager) {}
     std::shared_ptr<VideoDataOutput> makeVideoDataOutput(
         VideoOutputSettings settings, std::weak_ptr<SampleBufferDelegate> delegate,
         std::shared_ptr<Executor> queue) override {
@@ -71,15 +56,11 @@ public:
             proxies_.push_back(std::make_shared<EagerDelegate>(std::move(delegate)));
             delegate = proxies_.back();
         }
-        return camera_->makeVideoDataOutput(settings, std::move(delegate), std::move(queue));
-    }
-    Subscription addObserver(CameraNotification name, const CaptureSession* session,
-                             std::function<void(const CameraNotice&)> handler) override {
-        return camera_->addObserver(name, session, std::move(handler));
+        return ForwardingCamera::makeVideoDataOutput(settings, std::move(delegate),
+                                                     std::move(queue));
     }
 
 private:
-    std::shared_ptr<V4l2Camera> camera_;
     bool eager_;
     std::vector<std::shared_ptr<EagerDelegate>> proxies_;
 };

@@ -11,6 +11,7 @@
 #include "core/ports/CameraPort.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/presence/ForwardingCamera.hpp"
 #include "core/presence/FrameAnalysis.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
@@ -52,49 +53,30 @@ inline Frame blankFrame() {
 
 // The simulated camera, recording the video outputs the manager makes, so that a test can hand
 // frames to the manager as the output that runs.
-class OutputRecordingCamera final : public CameraPort {
+class OutputRecordingCamera final : public ForwardingCamera {
 public:
     explicit OutputRecordingCamera(std::shared_ptr<sim::SimCamera> inner)
-        : inner_(std::move(inner)) {}
+        : ForwardingCamera(inner), sim_(std::move(inner)) {}
 
     // The newest output the manager made, or one it never made when there is none yet.
     CaptureOutputId newestOutput() const { return newest_; }
-    sim::SimCamera& sim() { return *inner_; }
+    sim::SimCamera& sim() { return *sim_; }
 
-    CameraAuthorizationStatus authorizationStatus() override {
-        return inner_->authorizationStatus();
-    }
-    void requestAccess(std::function<void(bool granted)> completion) override {
-        inner_->requestAccess(std::move(completion));
-    }
-    std::vector<CameraDevice> discoverDevices(const std::vector<CameraDeviceType>& types) override {
-        return inner_->discoverDevices(types);
-    }
-    std::optional<CameraDevice> defaultVideoDevice() override {
-        return inner_->defaultVideoDevice();
-    }
-    std::shared_ptr<CaptureSession> makeSession() override { return inner_->makeSession(); }
-    std::shared_ptr<CaptureDeviceInput> makeDeviceInput(const CameraDevice& device) override {
-        return inner_->makeDeviceInput(device);
-    }
     std::shared_ptr<VideoDataOutput> makeVideoDataOutput(
         VideoOutputSettings settings, std::weak_ptr<SampleBufferDelegate> delegate,
         std::shared_ptr<Executor> queue) override {
-        auto output = inner_->makeVideoDataOutput(settings, std::move(delegate), std::move(queue));
+        auto output =
+            ForwardingCamera::makeVideoDataOutput(settings, std::move(delegate), std::move(queue));
         if (output)
             newest_ = output->id();
         return output;
-    }
-    Subscription addObserver(CameraNotification name, const CaptureSession* session,
-                             std::function<void(const CameraNotice&)> handler) override {
-        return inner_->addObserver(name, session, std::move(handler));
     }
 
     // An id no output of the manager ever has.
     static constexpr CaptureOutputId kUnknownOutput = ~CaptureOutputId{0};
 
 private:
-    std::shared_ptr<sim::SimCamera> inner_;
+    std::shared_ptr<sim::SimCamera> sim_;
     CaptureOutputId newest_ = kUnknownOutput;
 };
 
