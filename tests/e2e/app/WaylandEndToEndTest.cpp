@@ -110,19 +110,7 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
             results["uri"] = sdbus::Variant(QUrl::fromLocalFile(shot).toString().toStdString());
             reply.returnResults(0u, results);
         });
-    desktop.backend()
-        .registerProperty("version")
-        .onInterface("org.freedesktop.impl.portal.Screenshot")
-        .withGetter([] { return 2u; });
-    // The portal asks the user through this before the first non-interactive screenshot.
-    desktop.backend()
-        .registerMethod("AccessDialog")
-        .onInterface("org.freedesktop.impl.portal.Access")
-        .implementedAs([](sdbus::ObjectPath, std::string, std::string, std::string, std::string,
-                          std::string, VariantMap) {
-            return std::tuple<std::uint32_t, VariantMap>{0u, VariantMap{}};
-        });
-    desktop.start({"org.freedesktop.impl.portal.Screenshot", "org.freedesktop.impl.portal.Access"});
+    desktop.startScreenshots();
 
     // Spotify has the focus and plays.
     StandInShellExtension extension(desktop.busAddress(), "spotify.desktop");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/fixtures/ChildProcess.hpp"
@@ -112,6 +113,23 @@ public:
             std::chrono::seconds(10));
         if (!up)
             throw std::runtime_error("xdg-desktop-portal did not come up: " + frontend_->logTail());
+    }
+
+    // Starts a screenshot backend whose Screenshot method the test registered: serves the
+    // interface's version and an access dialog that grants (the portal offers screenshots only
+    // with a backend that can also ask the user, and asks it before the first non-interactive
+    // screenshot).
+    void startScreenshots() {
+        backend_->registerProperty("version")
+            .onInterface("org.freedesktop.impl.portal.Screenshot")
+            .withGetter([] { return 2u; });
+        backend_->registerMethod("AccessDialog")
+            .onInterface("org.freedesktop.impl.portal.Access")
+            .implementedAs([](sdbus::ObjectPath, std::string, std::string, std::string, std::string,
+                              std::string, VariantMap) {
+                return std::tuple<std::uint32_t, VariantMap>{0u, VariantMap{}};
+            });
+        start({"org.freedesktop.impl.portal.Screenshot", "org.freedesktop.impl.portal.Access"});
     }
 
     std::string portalLog() const { return frontend_ ? frontend_->logTail() : std::string(); }

@@ -66,20 +66,7 @@ protected:
                         break;
                 }
             });
-        desktop_.backend()
-            .registerProperty("version")
-            .onInterface("org.freedesktop.impl.portal.Screenshot")
-            .withGetter([] { return 2u; });
-        // The portal offers screenshots only with a backend that can also ask the user.
-        desktop_.backend()
-            .registerMethod("AccessDialog")
-            .onInterface("org.freedesktop.impl.portal.Access")
-            .implementedAs([](sdbus::ObjectPath, std::string, std::string, std::string, std::string,
-                              std::string, VariantMap) {
-                return std::tuple<std::uint32_t, VariantMap>{0u, VariantMap{}};
-            });
-        desktop_.start(
-            {"org.freedesktop.impl.portal.Screenshot", "org.freedesktop.impl.portal.Access"});
+        desktop_.startScreenshots();
     }
 
     CaptureResult capture(PortalScreenCapturer& capturer) {
