@@ -360,7 +360,11 @@ TEST(V4l2CameraTest, ACameraTheUserMayNotOpenMeansAccessDenied) {
         rig.start();
         ASSERT_TRUE(rig.runUntil([&] { return rig.manager->cameraPermissionDenied.get(); }, 15s))
             << rig.error();
-        EXPECT_EQ(rig.error(), std::string(CameraPresenceManager::kCameraAccessDeniedText));
+        // The message follows the flag on a later turn of the main loop; until then the one of
+        // the failed start before may still show.
+        EXPECT_TRUE(rig.runUntil(
+            [&] { return rig.error() == CameraPresenceManager::kCameraAccessDeniedText; }, 5s))
+            << rig.error();
         EXPECT_FALSE(rig.manager->isMonitoring.get());
         EXPECT_FALSE(rig.fake->isStreaming("video0"));
 
