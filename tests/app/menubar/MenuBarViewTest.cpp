@@ -651,6 +651,14 @@ TEST_F(MenuBarViewTest, TimerSegmentsSwitchBetweenPresetsAndCustomKeepingTheCust
 
     tap(3);
     EXPECT_EQ(view.customField().text(), "45");
+
+    // Choosing Custom while it is chosen and the row stays on screen: what was typed and not
+    // submitted gives way to the stored value, as when the row comes on screen.
+    QTest::keyClicks(&view.customField(), "9");
+    ASSERT_EQ(view.customField().text(), "459");
+    tap(3);
+    EXPECT_EQ(view.customField().text(), "45");
+    EXPECT_EQ(view.customTimerText(), "45");
 }
 
 TEST_F(MenuBarViewTest, CustomSecondsAreStoredOnReturnOnlyWhenTheyAreAWholeNumberInRange) {

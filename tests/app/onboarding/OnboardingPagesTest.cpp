@@ -116,7 +116,9 @@ TEST_F(OnboardingPagesTest, SkippingWhileARequestIsOutLeavesTheLateAnswerNothing
     delete page;  // the container replaces the page
     w.shell.camera->answerAccessRequests(true);
     w.pump();
-    SUCCEED();
+    // The answer reached no page that is gone (a use after free fails under ASan) and moved
+    // nothing on.
+    EXPECT_EQ(advances, 1);
 }
 
 TEST_F(OnboardingPagesTest, AnyWindowTakingTheFocusReadsThePermissionAgain) {

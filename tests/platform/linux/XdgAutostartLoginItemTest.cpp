@@ -1,6 +1,7 @@
 #include "platform/linux/XdgAutostartLoginItem.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/linux/TemporaryFolder.hpp"
 
@@ -181,6 +182,21 @@ TEST_F(XdgAutostartLoginItemTest, FailuresReturnTheSystemsErrorText) {
     EXPECT_EQ(occupied.status(), LoginItemStatus::notRegistered);
     EXPECT_EQ(occupied.unregisterApp(), std::optional<std::string>{"Is a directory"});
     EXPECT_EQ(occupied.registerApp(), std::optional<std::string>{"Is a directory"});
+}
+
+// The entry is written through a private temporary file; it ends as an ordinary 0644 desktop
+// entry whatever the umask, not with the temporary file's 0600.
+TEST_F(XdgAutostartLoginItemTest, TheEntryIsReadableByAllWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        XdgAutostartLoginItem item("/usr/bin/sentrel", home_.path());
+        const auto failure = item.registerApp();
+        ::umask(previous);
+        ASSERT_EQ(failure, std::nullopt);
+        EXPECT_EQ(testing::modeOf(item.entryPath()), 0644u);
+        ASSERT_EQ(item.unregisterApp(), std::nullopt);
+    }
 }
 
 TEST_F(XdgAutostartLoginItemTest, DefaultLocationIsTheAutostartFolderOfTheConfigHome) {
