@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sentrel::e2e {
@@ -198,6 +199,51 @@ auto waitFor(F probe, int timeoutMs) -> decltype(probe()) {
             return result;
         QThread::msleep(50);
     }
+}
+
+// Whether `probe` stays false for the whole of `ms`: an absence, checked over a stated window.
+template <class F>
+bool staysFalse(F probe, int ms) {
+    return !static_cast<bool>(waitFor(probe, ms));
+}
+
+// A screenshot of `area` once two grabs 150 ms apart agree: the window has painted and whatever
+// it animates has come to rest. After `timeoutMs` the last grab, settled or not.
+inline QImage settledScreenshot(Desktop& desktop, const QRect& area, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    QImage last = desktop.screenshot(area);
+    for (;;) {
+        QThread::msleep(150);
+        QImage next = desktop.screenshot(area);
+        if (next == last || clock.elapsed() > timeoutMs)
+            return next;
+        last = std::move(next);
+    }
+}
+
+// Waits until `area` looks different from `before`: the click or key took visible effect.
+inline bool changes(Desktop& desktop, const QRect& area, const QImage& before,
+                    int timeoutMs = 5000) {
+    return waitFor([&] { return desktop.screenshot(area) != before; }, timeoutMs);
+}
+
+// The top-level window that appears after `before` was listed (a menu, a dialog), if one does
+// within the time.
+inline std::optional<WindowInfo> newWindow(Desktop& desktop, const std::vector<WindowInfo>& before,
+                                           int timeoutMs = 5000) {
+    return waitFor(
+        [&]() -> std::optional<WindowInfo> {
+            for (const auto& window : desktop.topLevel()) {
+                bool known = false;
+                for (const auto& old : before)
+                    known = known || old.id == window.id;
+                if (!known)
+                    return window;
+            }
+            return std::nullopt;
+        },
+        timeoutMs);
 }
 
 // One Sentrel process with a home of its own.

@@ -118,7 +118,9 @@ TEST(OnboardingEndToEndTest, AFirstLaunchIsGuidedThroughAndTheNextLaunchIsNot) {
 
         const char* pages[] = {"1-welcome", "2-camera", "3-modes", "4-complete"};
         for (int page = 0; page < 4; ++page) {
-            QThread::msleep(1500);  // the page's transition and reveal settle
+            // Paces the walk: the page's transition and reveals run their course before the
+            // screenshot and the click (the background keeps breathing, so nothing settles).
+            QThread::msleep(1500);
             shoot(desktop, *window, pages[page]);
             if (page == 2) {
                 click(desktop, *window, kWatchSwitch);
@@ -142,10 +144,19 @@ TEST(OnboardingEndToEndTest, AFirstLaunchIsGuidedThroughAndTheNextLaunchIsNot) {
         EXPECT_EQ(sentrel->process().state(), QProcess::Running);
         quit(*sentrel);
     }
-    // The next launch opens no onboarding.
+    // The next launch opens no onboarding: the status item is set up first, and onboarding
+    // would be asked for right after it.
     auto again = launch(home);
-    QThread::msleep(2000);
-    EXPECT_FALSE(onboardingWindow(desktop)) << "onboarding opened again after it was completed";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            again->waitForLine(QStringLiteral("Status item shown"), 100);
+            return again->saw(QStringLiteral("Status item shown")) ||
+                   again->saw(QStringLiteral("No system tray"));
+        },
+        20000))
+        << again->report();
+    EXPECT_TRUE(staysFalse([&] { return onboardingWindow(desktop).has_value(); }, 3000))
+        << "onboarding opened again after it was completed";
     quit(*again);
 }
 
@@ -157,6 +168,8 @@ TEST(OnboardingEndToEndTest, ClosingItTheWindowManagersWayStoresNothingAndItRetu
         auto sentrel = launch(home);
         const auto window = waitForOnboarding(desktop, 10000);
         ASSERT_TRUE(window);
+        // Paces the walk as a person would: the welcome page's reveals run first, and the
+        // camera page has come when the window is closed.
         QThread::msleep(500);
         click(desktop, *window, kPageButton);  // on to the camera page
         QThread::msleep(800);

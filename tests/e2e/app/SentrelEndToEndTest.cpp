@@ -45,7 +45,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +74,15 @@ QProcessEnvironment homeEnvironment(const QDir& root) {
     return environment;
 }
 
+// The first face photograph of kFacePhotos that is installed, or none.
+QString installedFacePhoto() {
+    for (const char* path : kFacePhotos) {
+        if (QFile::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    }
+    return {};
+}
+
 std::optional<QRect> popoverFrame(Desktop& desktop) {
     for (const auto& window : desktop.topLevel()) {
         if (window.frame.width() == 380)
@@ -102,14 +110,11 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
                        "sensitivityTimerPreset": 5})");
     defaults.close();
 
-    QString facePhoto;
-    for (const char* path : kFacePhotos) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            facePhoto = QString::fromLatin1(path);
-    }
+    const QString facePhoto = installedFacePhoto();
+    if (facePhoto.isEmpty())
+        GTEST_SKIP() << "no face photograph is installed (Debian package python-matplotlib-data)";
     const QString frames = root.filePath(QStringLiteral("frames"));
-    if (!facePhoto.isEmpty())
-        QFile::copy(facePhoto, frames + QStringLiteral("/a-face.jpg"));
+    ASSERT_TRUE(QFile::copy(facePhoto, frames + QStringLiteral("/a-face.jpg")));
     QImage empty(640, 480, QImage::Format_RGB32);
     empty.fill(QColor(128, 128, 128));
 
@@ -139,13 +144,12 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     auto popover = waitFor([&] { return popoverFrame(desktop); }, 5000);
     ASSERT_TRUE(popover) << "the popover did not open";
     EXPECT_GE(popover->top(), icon->frame.bottom());
-    QThread::msleep(300);  // let it paint
-    EXPECT_TRUE(desktop.screenshot(*popover).save(QStringLiteral("e2e-popover.png")));
+    EXPECT_TRUE(settledScreenshot(desktop, *popover).save(QStringLiteral("e2e-popover.png")));
     // A second click on the icon closes it, and the same click does not open it again.
     desktop.click(iconCentre, 1);
     EXPECT_TRUE(waitFor([&] { return !popoverFrame(desktop); }, 3000));
-    QThread::msleep(500);
-    EXPECT_FALSE(popoverFrame(desktop)) << "the closing click opened the popover again";
+    EXPECT_TRUE(staysFalse([&] { return popoverFrame(desktop).has_value(); }, 500))
+        << "the closing click opened the popover again";
     // Escape closes it too.
     desktop.click(iconCentre, 1);
     ASSERT_TRUE(waitFor([&] { return popoverFrame(desktop); }, 5000));
@@ -176,29 +180,28 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
         5000);
     EXPECT_TRUE(preferences) << "the preferences window did not open";
 
-    // A face, then nobody: a departure. The empty picture is written in place, as a picture
+    // A face, then nobody: a departure. While the face is in view, nobody leaves: with nobody
+    // seen, the five-second sensitivity would have fired within these nine seconds (so this
+    // also shows that the face is found). The empty picture is written in place, as a picture
     // that the camera may read half-written.
-    if (facePhoto.isEmpty()) {
-        std::cout << "[ SKIPPED  ] presence: no face photograph is installed\n";
-    } else {
-        QThread::msleep(3000);  // the face is seen and monitoring runs
-        ASSERT_TRUE(empty.save(frames + QStringLiteral("/b-empty.png")));
-        QFile::remove(frames + QStringLiteral("/a-face.jpg"));
-        EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 60000))
-            << sentrel.report();
-        desktop.click(iconCentre, 1);
-        popover = waitFor([&] { return popoverFrame(desktop); }, 5000);
-        if (popover) {
-            QThread::msleep(300);
-            desktop.screenshot(*popover).save(QStringLiteral("e2e-popover-departure.png"));
-            desktop.key(kEscape);
-        }
-    }
+    EXPECT_FALSE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 9000))
+        << "a departure while the face was in view\n"
+        << sentrel.report();
+    ASSERT_TRUE(empty.save(frames + QStringLiteral("/b-empty.png")));
+    QFile::remove(frames + QStringLiteral("/a-face.jpg"));
+    EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 60000))
+        << sentrel.report();
+    desktop.click(iconCentre, 1);
+    popover = waitFor([&] { return popoverFrame(desktop); }, 5000);
+    ASSERT_TRUE(popover) << "the popover did not open after the departure";
+    settledScreenshot(desktop, *popover).save(QStringLiteral("e2e-popover-departure.png"));
+    desktop.key(kEscape);
+    ASSERT_TRUE(waitFor([&] { return !popoverFrame(desktop); }, 3000));
 
     // The tray menu's last item quits; the process ends by itself, without error.
-    QThread::msleep(200);
+    const auto beforeMenu = desktop.topLevel();
     desktop.click(iconCentre, 3);
-    QThread::msleep(500);
+    ASSERT_TRUE(newWindow(desktop, beforeMenu)) << "the tray menu did not open";
     desktop.key(kUp);
     desktop.key(kReturn);
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
@@ -266,6 +269,14 @@ public:
         xcb_flush(c_);
     }
     ~OtherClient() { xcb_disconnect(c_); }
+    // Whether the window manager has put the window on the screen (focus can go to it then).
+    bool mapped() {
+        auto* attributes =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
     void takeFocus() {
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -429,19 +440,18 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
     const auto window = openPreferencesWindow(sentrel, environment, desktop);
     ASSERT_TRUE(window) << "the preferences window did not open: " << sentrel.report();
     const QPoint origin = window->frame.topLeft();
-    QThread::msleep(500);  // let it paint
-    EXPECT_TRUE(
-        desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-general.png")));
+    const QImage general = settledScreenshot(desktop, window->frame);
+    EXPECT_TRUE(general.save(QStringLiteral("e2e-preferences-general.png")));
 
     // The grace period and shortcut page.
     desktop.click(origin + layout.graceRow, 1);
-    QThread::msleep(500);
-    EXPECT_TRUE(
-        desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-grace.png")));
+    ASSERT_TRUE(changes(desktop, window->frame, general)) << "the page did not change";
+    const QImage grace = settledScreenshot(desktop, window->frame);
+    EXPECT_TRUE(grace.save(QStringLiteral("e2e-preferences-grace.png")));
 
     // Ctrl+Alt+K typed into the recorder becomes the shortcut.
     desktop.click(origin + layout.recordButton, 1);
-    QThread::msleep(300);
+    ASSERT_TRUE(changes(desktop, window->frame, grace)) << "the recorder did not start";
     desktop.chord({kControlL, kAltL}, kK);
     const auto recorded = waitFor(
         [&] {
@@ -450,8 +460,8 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
         },
         5000);
     ASSERT_TRUE(recorded) << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString();
-    QThread::msleep(300);
-    desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-shortcut.png"));
+    const QImage shortcut = settledScreenshot(desktop, window->frame);
+    shortcut.save(QStringLiteral("e2e-preferences-shortcut.png"));
 
     // Pressed anywhere, it switches detection off, and on again.
     desktop.chord({kControlL, kAltL}, kK);
@@ -463,17 +473,20 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
         5000))
         << QJsonDocument(readDefaults(defaultsPath)).toJson().toStdString() << sentrel.report();
 
-    // A bare "a" is refused: nothing is stored, and another client still receives the letter.
+    // A bare "a" is refused: nothing is stored (the refusal shows first), and another client
+    // still receives the letter.
+    const QImage beforeRecording = settledScreenshot(desktop, window->frame);
     desktop.click(origin + layout.recordButton, 1);
-    QThread::msleep(300);
+    ASSERT_TRUE(changes(desktop, window->frame, beforeRecording)) << "the recorder did not start";
+    const QImage recording = settledScreenshot(desktop, window->frame);
     desktop.key(kA);
-    QThread::msleep(500);
+    EXPECT_TRUE(changes(desktop, window->frame, recording)) << "nothing said the key was refused";
     EXPECT_EQ(readDefaults(defaultsPath).value(QStringLiteral("Shortcut toggleDetection")),
               QStringLiteral("Ctrl+Alt+K"));
-    desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-refused.png"));
+    settledScreenshot(desktop, window->frame).save(QStringLiteral("e2e-preferences-refused.png"));
     {
         OtherClient other;
-        QThread::msleep(200);
+        ASSERT_TRUE(waitFor([&] { return other.mapped(); }, 5000));
         other.takeFocus();
         desktop.key(kA);
         EXPECT_TRUE(other.receives(kA, 3000)) << "the letter a did not reach another client";
@@ -484,12 +497,18 @@ TEST(SentrelEndToEndTest, PreferencesRecordAShortcutRefuseABareKeyAndDraftTheRep
     const auto sheet = waitFor(
         [&] { return topLevelNamed(desktop, "Review diagnostic report", QSize(560, 460)); }, 5000);
     ASSERT_TRUE(sheet) << "the report sheet did not open";
-    QThread::msleep(500);
-    EXPECT_TRUE(
-        desktop.screenshot(sheet->frame).save(QStringLiteral("e2e-preferences-report.png")));
+    EXPECT_TRUE(settledScreenshot(desktop, sheet->frame)
+                    .save(QStringLiteral("e2e-preferences-report.png")));
     desktop.click(sheet->frame.topLeft() + layout.copyButton, 1);
-    QThread::msleep(500);
-    const QString copied = clipboardText();
+    const std::optional<QString> copiedText = waitFor(
+        []() -> std::optional<QString> {
+            const QString text = clipboardText();
+            if (text.startsWith(QStringLiteral("Sentrel diagnostic report\n")))
+                return text;
+            return std::nullopt;
+        },
+        5000);
+    const QString copied = copiedText.value_or(QString());
     EXPECT_TRUE(copied.startsWith(QStringLiteral("Sentrel diagnostic report\nVersion: ")))
         << copied.toStdString();
     EXPECT_TRUE(copied.contains(QStringLiteral("\nMonitoring: false; Watch: false; Shield: false")))
@@ -545,7 +564,7 @@ TEST(SentrelEndToEndTest, TheIconDocksWhenTheTrayStartsAfterSentrel) {
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
         << sentrel.report();
-    QThread::msleep(3000);
+    QThread::msleep(3000);  // the login's tray comes a while after Sentrel: the scenario itself
 
     // The tray starts, as with-xvfb --tray starts it.
     QProcess tray;
@@ -706,20 +725,18 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     const QString opened = installFakeOpener(root);
     ASSERT_FALSE(opened.isEmpty());
 
-    QString facePhoto;
-    for (const char* path : kFacePhotos) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            facePhoto = QString::fromLatin1(path);
-    }
+    const QString facePhoto = installedFacePhoto();
+    if (facePhoto.isEmpty())
+        GTEST_SKIP() << "no face photograph is installed (Debian package python-matplotlib-data)";
+    if (const auto missing = sentrel::test::PrivateSessionBus::missingTool(true))
+        GTEST_SKIP() << *missing;
     const QString frames = root.filePath(QStringLiteral("frames"));
-    if (!facePhoto.isEmpty())
-        QFile::copy(facePhoto, frames + QStringLiteral("/a-face.jpg"));
+    ASSERT_TRUE(QFile::copy(facePhoto, frames + QStringLiteral("/a-face.jpg")));
 
     // The face profile goes to a Secret Service on a bus of the test's own.
     const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     sentrel::test::PrivateSessionBus bus;
-    const bool keyring =
-        !sentrel::test::PrivateSessionBus::missingTool(true) && bus.start(true).empty();
+    const std::string busFailure = bus.start(true);
 
     QProcessEnvironment environment = preferencesEnvironment(root);
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), root.filePath(QStringLiteral("system")));
@@ -731,28 +748,31 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
         qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+    ASSERT_EQ(busFailure, "") << "the keyring's private bus did not start";
 
     SentrelProcess sentrel(environment);
     const auto window = openPreferencesWindow(sentrel, environment, desktop);
     ASSERT_TRUE(window) << "the preferences window did not open: " << sentrel.report();
     const QPoint origin = window->frame.topLeft();
     const auto shoot = [&](const char* name) {
-        QThread::msleep(400);  // let it paint
-        EXPECT_TRUE(desktop.screenshot(window->frame).save(QString::fromLatin1(name)));
+        const QImage image = settledScreenshot(desktop, window->frame);
+        EXPECT_TRUE(image.save(QString::fromLatin1(name)));
+        return image;
     };
 
     // Add Spotify through the picker: stored under the identity its windows report.
+    const QImage general = settledScreenshot(desktop, window->frame);
     desktop.click(origin + layout.rulesRow, 1);
+    ASSERT_TRUE(changes(desktop, window->frame, general)) << "the rules page did not open";
     shoot("e2e-preferences-rules-empty.png");
     desktop.click(origin + layout.addRule, 1);
     const auto picker =
         waitFor([&] { return topLevelNamed(desktop, "Add App Rule", QSize(380, 460)); }, 5000);
     ASSERT_TRUE(picker) << "the picker did not open";
-    QThread::msleep(400);
-    EXPECT_TRUE(
-        desktop.screenshot(picker->frame).save(QStringLiteral("e2e-preferences-picker.png")));
+    const QImage pickerShown = settledScreenshot(desktop, picker->frame);
+    EXPECT_TRUE(pickerShown.save(QStringLiteral("e2e-preferences-picker.png")));
     desktop.click(picker->frame.topLeft() + layout.pickSpotify, 1);
-    QThread::msleep(200);
+    ASSERT_TRUE(changes(desktop, picker->frame, pickerShown)) << "Spotify was not selected";
     desktop.click(picker->frame.topLeft() + layout.pickerAdd, 1);
     const QJsonObject disabled{{QStringLiteral("com.spotify.client"), QStringLiteral("Disabled")}};
     EXPECT_TRUE(waitFor([&] { return storedRules(defaultsPath) == disabled; }, 5000))
@@ -760,8 +780,9 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     shoot("e2e-preferences-rules-spotify.png");
 
     // "Shield Mode" from the row's menu (two up from "Disabled"), then remove the row.
+    const auto beforeMenu = desktop.topLevel();
     desktop.click(origin + layout.modePicker, 1);
-    QThread::msleep(400);
+    ASSERT_TRUE(newWindow(desktop, beforeMenu)) << "the mode menu did not open";
     desktop.key(kUp);
     desktop.key(kUp);
     desktop.key(kReturn);
@@ -778,7 +799,9 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
         5000));
 
     // The face page: "Test" posts the test event to the receiver.
+    const QImage rulesPage = settledScreenshot(desktop, window->frame);
     desktop.click(origin + layout.orrinRow, 1);
+    ASSERT_TRUE(changes(desktop, window->frame, rulesPage)) << "the face page did not open";
     shoot("e2e-preferences-face.png");
     desktop.click(origin + layout.testButton, 1);
     const auto posted = waitFor([&] { return !receiver.received().empty(); }, 10000);
@@ -807,21 +830,18 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
         std::filesystem::perms::owner_all);  // 0700
 
     // Enroll the face the file camera shows: the progress row, then the enrolled row.
-    if (facePhoto.isEmpty() || !keyring) {
-        std::cout << "[ SKIPPED  ] enrollment: no face photograph or no keyring\n";
-    } else {
-        desktop.click(origin + layout.enrollButton, 1);
-        QThread::msleep(1500);
-        shoot("e2e-preferences-face-enrolling.png");
-        EXPECT_TRUE(waitFor(
-            [&] {
-                return readDefaults(defaultsPath).value(QStringLiteral("faceRecognitionEnabled")) ==
-                       QJsonValue(true);
-            },
-            25000))
-            << sentrel.report();
-        shoot("e2e-preferences-face-enrolled.png");
-    }
+    const QImage beforeEnrolling = settledScreenshot(desktop, window->frame);
+    desktop.click(origin + layout.enrollButton, 1);
+    ASSERT_TRUE(changes(desktop, window->frame, beforeEnrolling)) << "enrollment did not start";
+    desktop.screenshot(window->frame).save(QStringLiteral("e2e-preferences-face-enrolling.png"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readDefaults(defaultsPath).value(QStringLiteral("faceRecognitionEnabled")) ==
+                   QJsonValue(true);
+        },
+        25000))
+        << sentrel.report();
+    shoot("e2e-preferences-face-enrolled.png");
 
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
@@ -837,10 +857,9 @@ TEST(SentrelEndToEndTest, WithoutATrayItStartsWithoutAStatusItemAndEndsCleanlyOn
     ASSERT_TRUE(sentrel.start());
     ASSERT_TRUE(sentrel.waitForLine(QStringLiteral("[Sentrel] No system tray"), 20000))
         << sentrel.report();
-    QThread::msleep(500);
+    // Nothing opens by itself: no onboarding on a later launch, and no popover.
+    EXPECT_TRUE(staysFalse([&] { return !desktop.topLevel().empty(); }, 1500));
     EXPECT_EQ(sentrel.process().state(), QProcess::Running);
-    // Nothing opened by itself: no onboarding on a later launch, and no popover.
-    EXPECT_TRUE(desktop.topLevel().empty());
 
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
@@ -903,9 +922,8 @@ TEST(SentrelEndToEndTest, TheToggleDetectionCommandTogglesTheRunningSentrel) {
     EXPECT_EQ(waitFor([&] { return storedDetection(home) == !before; }, 5000), true);
     EXPECT_EQ(runToggleCommand(environment), 0);
     EXPECT_EQ(waitFor([&] { return storedDetection(home) == before; }, 5000), true);
-    // No preferences window opened: the command is not a second launch.
-    QThread::msleep(500);
-    EXPECT_TRUE(desktop.topLevel().empty());
+    // No preferences window opens: the command is not a second launch.
+    EXPECT_TRUE(staysFalse([&] { return !desktop.topLevel().empty(); }, 1500));
     EXPECT_EQ(sentrel.process().state(), QProcess::Running);
 
     sentrel.process().terminate();
