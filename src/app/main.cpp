@@ -86,6 +86,7 @@
 #include "platform/linux/session/DesktopSession.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
+#include "platform/linux/vision/EmptyRoomGate.hpp"
 #include "platform/linux/vision/LazyFaceVision.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/linux/wayland/WaylandWorkspace.hpp"
@@ -224,8 +225,10 @@ public:
         camera.makeSerialExecutor = [this](const std::string& label) { return makeQueue(label); };
         camera.camera = cameraPort_;
         camera.clock = &clock_;
-        camera.faceVision = std::make_shared<linux_platform::LazyFaceVision>(
-            [] { return std::make_unique<linux_platform::DlibFaceVision>(); });
+        camera.faceVision = std::make_shared<linux_platform::LazyFaceVision>([] {
+            return std::make_unique<linux_platform::EmptyRoomGate>(
+                std::make_unique<linux_platform::DlibFaceVision>());
+        });
         camera.faceEnrollment = faceProfile_;
         camera_ = CameraPresenceManager::create(std::move(camera));
 
