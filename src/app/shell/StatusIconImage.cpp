@@ -1,9 +1,11 @@
 #include "app/shell/StatusIconImage.hpp"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPair>
 
 #include <cmath>
 #include <cstdlib>
@@ -56,14 +58,12 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const int side = std::min(rect.width(), rect.height());
-        const QImage drawn = statusImage(image_, side, dpr, colors_, opacity_);
         painter->drawImage(QRectF(rect.x() + (rect.width() - side) / 2.0,
                                   rect.y() + (rect.height() - side) / 2.0, side, side),
-                           drawn);
+                           drawnAt(side, dpr));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min(size.width(), size.height());
-        return QPixmap::fromImage(statusImage(image_, side, 1.0, colors_, opacity_));
+        return QPixmap::fromImage(drawnAt(std::min(size.width(), size.height()), 1.0));
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
         const int side = std::min(size.width(), size.height());
@@ -78,10 +78,21 @@ public:
     bool isNull() override { return false; }
 
 private:
+    // Trays ask for the image on every repaint (the away pulse repaints many times a second);
+    // it changes only with the size and the scale, so each is drawn once.
+    const QImage& drawnAt(int side, qreal dpr) {
+        const QPair<int, int> key(side, qRound(dpr * 100));
+        auto found = drawn_.constFind(key);
+        if (found == drawn_.constEnd())
+            found = drawn_.insert(key, statusImage(image_, side, dpr, colors_, opacity_));
+        return *found;
+    }
+
     QString image_;
     int side_;
     TemplateColors colors_;
     qreal opacity_;
+    QHash<QPair<int, int>, QImage> drawn_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,33 @@ std::vector<std::filesystem::path> listFramePaths(const std::filesystem::path& s
     });
     return paths;
 }
+
+// The frame paths of a source, listed again only when the folder changed (its modification time
+// moves whenever a file is added to it, removed or renamed into it), and at least once a second,
+// which covers two changes within one tick of the file system's clock. Listing the folder for
+// every frame cost more than reading the frames.
+class FrameList {
+public:
+    explicit FrameList(std::filesystem::path source) : source_(std::move(source)) {}
+
+    const std::vector<std::filesystem::path>& paths(std::chrono::steady_clock::time_point now) {
+        std::error_code error;
+        const auto modified = std::filesystem::last_write_time(source_, error);
+        if (error || !listedAt_ || modified != modified_ ||
+            now - *listedAt_ >= std::chrono::seconds(1)) {
+            paths_ = listFramePaths(source_);
+            modified_ = modified;
+            listedAt_ = now;
+        }
+        return paths_;
+    }
+
+private:
+    const std::filesystem::path source_;
+    std::vector<std::filesystem::path> paths_;
+    std::filesystem::file_time_type modified_{};
+    std::optional<std::chrono::steady_clock::time_point> listedAt_;
+};
 
 // What tells one version of a frame file from another.
 struct FileStamp {
@@ -111,6 +139,7 @@ private:
     // compressed frames: only the frames the analysis reads are decoded.
     void play() {
         std::size_t position = 0;
+        FrameList frames(source_);
         FileStamp cachedStamp;
         std::optional<SampleBuffer> cached;
         auto due = std::chrono::steady_clock::now();
@@ -135,7 +164,7 @@ private:
             if (outputs.empty())
                 continue;
 
-            const auto paths = listFramePaths(source_);
+            const auto& paths = frames.paths(now);
             if (paths.empty())
                 continue;
             position %= paths.size();
