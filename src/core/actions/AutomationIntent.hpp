@@ -103,10 +103,11 @@ struct AutomationScript {
     std::optional<AutomationIntent> intent;
 
     AutomationScript() = default;
-    // A text without an intent.
-    AutomationScript(std::string source) : text(std::move(source)) {}  // NOLINT: implicit
-    AutomationScript(const char* source) : text(source) {}             // NOLINT: implicit
-    AutomationScript(std::string_view source) : text(source) {}        // NOLINT: implicit
+    // A text without an intent; implicit, so that a script's text can stand where a script
+    // goes.
+    AutomationScript(std::string source) : text(std::move(source)) {}
+    AutomationScript(const char* source) : text(source) {}
+    AutomationScript(std::string_view source) : text(source) {}
     AutomationScript(std::string source, AutomationIntent what)
         : text(std::move(source)), intent(std::move(what)) {}
 };

@@ -24,7 +24,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-// The script texts are kept on one line per piece, as they are sent, so that they can be read
+// The script texts are kept on one line per part, as they are sent, so that they can be read
 // and searched for whole.
 // clang-format off
 

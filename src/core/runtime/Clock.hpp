@@ -7,7 +7,7 @@ namespace sentrel {
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 using Seconds = std::chrono::duration<double>;
 
-// The clocks every piece of core code reads. Core code never asks the standard library for the
+// The clocks all core code reads. Core code never asks the standard library for the
 // time itself, so that tests can run whole behaviours on one virtual timeline.
 //
 // Two readings: `now()` is the wall clock, for what a person reads (timestamps in texts, file

@@ -34,7 +34,8 @@ public:
     Published& operator=(const Published&) = delete;
 
     const T& get() const { return value_; }
-    operator const T&() const { return value_; }  // NOLINT(google-explicit-constructor)
+    // Implicit: a published value reads as the value itself.
+    operator const T&() const { return value_; }
 
     void set(T value) {
         if (owner_)

@@ -262,12 +262,12 @@ void SimBrowser::settle(Page& page) const {
             Element& element = page.elements[item.element];
             // play() refused, or paused by someone before playback began (its promise is then
             // rejected too): the entry stays for the next call.
-            if (element.spec.playFails || element.paused) {
+            if (element.media.playFails || element.paused) {
                 kept.push_back(item);
                 continue;
             }
-            if (page.currentToken != token && element.spec.src == item.src &&
-                element.spec.stream == item.stream)
+            if (page.currentToken != token && element.media.src == item.src &&
+                element.media.stream == item.stream)
                 pauseElement(element, at);
         }
         for (Item& item : kept)
@@ -285,11 +285,11 @@ bool SimBrowser::runPausePage(Page& page, const std::string& token) const {
     record.url = page.url;
     for (std::size_t i = 0; i < page.elements.size(); ++i) {
         Element& element = page.elements[i];
-        if (element.spec.inFrame || !element.connected)
+        if (element.media.inFrame || !element.connected)
             continue;
-        if (!element.paused && !element.spec.ended) {
+        if (!element.paused && !element.media.ended) {
             pauseElement(element, at);
-            record.items.push_back(Item{i, element.time, element.spec.src, element.spec.stream});
+            record.items.push_back(Item{i, element.time, element.media.src, element.media.stream});
         }
     }
     const bool paused = !record.items.empty();
@@ -313,8 +313,8 @@ std::string SimBrowser::runResumePage(Page& page, const std::string& token) cons
         return "pending";
     std::erase_if(record.items, [&](const Item& item) {
         const Element& element = page.elements[item.element];
-        return !(element.connected && element.paused && !element.spec.ended &&
-                 element.spec.src == item.src && element.spec.stream == item.stream &&
+        return !(element.connected && element.paused && !element.media.ended &&
+                 element.media.src == item.src && element.media.stream == item.stream &&
                  std::fabs(currentTime(element, at) - item.t) < 0.5);
     });
     if (record.items.empty()) {
@@ -326,7 +326,7 @@ std::string SimBrowser::runResumePage(Page& page, const std::string& token) cons
     for (Item& item : record.items) {
         item.playRequested = page.currentToken == token;
         Element& element = page.elements[item.element];
-        if (item.playRequested && !element.spec.playFails)
+        if (item.playRequested && !element.media.playFails)
             playElement(element, at);
     }
     return "pending";
@@ -412,14 +412,14 @@ std::int64_t SimBrowser::tabKey(std::int64_t tabID) const {
     return keyOf(*located.window, located.index);
 }
 
-std::size_t SimBrowser::addMedia(std::int64_t tabID, SimMediaElement spec) {
+std::size_t SimBrowser::addMedia(std::int64_t tabID, SimMediaElement media) {
     auto lock = lockDesktop();
     Page& page = locateTab(tabID).tab->page;
     Element element;
-    element.paused = !spec.playing;
-    element.time = spec.time;
+    element.paused = !media.playing;
+    element.time = media.time;
     element.since = now();
-    element.spec = std::move(spec);
+    element.media = std::move(media);
     page.elements.push_back(std::move(element));
     return page.elements.size() - 1;
 }
@@ -449,7 +449,7 @@ void SimBrowser::userSeek(std::int64_t tabID, std::size_t element, double time) 
 
 void SimBrowser::userChangeSource(std::int64_t tabID, std::size_t element, std::string src) {
     auto lock = lockDesktop();
-    elementAt(tabID, element).spec.src = std::move(src);
+    elementAt(tabID, element).media.src = std::move(src);
 }
 
 void SimBrowser::removeMedia(std::int64_t tabID, std::size_t element) {
@@ -461,19 +461,19 @@ void SimBrowser::setEnded(std::int64_t tabID, std::size_t element) {
     auto lock = lockDesktop();
     Element& target = elementAt(tabID, element);
     pauseElement(target, now());
-    target.spec.ended = true;
+    target.media.ended = true;
 }
 
 void SimBrowser::setPlayFails(std::int64_t tabID, std::size_t element, bool fails) {
     auto lock = lockDesktop();
-    elementAt(tabID, element).spec.playFails = fails;
+    elementAt(tabID, element).media.playFails = fails;
 }
 
 SimMediaState SimBrowser::media(std::int64_t tabID, std::size_t element) const {
     auto lock = lockDesktop();
     const Element& target = elementAt(tabID, element);
-    return SimMediaState{target.paused, currentTime(target, now()), target.spec.src,
-                         target.spec.ended, target.connected};
+    return SimMediaState{target.paused, currentTime(target, now()), target.media.src,
+                         target.media.ended, target.connected};
 }
 
 std::optional<std::string> SimBrowser::currentToken(std::int64_t tabID) const {

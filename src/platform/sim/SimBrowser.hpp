@@ -90,7 +90,7 @@ public:
 
 private:
     struct Element {
-        SimMediaElement spec;
+        SimMediaElement media;
         bool paused = true;
         double time = 0;  // at `since` while playing
         TimePoint since{};

@@ -63,7 +63,7 @@ public:
             [this](const std::optional<std::string>& s) { statuses.push_back(s.value_or("")); });
     }
 
-    // Ends every piece of work before the world goes: tasks run to their end (a pair of tasks
+    // Ends all work before the world goes: tasks run to their end (a pair of tasks
     // left waiting on each other would never be freed), hung scripts are let go and the lanes
     // stop once their scripts have returned.
     ~EndToEndWorld() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test doubles for the action engine: a scripted automation runner that answers the exact
-// script texts it is told about, a media playback whose pause and resume take virtual time, an
-// in-memory defaults store, and a timeline that puts the events of several doubles in one order.
+// script texts it is told about, a media playback whose pause and resume take virtual time, and
+// a timeline that puts the events of several doubles in one order.
 
 #include <gtest/gtest.h>
 

@@ -250,19 +250,19 @@ void OnboardingStep2Camera::render() {
 
     // The buttons are made again only when they change: a refresh that finds the same state
     // (every focus change brings one) keeps them, and the keyboard focus on them.
-    auto specs = model_->buttons();
-    if (specs == shownButtons_ && !buttons_.empty())
+    auto wanted = model_->buttons();
+    if (wanted == shownButtons_ && !buttons_.empty())
         return;
-    shownButtons_ = specs;
+    shownButtons_ = wanted;
     for (QWidget* box : buttonBoxes_)
         box->deleteLater();
     for (QWidget* box : buttonBoxes_)
         box->hide();
     buttonBoxes_.clear();
     buttons_.clear();
-    for (const auto& spec : specs) {
+    for (const auto& entry : wanted) {
         std::function<void()> action;
-        switch (spec.action) {
+        switch (entry.action) {
             case OnboardingCameraAction::advance:
                 action = [this] {
                     if (advance_)
@@ -277,19 +277,19 @@ void OnboardingStep2Camera::render() {
                 break;
         }
         QAbstractButton* button = nullptr;
-        if (spec.kind == OnboardingCameraButton::Kind::primary) {
+        if (entry.kind == OnboardingCameraButton::Kind::primary) {
             std::optional<QString> icon;
-            if (spec.icon)
-                icon = text(*spec.icon);
-            button = new GlassPrimaryButton(text(spec.label), icon,
-                                            spec.tint == OnboardingCameraButton::Tint::success
+            if (entry.icon)
+                icon = text(*entry.icon);
+            button = new GlassPrimaryButton(text(entry.label), icon,
+                                            entry.tint == OnboardingCameraButton::Tint::success
                                                 ? Palette::success()
                                                 : Palette::accent(),
                                             true, std::move(action));
         } else {
-            button = new GlassSecondaryButton(text(spec.label), true, std::move(action));
+            button = new GlassSecondaryButton(text(entry.label), true, std::move(action));
         }
-        button->setEnabled(spec.enabled);
+        button->setEnabled(entry.enabled);
         auto* box = padded(button, kPageMargin);
         buttonColumn_->addWidget(box);
         buttonBoxes_.push_back(box);

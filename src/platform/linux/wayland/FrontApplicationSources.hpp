@@ -13,7 +13,7 @@
 namespace sentrel::linux_platform {
 
 // Where a Wayland desktop says which application has the focus. Wayland gives applications no
-// way to ask, so a piece of the desktop's own shell tells Sentrel over the session bus.
+// way to ask, so a part of the desktop's own shell tells Sentrel over the session bus.
 class FrontApplicationSource {
 public:
     virtual ~FrontApplicationSource() = default;
