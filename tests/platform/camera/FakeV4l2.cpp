@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <jpeglib.h>
@@ -569,6 +570,53 @@ std::vector<std::uint8_t> withoutHuffmanTables(const std::vector<std::uint8_t>& 
 std::vector<std::uint8_t> jpegOf(const sentrel::Frame& frame, int quality) {
     return compress(frame.width, frame.height, JCS_EXT_BGRA, 4, frame.pixels->data(),
                     frame.bytesPerRow, quality);
+}
+
+std::vector<std::uint8_t> withQuirk(std::vector<std::uint8_t> jpeg, JpegQuirk quirk) {
+    const auto at = [&](std::size_t index) { return jpeg.begin() + static_cast<long>(index); };
+    // Where the segment with `marker` starts, walking the segments from the start of the image.
+    const auto segment = [&](std::uint8_t marker) {
+        std::size_t index = 2;
+        while (index + 4 <= jpeg.size() && jpeg[index] == 0xFF && jpeg[index + 1] != marker)
+            index += 2 + ((static_cast<std::size_t>(jpeg[index + 2]) << 8) | jpeg[index + 3]);
+        return index;
+    };
+    const bool endsWithEoi =
+        jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF && jpeg[jpeg.size() - 1] == 0xD9;
+    switch (quirk) {
+        case JpegQuirk::none:
+            break;
+        case JpegQuirk::junkBeforeMarker:
+            jpeg.insert(at(segment(0xDB)), {0x00, 0x1F, 0x7A});
+            break;
+        case JpegQuirk::zerosBeforeEnd:
+            if (endsWithEoi)
+                jpeg.insert(at(jpeg.size() - 2), {0x00, 0x00});
+            break;
+        case JpegQuirk::noEnd:
+            if (endsWithEoi)
+                jpeg.resize(jpeg.size() - 2);
+            break;
+        case JpegQuirk::zerosAfterEnd:
+            jpeg.insert(jpeg.end(), 512, 0x00);
+            break;
+        case JpegQuirk::cutScan: {
+            // Half of the entropy-coded data goes; the end marker stays.
+            const std::size_t scan = segment(0xDA);
+            const std::size_t data =
+                scan + 2 + ((static_cast<std::size_t>(jpeg[scan + 2]) << 8) | jpeg[scan + 3]);
+            const std::size_t keep = data + (jpeg.size() - 2 - data) / 2;
+            jpeg.erase(at(keep), at(jpeg.size() - 2));
+            break;
+        }
+    }
+    return jpeg;
+}
+
+std::vector<std::uint8_t> photographJpeg() {
+    std::ifstream in("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::uint8_t> greyYuyv(int width, int height, std::uint8_t luma) {

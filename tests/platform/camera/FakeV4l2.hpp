@@ -129,6 +129,20 @@ std::vector<std::uint8_t> solidJpeg(int width, int height, std::uint8_t grey);
 std::vector<std::uint8_t> withoutHuffmanTables(const std::vector<std::uint8_t>& jpeg);
 // A BGRA frame encoded as JPEG.
 std::vector<std::uint8_t> jpegOf(const sentrel::Frame& frame, int quality = 85);
+// What webcams do to their MJPEG frames, and the one fault that spoils a picture:
+//  - junkBeforeMarker: a few stray bytes before the quantisation tables' marker (the C270 and
+//    C910 families send such bytes in every frame);
+//  - zerosBeforeEnd: `00 00` between the scan and the end marker;
+//  - noEnd: the end marker left off;
+//  - zerosAfterEnd: a frame padded with zeros after its end marker;
+//  - cutScan: the frame ends part-way through the scan (a short USB transfer), with its end
+//    marker; the decoder would fill the missing rows with grey.
+enum class JpegQuirk { none, junkBeforeMarker, zerosBeforeEnd, noEnd, zerosAfterEnd, cutScan };
+std::vector<std::uint8_t> withQuirk(std::vector<std::uint8_t> jpeg, JpegQuirk quirk);
+// The bytes of a photograph a Debian package ships as a baseline JPEG (matplotlib's sample data,
+// installed with scripts/deps/face.txt); empty when it is missing.
+std::vector<std::uint8_t> photographJpeg();
+
 // A YUYV frame of one grey level.
 std::vector<std::uint8_t> greyYuyv(int width, int height, std::uint8_t luma);
 

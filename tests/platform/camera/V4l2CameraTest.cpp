@@ -210,13 +210,20 @@ TEST(V4l2CameraTest, FormatSizeAndRateFollowWhatTheCameraOffers) {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+const std::vector<std::uint8_t> kStartOfFrame = {0xFF, 0xC0};
+
 TEST(CameraFrameDecodingTest, WholeFramesDecodeAndBrokenOnesGiveNothing) {
     const auto jpeg = solidJpeg(64, 48, 200);
     const auto bare = withoutHuffmanTables(jpeg);
     ASSERT_LT(bare.size(), jpeg.size());
     const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
     std::vector<std::uint8_t> corrupt = jpeg;
-    corrupt.erase(corrupt.begin() + 2, corrupt.begin() + 6);  // a segment header goes
+    // The frame header's marker and length go: the scan has no frame to belong to. (Bytes
+    // that merely stand between segments are skipped, and the picture is whole.)
+    const auto frameHeader =
+        std::search(corrupt.begin(), corrupt.end(), kStartOfFrame.begin(), kStartOfFrame.end());
+    ASSERT_NE(frameHeader, corrupt.end());
+    corrupt.erase(frameHeader, frameHeader + 4);
 
     const auto whole = decodeJpeg(jpeg);
     ASSERT_TRUE(whole);
@@ -239,6 +246,52 @@ TEST(CameraFrameDecodingTest, WholeFramesDecodeAndBrokenOnesGiveNothing) {
     EXPECT_EQ(black->row(0)[0], 0);
     EXPECT_FALSE(decodeYuyv(greyYuyv(4, 2, 16), 4, 3, 8)) << "fewer bytes than the size needs";
     EXPECT_FALSE(decodeYuyv(greyYuyv(4, 2, 16), 4, 2, 4)) << "lines shorter than the width";
+}
+
+TEST(CameraFrameDecodingTest, WebcamQuirksDecodeWholeAndACutScanDoesNot) {
+    const auto photograph = photographJpeg();
+    ASSERT_FALSE(photograph.empty()) << "matplotlib's sample photograph (scripts/deps/face.txt)";
+    struct Case {
+        const char* what;
+        std::vector<JpegQuirk> quirks;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"clean", {}, true},
+        {"stray bytes before a marker", {JpegQuirk::junkBeforeMarker}, true},
+        {"00 00 before the end marker", {JpegQuirk::zerosBeforeEnd}, true},
+        {"no end marker", {JpegQuirk::noEnd}, true},
+        {"zeros after the end marker", {JpegQuirk::zerosAfterEnd}, true},
+        {"stray bytes and no end marker", {JpegQuirk::junkBeforeMarker, JpegQuirk::noEnd}, true},
+        {"scan cut short", {JpegQuirk::cutScan}, false},
+        {"scan cut short, no end marker", {JpegQuirk::cutScan, JpegQuirk::noEnd}, false},
+        {"scan cut short after stray bytes",
+         {JpegQuirk::junkBeforeMarker, JpegQuirk::cutScan},
+         false},
+    };
+    // As the photograph is stored, and as an MJPEG camera sends it (no Huffman tables).
+    for (const auto& original : {photograph, withoutHuffmanTables(photograph)}) {
+        const auto reference = decodeJpeg(original);
+        ASSERT_TRUE(reference);
+        ASSERT_EQ(reference->width, 512);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto bytes = original;
+            for (const auto quirk : c.quirks)
+                bytes = withQuirk(std::move(bytes), quirk);
+            if (!c.quirks.empty()) {
+                ASSERT_NE(bytes, original) << "the quirk changed nothing";
+            }
+            const auto frame = decodeJpeg(bytes);
+            if (!c.whole) {
+                EXPECT_FALSE(frame) << "the lower part would be grey";
+                continue;
+            }
+            ASSERT_TRUE(frame);
+            // The very picture the clean frame gives, to the last row.
+            EXPECT_EQ(*frame->pixels, *reference->pixels);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
