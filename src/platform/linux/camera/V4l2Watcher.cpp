@@ -109,12 +109,6 @@ void V4l2Watcher::noteOwnClose(const std::string& name, int watch, bool opened) 
         --found->second.ownOpensPending;  // the open failed: no event will come
 }
 
-int V4l2Watcher::foreignHolders(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    const auto found = uses_.find(name);
-    return found == uses_.end() ? 0 : found->second.foreign;
-}
-
 void V4l2Watcher::run() {
     for (;;) {
         std::array<pollfd, 3> fds{};
@@ -170,8 +164,8 @@ void V4l2Watcher::readInotify() {
 }
 
 void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint32_t mask) {
-    bool firstForeign = false;
-    bool lastForeign = false;
+    bool foreignOpen = false;
+    bool foreignClose = false;
     {
         std::lock_guard lock(mutex_);
         watches_.erase((mask & IN_IGNORED) != 0 ? watch : -1);
@@ -184,30 +178,26 @@ void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint3
             uses_.erase(found);
             return;
         }
+        // Openers are not counted: whether the camera is free is the kernel's to say (a holder
+        // that does not stream leaves it free), and a holder from before the watch began is
+        // not seen at all.
         if ((mask & IN_OPEN) != 0) {
-            if (use.ownOpensPending > 0) {
+            if (use.ownOpensPending > 0)
                 --use.ownOpensPending;
-            } else {
-                firstForeign = use.foreign == 0;
-                ++use.foreign;
-            }
+            else
+                foreignOpen = true;
         }
         if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0) {
-            if (use.ownClosesPending > 0) {
+            if (use.ownClosesPending > 0)
                 --use.ownClosesPending;
-            } else {
-                // A holder from before the watch began is not counted, but its close may free
-                // the camera as well.
-                if (use.foreign > 0)
-                    --use.foreign;
-                lastForeign = use.foreign == 0;
-            }
+            else
+                foreignClose = true;
         }
     }
-    if (firstForeign && callbacks_.foreignOpen)
+    if (foreignOpen && callbacks_.foreignOpen)
         callbacks_.foreignOpen(name);
-    if (lastForeign && callbacks_.nodeFree)
-        callbacks_.nodeFree(name);
+    if (foreignClose && callbacks_.foreignClose)
+        callbacks_.foreignClose(name);
 }
 
 void V4l2Watcher::readUdev() {

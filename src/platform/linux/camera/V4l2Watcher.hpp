@@ -26,9 +26,10 @@ public:
     struct Callbacks {
         std::function<void(const std::string& name)> nodeAdded;  // or its access changed
         std::function<void(const std::string& name)> nodeRemoved;
-        std::function<void(const std::string& name)> foreignOpen;  // first foreign holder
-        // Another application closed the node and no other known one holds it.
-        std::function<void(const std::string& name)> nodeFree;
+        // Another application opened the node (every time, also while others hold it).
+        std::function<void(const std::string& name)> foreignOpen;
+        // Another application closed the node (every time).
+        std::function<void(const std::string& name)> foreignClose;
     };
 
     // `useUdev`: listen to udev instead of watching the dev folder (only for the real root, and
@@ -52,15 +53,12 @@ public:
     int noteOwnOpen(const std::filesystem::path& path);
     // Sentrel is about to close what it opened under `watch` (also after an open that failed).
     void noteOwnClose(const std::string& name, int watch, bool opened);
-    // How many other openers are known to hold the node now.
-    int foreignHolders(const std::string& name) const;
 
 private:
     struct Use {
         int watch = -1;
         int ownOpensPending = 0;
         int ownClosesPending = 0;
-        int foreign = 0;
     };
 
     void run();
