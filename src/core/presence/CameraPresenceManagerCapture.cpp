@@ -200,24 +200,26 @@ void CameraPresenceManager::deviceNotificationReceived(const CameraNotice& notic
 
 void CameraPresenceManager::handleDeviceChange(const CameraDevice& device, bool connected,
                                                std::int64_t generation) {
+    if (connected && yieldedCameraID_ == device.uniqueID && session_->inputCount() == 0) {
+        // The camera given up to another application was let go, perhaps only for the other
+        // application to try again (a call program that met the camera busy): leave it the
+        // camera for a while. The notice may have been posted before the interruption it
+        // follows was handled, so it is not held to its generation; the retake is held to the
+        // one now. A later notice moves the retake on.
+        retakeNotBefore_ = addSeconds(clock_.monotonicNow(), kRetakeAfterYieldSeconds);
+        const std::int64_t current = currentLifecycleGeneration();
+        postWeakAfter(*sessionQueue_, kRetakeAfterYieldSeconds,
+                      [current](CameraPresenceManager& self) { self.retakeAfterYield(current); });
+        return;
+    }
     if (!isCurrentGeneration(generation))
         return;
     if (connected)
         failedCameraIDs_.erase(device.uniqueID);
 
     if (session_->inputCount() == 0) {
-        if (!connected)
-            return;
-        if (yieldedCameraID_ == device.uniqueID) {
-            // The application the camera was given up to let it go, perhaps only to try again
-            // (a call program that met the camera busy): leave it the camera for a while.
-            retakeNotBefore_ = addSeconds(clock_.monotonicNow(), kRetakeAfterYieldSeconds);
-            postWeakAfter(
-                *sessionQueue_, kRetakeAfterYieldSeconds,
-                [generation](CameraPresenceManager& self) { self.retakeAfterYield(generation); });
-            return;
-        }
-        postStrong(*main_, [](CameraPresenceManager& self) { self.retryCamera(); });
+        if (connected)
+            postStrong(*main_, [](CameraPresenceManager& self) { self.retryCamera(); });
         return;
     }
     const auto inUse = session_->firstInputDevice();
@@ -285,7 +287,7 @@ void CameraPresenceManager::handleCameraFailure(std::string reason, std::int64_t
 void CameraPresenceManager::retakeAfterYield(std::int64_t generation) {
     if (!isCurrentGeneration(generation) || session_->inputCount() > 0)
         return;
-    // A later close of the camera by the other application moved the time on.
+    // A later release moved the retake on.
     if (retakeNotBefore_ && clock_.monotonicNow() < *retakeNotBefore_)
         return;
     retakeNotBefore_.reset();

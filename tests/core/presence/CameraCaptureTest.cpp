@@ -284,16 +284,18 @@ TEST(CameraRecoveryTest, FramesThatCannotBeReadForLongStallTheCameraToo) {
 TEST(CameraRecoveryTest, ACameraGivenUpToAnotherApplicationIsLeftToItForTenSecondsAfterItsRelease) {
     struct Case {
         const char* what;
-        bool released;  // the other application closed the camera (a connected notice)
+        std::optional<double> releasedAt;  // the other application closed the camera
         std::vector<double> starts;
     };
     const std::vector<Case> cases = {
         // A call program that met the camera busy closes it and tries again: the retry due at
         // 3 s waits, and the camera is taken back 10 s after the release.
-        {"released at 2.5 s", true, {12.5}},
+        {"released at 2.5 s", 2.5, {12.5}},
+        // Opened and closed at once: both notices are posted before either is handled.
+        {"released as soon as opened", 2.0, {12.0}},
         // Still held by the other application: the schedule runs as after any interruption
         // (the camera layer refuses while it is busy).
-        {"still held", false, {3.0}},
+        {"still held", std::nullopt, {3.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,13 +306,18 @@ TEST(CameraRecoveryTest, ACameraGivenUpToAnotherApplicationIsLeftToItForTenSecon
         ASSERT_TRUE(world.manager->isMonitoring.get());
         Timeline timeline(world);
         world.camera->raiseInterruption();
-        world.scheduler.runUntilIdle();
-        EXPECT_EQ(world.manager->detectionError.get(), retrying("Camera interrupted"));
-        if (c.released) {
-            world.advanceTo(2.5);
+        const auto release = [&] {
             world.camera->postDeviceNotice(
                 CameraNotification::deviceWasConnected,
                 makeCamera("builtin", "FaceTime HD Camera", Type::builtInWideAngle));
+        };
+        if (c.releasedAt == 2.0)
+            release();
+        world.scheduler.runUntilIdle();
+        EXPECT_EQ(world.manager->detectionError.get(), retrying("Camera interrupted"));
+        if (c.releasedAt && *c.releasedAt > 2.0) {
+            world.advanceTo(*c.releasedAt);
+            release();
         }
         timeline.runFor(14.0);
         EXPECT_EQ(timeline.starts, c.starts);

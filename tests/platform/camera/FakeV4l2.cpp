@@ -27,6 +27,7 @@ struct FakeV4l2::State {
     bool deniedOpenOnly = false;
     std::map<unsigned long, int> failures;
     int openFailure = 0;
+    int opensBeforeFailure = 0;
     std::map<unsigned long, std::chrono::milliseconds> delays;
     std::vector<FakeFrame> frames;
     std::optional<double> rate;
@@ -165,9 +166,10 @@ void FakeV4l2::failNext(const std::string& node, unsigned long request, int erro
     devices_.at(node)->failures[request] = error;
 }
 
-void FakeV4l2::failNextOpen(const std::string& node, int error) {
+void FakeV4l2::failNextOpen(const std::string& node, int error, int skip) {
     std::lock_guard lock(mutex_);
     devices_.at(node)->openFailure = error;
+    devices_.at(node)->opensBeforeFailure = skip;
 }
 
 void FakeV4l2::setDelay(const std::string& node, unsigned long request,
@@ -258,7 +260,7 @@ int FakeV4l2::open(const char* path, int flags) {
             State& state = *found->second;
             if (state.denied != 0)
                 return fail(state.denied);
-            if (state.openFailure != 0)
+            if (state.openFailure != 0 && state.opensBeforeFailure-- <= 0)
                 return fail(std::exchange(state.openFailure, 0));
             if (const auto slow = state.delays.find(0); slow != state.delays.end())
                 openDelay = slow->second;

@@ -77,8 +77,9 @@ public:
     void setFrameRate(const std::string& node, double framesPerSecond);
     // The next `request` on the node fails with `error` (for example EBUSY at VIDIOC_REQBUFS).
     void failNext(const std::string& node, unsigned long request, int error);
-    // The next open() of the node fails with `error` (EBUSY: drivers that allow one opener).
-    void failNextOpen(const std::string& node, int error);
+    // The open() of the node after `skip` more fails with `error` (EBUSY: drivers that allow
+    // one opener).
+    void failNextOpen(const std::string& node, int error, int skip = 0);
     // Every `request` on the node takes `duration` (real time) before it returns, as a USB
     // camera's control transfers and interface changes do; 0 for open().
     void setDelay(const std::string& node, unsigned long request,

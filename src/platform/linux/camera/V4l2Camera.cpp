@@ -65,7 +65,7 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
             V4l2Watcher::Callbacks{[this](const std::string& name) { nodeAdded(name); },
                                    [this](const std::string& name) { nodeRemoved(name); },
                                    [this](const std::string& name) { foreignOpen(name); },
-                                   [this](const std::string& name) { foreignClose(name); }});
+                                   [this](const std::string& name) { nodeClosed(name); }});
         // Only now: the callbacks reach `watcher` through this object.
         watcher->start();
     }
@@ -122,21 +122,27 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
 
     void foreignOpen(const std::string& name);
 
-    // Another application closed the camera Sentrel gave up (or could not take): it may be
-    // free again. When to try it is the core's to decide.
-    void foreignClose(const std::string& name) {
+    // A node Sentrel gave up (or could not take) was closed, perhaps by the application that
+    // has it: the camera may be free again. Said on every close while the camera is given up;
+    // when to try it again is the core's to decide.
+    void nodeClosed(const std::string& name) {
+        std::optional<CameraDevice> device;
         {
             std::lock_guard lock(mutex);
-            if (yielded.erase(name) == 0)
+            const auto found = known.find(name);
+            if (!yielded.contains(name) || found == known.end())
                 return;
+            device = found->second;
         }
-        if (auto node = discovery.probe(name))
-            postDeviceNotice(CameraNotification::deviceWasConnected, node->device);
+        postDeviceNotice(CameraNotification::deviceWasConnected, *device);
     }
 
-    void markYielded(const std::string& name) {
+    void markYielded(const std::string& name, bool yieldedNow) {
         std::lock_guard lock(mutex);
-        yielded.insert(name);
+        if (yieldedNow)
+            yielded.insert(name);
+        else
+            yielded.erase(name);
     }
 
     V4l2Discovery discovery;
@@ -321,11 +327,12 @@ public:
             std::lock_guard streamLock(streamMutex_);
             if (!stream_ || stream_->node.name != node || !isRunning())
                 return;
+            // Marked first, so that the close below already says the camera was given up.
+            shared_->markYielded(node, true);
             releaseStream();
             std::lock_guard lock(mutex_);
             running_ = false;
         }
-        shared_->markYielded(node);
         shared_->postSessionNotice(CameraNotification::sessionWasInterrupted, this);
     }
 
@@ -381,11 +388,11 @@ void V4l2Session::startRunning() {
         // merely has the node open (a control panel) leaves it free, one that streams or has
         // set a format answers EBUSY.
         const int error = openStream(node);
+        shared_->markYielded(node, error == EBUSY);
         if (error == 0) {
             std::lock_guard lock(mutex_);
             running_ = true;
         } else if (error == EBUSY) {
-            shared_->markYielded(node);
             problem = CameraNotice{CameraNotification::sessionWasInterrupted, this, std::nullopt};
         } else {
             if (isDenied(error)) {
@@ -408,6 +415,10 @@ int V4l2Session::openStream(const std::string& node) {
         return errno;
     stream_ = std::move(stream);
     if (const int error = negotiate(*stream_); error != 0) {
+        // Another application has the camera: marked before the close below, which then says
+        // so like every close while the camera is given up.
+        if (error == EBUSY)
+            shared_->markYielded(node, true);
         releaseStream();
         return error;
     }

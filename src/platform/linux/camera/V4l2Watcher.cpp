@@ -24,6 +24,10 @@ bool isVideoNode(const std::string& name) {
 }
 
 constexpr std::uint32_t kUseMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+// How long an open of Sentrel's may wait for the event of its last one to be read.
+constexpr auto kOwnOpenWait = std::chrono::milliseconds(250);
+// The event of an open arrives at once; one announced longer ago than this was merged away.
+constexpr auto kOwnOpenEventAge = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -81,20 +85,28 @@ V4l2Watcher::~V4l2Watcher() {
 
 int V4l2Watcher::noteOwnOpen(const fs::path& path) {
     const std::string name = path.filename().string();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (inotify_ < 0)
         return -1;
     const int watch = ::inotify_add_watch(inotify_, path.c_str(), kUseMask);
     if (watch < 0)
         return -1;
-    Use& use = uses_[name];
-    if (use.watch != watch) {
-        // A new node under this name (a re-plug): its count starts afresh.
-        use = Use{};
-        use.watch = watch;
+    if (uses_[name].watch != watch) {
+        // A new node under this name (a re-plug): its bookkeeping starts afresh.
+        uses_[name] = Use{};
+        uses_[name].watch = watch;
         watches_[watch] = name;
     }
-    ++use.ownOpensPending;
+    if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
+        ownOpenRead_.wait_for(lock, kOwnOpenWait, [&] {
+            const auto found = uses_.find(name);
+            return found == uses_.end() || found->second.ownOpens.empty();
+        });
+    }
+    const auto found = uses_.find(name);
+    if (found == uses_.end() || found->second.watch != watch)
+        return -1;  // the node went meanwhile
+    found->second.ownOpens.push_back(std::chrono::steady_clock::now());
     return watch;
 }
 
@@ -103,10 +115,10 @@ void V4l2Watcher::noteOwnClose(const std::string& name, int watch, bool opened) 
     const auto found = uses_.find(name);
     if (watch < 0 || found == uses_.end() || found->second.watch != watch)
         return;  // that node is gone; its events no longer count
-    if (opened)
-        ++found->second.ownClosesPending;
-    else if (found->second.ownOpensPending > 0)
-        --found->second.ownOpensPending;  // the open failed: no event will come
+    if (!opened && !found->second.ownOpens.empty()) {
+        found->second.ownOpens.pop_back();  // the open failed: no event will come
+        ownOpenRead_.notify_all();
+    }
 }
 
 void V4l2Watcher::run() {
@@ -165,7 +177,7 @@ void V4l2Watcher::readInotify() {
 
 void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint32_t mask) {
     bool foreignOpen = false;
-    bool foreignClose = false;
+    bool closed = false;
     {
         std::lock_guard lock(mutex_);
         watches_.erase((mask & IN_IGNORED) != 0 ? watch : -1);
@@ -176,28 +188,31 @@ void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint3
         if ((mask & IN_IGNORED) != 0) {
             // The node went away: its watch is gone, and so are all its holders.
             uses_.erase(found);
+            ownOpenRead_.notify_all();
             return;
         }
         // Openers are not counted: whether the camera is free is the kernel's to say (a holder
         // that does not stream leaves it free), and a holder from before the watch began is
         // not seen at all.
         if ((mask & IN_OPEN) != 0) {
-            if (use.ownOpensPending > 0)
-                --use.ownOpensPending;
+            // Sentrel's own when one was announced lately. An announcement older than that lost
+            // its event to a merge with another (see noteOwnOpen) and no longer counts.
+            const auto now = std::chrono::steady_clock::now();
+            while (!use.ownOpens.empty() && now - use.ownOpens.front() > kOwnOpenEventAge)
+                use.ownOpens.pop_front();
+            if (!use.ownOpens.empty())
+                use.ownOpens.pop_front();
             else
                 foreignOpen = true;
+            ownOpenRead_.notify_all();
         }
-        if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0) {
-            if (use.ownClosesPending > 0)
-                --use.ownClosesPending;
-            else
-                foreignClose = true;
-        }
+        if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0)
+            closed = true;
     }
     if (foreignOpen && callbacks_.foreignOpen)
         callbacks_.foreignOpen(name);
-    if (foreignClose && callbacks_.foreignClose)
-        callbacks_.foreignClose(name);
+    if (closed && callbacks_.closed)
+        callbacks_.closed(name);
 }
 
 void V4l2Watcher::readUdev() {
