@@ -432,6 +432,23 @@ TEST(V4l2CameraTest, ABusyCameraIsAnInterruptionAndTheRetryTakesIt) {
     }
 }
 
+TEST(V4l2CameraTest, AnInputOutputErrorMidStreamIsAFailureRetriedOnTheScheduleNotAYield) {
+    CameraRig rig;
+    rig.fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+    rig.fake->setFrames("video0", {{solidJpeg(640, 480, 90)}});
+    rig.start();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }));
+    // The camera's USB transfer fails (EIO at DQBUF): nobody else has the camera, so the
+    // retry comes after a second, without the 10 s left to another application.
+    rig.fake->failNext("video0", VIDIOC_DQBUF, EIO);
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.manager->isMonitoring.get(); }, 5s));
+    EXPECT_EQ(rig.error(), retrying(CameraPresenceManager::kReasonInterrupted));
+    const auto failed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }, 20s)) << rig.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - failed, 9s);
+    EXPECT_EQ(rig.fake->mappedBuffers(), 4);
+}
+
 TEST(V4l2CameraTest, UnplugMidStreamRecoversWhenTheCameraComesBackAndLeaksNothing) {
     CameraRig rig;
     const Device device = camera("video0", "Cam", Parent::usbRemovable, "1-1");
