@@ -291,7 +291,18 @@ void CameraPresenceManager::retakeAfterYield(std::int64_t generation) {
     if (retakeNotBefore_ && clock_.monotonicNow() < *retakeNotBefore_)
         return;
     retakeNotBefore_.reset();
-    postStrong(*main_, [](CameraPresenceManager& self) { self.retryCamera(); });
+    // The camera was another application's, not failing: a fresh schedule, and the start
+    // without clearing the line first (it still says why monitoring is paused, and during a
+    // long call this comes every 10 s).
+    retryAttempt_ = 0;
+    holdUntilRetry_ = false;
+    postStrong(*main_, [generation](CameraPresenceManager& self) {
+        if (!self.isCurrentGeneration(generation))
+            return;
+        if (self.retriesExhausted.get())
+            self.retriesExhausted = false;
+        self.startMonitoring();
+    });
 }
 
 void CameraPresenceManager::performScheduledRetry(std::int64_t generation) {

@@ -29,6 +29,9 @@ constexpr auto kOwnOpenWait = std::chrono::milliseconds(250);
 // The event of an open arrives at once; one announced longer ago than this was merged away.
 constexpr auto kOwnOpenEventAge = std::chrono::seconds(2);
 
+// The watcher whose thread this is, if any: that thread reads the events it would wait for.
+thread_local const V4l2Watcher* watcherOfThisThread = nullptr;
+
 }  // namespace
 
 bool V4l2Watcher::udevRunning() {
@@ -59,8 +62,13 @@ V4l2Watcher::V4l2Watcher(fs::path root, bool useUdev, Callbacks callbacks)
 }
 
 void V4l2Watcher::start() {
-    if (stop_ >= 0 && !thread_.joinable())
-        thread_ = std::thread([this] { run(); });
+    if (stop_ >= 0 && !thread_.joinable()) {
+        started_.store(true);
+        thread_ = std::thread([this] {
+            watcherOfThisThread = this;
+            run();
+        });
+    }
 }
 
 void V4l2Watcher::stop() {
@@ -97,7 +105,7 @@ int V4l2Watcher::noteOwnOpen(const fs::path& path) {
         uses_[name].watch = watch;
         watches_[watch] = name;
     }
-    if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
+    if (started_.load() && watcherOfThisThread != this) {
         ownOpenRead_.wait_for(lock, kOwnOpenWait, [&] {
             const auto found = uses_.find(name);
             return found == uses_.end() || found->second.ownOpens.empty();

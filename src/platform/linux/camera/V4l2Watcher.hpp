@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,6 +88,7 @@ private:
     std::map<std::string, Use> uses_;     // by node name
     std::map<int, std::string> watches_;  // inotify watch -> node name
     std::thread thread_;
+    std::atomic<bool> started_{false};
 };
 
 }  // namespace sentrel::linux_platform
