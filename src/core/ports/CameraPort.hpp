@@ -109,12 +109,22 @@ enum class CameraNotification {
     deviceWasDisconnected
 };
 
+// Why a session failed, where the camera layer can tell.
+enum class CameraFailure {
+    unspecified,
+    // The camera's connection has no room for a stream of any size or rate it offers (other
+    // devices on the same bus use it).
+    insufficientBandwidth
+};
+
 struct CameraNotice {
     CameraNotification name = CameraNotification::sessionRuntimeError;
     // The session a session notice is about.
     const CaptureSession* session = nullptr;
     // The device of a device notice; empty when the notice's object is not a capture device.
     std::optional<CameraDevice> device;
+    // For a runtime error: why, when known.
+    CameraFailure failure = CameraFailure::unspecified;
 };
 
 // The cameras: access, discovery, sessions, outputs and notices.

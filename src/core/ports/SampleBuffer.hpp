@@ -41,6 +41,9 @@ public:
         return sample;
     }
 
+    // Whether the sample was made with an image (decoded or still to decode), readable or not.
+    bool carriesImage() const { return state_ != nullptr; }
+
     // The image, decoded on the first call (the later ones return the same); null when the
     // sample carries none or it does not decode to a whole image.
     const Frame* imageBuffer() const {

@@ -199,6 +199,7 @@ void CameraPresenceManager::resetRetryStateIfCurrent(std::int64_t generation) {
         return;
     retryAttempt_ = 0;
     failedCameraIDs_.clear();
+    yieldedCameraID_.reset();  // a healthy run: the camera is Sentrel's again
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,6 +400,14 @@ std::optional<std::int64_t> CameraPresenceManager::acceptedFrameGeneration(std::
     if (!captureEnabled_ || outputGeneration != lifecycleGeneration_)
         return std::nullopt;
     return outputGeneration;
+}
+
+void CameraPresenceManager::noteFrameReadable(bool readable, TimePoint now) {
+    std::lock_guard lock(frameLock_);
+    if (readable)
+        unreadableSince_.reset();
+    else if (!unreadableSince_)
+        unreadableSince_ = now;
 }
 
 std::optional<TimePoint> CameraPresenceManager::exchangeLastFrameDate(TimePoint now) {

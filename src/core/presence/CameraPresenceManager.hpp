@@ -89,6 +89,8 @@ public:
     static constexpr std::string_view kReasonInterrupted = "Camera interrupted";
     static constexpr std::string_view kReasonConnectionChanged = "Camera connection changed";
     static constexpr std::string_view kReasonFramesStopped = "Camera frames stopped";
+    static constexpr std::string_view kReasonBandwidth =
+        "Not enough bandwidth on the camera's connection";
 
     // Seconds to wait before each automatic retry, indexed by `retryAttempt`; past the end the
     // retries have run out.
@@ -96,6 +98,13 @@ public:
     static constexpr double kFailoverDelaySeconds = 0.5;  // a better camera; does not count
     static constexpr double kWatchdogPeriodSeconds = 6.0;
     static constexpr double kFramesStoppedSeconds = 5.5;
+    // Frames that keep coming but none of which can be read (every one damaged) fail the
+    // capture as stopped frames do, after as long.
+    static constexpr double kUnreadableFramesSeconds = kFramesStoppedSeconds;
+    // A camera given up to another application (a video call) is taken back no sooner than
+    // this after that application closed it: long enough for a call program that failed to get
+    // the camera to try again and win.
+    static constexpr double kRetakeAfterYieldSeconds = 10.0;
 
     // Builds the manager, its two queues and session, and registers its four camera observers.
     // Every dependency is required. The application makes one, in its composition root.
@@ -168,7 +177,7 @@ public:
     std::int64_t currentLifecycleGeneration() const;
 
     // Lower is better: built-in wide-angle 0, other non-Continuity 1, Continuity 2; +10 when
-    // suspended.
+    // suspended; +20 for a virtual (software) camera, used only when nothing else is there.
     static int cameraRank(const CameraDevice& camera);
 
 private:
@@ -194,6 +203,7 @@ private:
     // FrameAnalysisHost (frame queue).
     std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t output) override;
     std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) override;
+    void noteFrameReadable(bool readable, TimePoint now) override;
     void postHandleFrameGap(std::int64_t generation) override;
     void postEvaluatePresence(int faceCount, std::int64_t generation) override;
     void postApplyDetectionFailure(std::int64_t generation) override;
@@ -232,10 +242,12 @@ private:
     };
     void handleCameraFailure(std::string reason, std::int64_t generation, FailureHandling handling);
     void sessionNotificationReceived(const CameraNotice& notice);
-    void handleSessionProblem(CameraNotification name, std::int64_t generation);
+    void handleSessionProblem(CameraNotification name, CameraFailure failure,
+                              std::int64_t generation);
     void deviceNotificationReceived(const CameraNotice& notice);
     void handleDeviceChange(const CameraDevice& device, bool connected, std::int64_t generation);
     void performScheduledRetry(std::int64_t generation);
+    void retakeAfterYield(std::int64_t generation);
 
     // Frame queue.
     void resetProcessingClock();
@@ -279,9 +291,15 @@ private:
     // ---- frameLock ----
     mutable std::mutex frameLock_;
     std::optional<TimePoint> lastFrameDate_;
+    // Since when the analysed frames have all been unreadable; nothing after a readable one.
+    std::optional<TimePoint> unreadableSince_;
 
     // ---- Session queue ----
     std::int64_t watchdogGeneration_ = 0;
+    // The camera last given up to another application, until it is running again.
+    std::optional<std::string> yieldedCameraID_;
+    // No retry takes the camera before this (see kRetakeAfterYieldSeconds).
+    std::optional<TimePoint> retakeNotBefore_;
 
     // ---- lifecycleLock: never held across a call into other code ----
     mutable std::mutex lifecycleLock_;

@@ -18,7 +18,11 @@ int CameraPresenceManager::cameraRank(const CameraDevice& camera) {
         rank = 0;
     else if (camera.isContinuityCamera)
         rank = 2;
-    return camera.isSuspended ? rank + 10 : rank;
+    if (camera.isSuspended)
+        rank += 10;
+    // A software camera shows whatever feeds it; on some laptops it relays the only real
+    // camera, so it is used, but only when nothing else is there.
+    return camera.isVirtualTransport ? rank + 20 : rank;
 }
 
 std::vector<CameraDevice> CameraPresenceManager::discoverCameras() {
@@ -32,9 +36,9 @@ std::vector<CameraDevice> CameraPresenceManager::discoverCameras() {
         if (!listed)
             devices.push_back(*fallback);
     }
-    // Desk View shows the desk, not the user; virtual cameras show whatever software feeds them.
+    // Desk View shows the desk, not the user.
     std::erase_if(devices, [](const CameraDevice& device) {
-        return device.deviceType == CameraDeviceType::deskView || device.isVirtualTransport;
+        return device.deviceType == CameraDeviceType::deskView;
     });
     // Cameras that failed go last until they prove themselves again.
     std::stable_sort(devices.begin(), devices.end(), [&](const auto& a, const auto& b) {
@@ -112,6 +116,7 @@ void CameraPresenceManager::startCapture(std::int64_t generation) {
     {
         std::lock_guard lock(frameLock_);
         lastFrameDate_.reset();
+        unreadableSince_.reset();
     }
     session_->startRunning();  // may block this queue, never the main thread
     {
@@ -135,15 +140,22 @@ void CameraPresenceManager::checkFrameWatchdog(std::int64_t watchdog, std::int64
     if (watchdog != watchdogGeneration_ || !isCurrentGeneration(generation))
         return;
     TimePoint reference = Clock::distantPast();
+    std::optional<TimePoint> unreadableSince;
     {
         std::lock_guard lock(frameLock_);
         if (lastFrameDate_)
             reference = *lastFrameDate_;
         else if (sessionStartDate_)
             reference = *sessionStartDate_;
+        unreadableSince = unreadableSince_;
     }
-    if (session_->isRunning() &&
-        secondsBetween(reference, clock_.monotonicNow()) < kFramesStoppedSeconds) {
+    const TimePoint now = clock_.monotonicNow();
+    // Frames that come but cannot be read (every one damaged) leave the user as unwatched as
+    // frames that do not come.
+    const bool unreadable =
+        unreadableSince && secondsBetween(*unreadableSince, now) >= kUnreadableFramesSeconds;
+    if (session_->isRunning() && secondsBetween(reference, now) < kFramesStoppedSeconds &&
+        !unreadable) {
         armFrameWatchdog(watchdog);
         return;
     }
@@ -155,16 +167,24 @@ void CameraPresenceManager::sessionNotificationReceived(const CameraNotice& noti
     if (notice.session != session_.get())
         return;
     const std::int64_t generation = currentLifecycleGeneration();
-    postStrong(*sessionQueue_, [name = notice.name, generation](CameraPresenceManager& self) {
-        self.handleSessionProblem(name, generation);
+    postStrong(*sessionQueue_, [name = notice.name, failure = notice.failure,
+                                generation](CameraPresenceManager& self) {
+        self.handleSessionProblem(name, failure, generation);
     });
 }
 
-void CameraPresenceManager::handleSessionProblem(CameraNotification name, std::int64_t generation) {
+void CameraPresenceManager::handleSessionProblem(CameraNotification name, CameraFailure failure,
+                                                 std::int64_t generation) {
     // An interruption (another application took the camera) does not mark the camera as bad.
-    const bool markFailed = name == CameraNotification::sessionRuntimeError;
-    handleCameraFailure(std::string(kReasonInterrupted), generation,
-                        {.markFailed = markFailed, .autoRetry = true});
+    const bool interrupted = name == CameraNotification::sessionWasInterrupted;
+    if (interrupted && isCurrentGeneration(generation)) {
+        if (auto camera = session_->firstInputDevice())
+            yieldedCameraID_ = camera->uniqueID;
+    }
+    const std::string_view reason =
+        failure == CameraFailure::insufficientBandwidth ? kReasonBandwidth : kReasonInterrupted;
+    handleCameraFailure(std::string(reason), generation,
+                        {.markFailed = !interrupted, .autoRetry = true});
 }
 
 void CameraPresenceManager::deviceNotificationReceived(const CameraNotice& notice) {
@@ -180,15 +200,26 @@ void CameraPresenceManager::deviceNotificationReceived(const CameraNotice& notic
 
 void CameraPresenceManager::handleDeviceChange(const CameraDevice& device, bool connected,
                                                std::int64_t generation) {
+    if (connected && yieldedCameraID_ == device.uniqueID && session_->inputCount() == 0) {
+        // The camera given up to another application was let go, perhaps only for the other
+        // application to try again (a call program that met the camera busy): leave it the
+        // camera for a while. The notice may have been posted before the interruption it
+        // follows was handled, so it is not held to its generation; the retake is held to the
+        // one now. A later notice moves the retake on.
+        retakeNotBefore_ = addSeconds(clock_.monotonicNow(), kRetakeAfterYieldSeconds);
+        const std::int64_t current = currentLifecycleGeneration();
+        postWeakAfter(*sessionQueue_, kRetakeAfterYieldSeconds,
+                      [current](CameraPresenceManager& self) { self.retakeAfterYield(current); });
+        return;
+    }
     if (!isCurrentGeneration(generation))
         return;
     if (connected)
         failedCameraIDs_.erase(device.uniqueID);
 
     if (session_->inputCount() == 0) {
-        if (connected) {
+        if (connected)
             postStrong(*main_, [](CameraPresenceManager& self) { self.retryCamera(); });
-        }
         return;
     }
     const auto inUse = session_->firstInputDevice();
@@ -253,9 +284,38 @@ void CameraPresenceManager::handleCameraFailure(std::string reason, std::int64_t
                   [failed](CameraPresenceManager& self) { self.performScheduledRetry(failed); });
 }
 
+void CameraPresenceManager::retakeAfterYield(std::int64_t generation) {
+    if (!isCurrentGeneration(generation) || session_->inputCount() > 0)
+        return;
+    // A later release moved the retake on.
+    if (retakeNotBefore_ && clock_.monotonicNow() < *retakeNotBefore_)
+        return;
+    retakeNotBefore_.reset();
+    // The camera was another application's, not failing: a fresh schedule, and the start
+    // without clearing the line first (it still says why monitoring is paused, and during a
+    // long call this comes every 10 s).
+    retryAttempt_ = 0;
+    holdUntilRetry_ = false;
+    postStrong(*main_, [generation](CameraPresenceManager& self) {
+        if (!self.isCurrentGeneration(generation))
+            return;
+        if (self.retriesExhausted.get())
+            self.retriesExhausted = false;
+        self.startMonitoring();
+    });
+}
+
 void CameraPresenceManager::performScheduledRetry(std::int64_t generation) {
     if (!isCurrentGeneration(generation))
         return;
+    if (retakeNotBefore_) {
+        const double left = secondsBetween(clock_.monotonicNow(), *retakeNotBefore_);
+        if (left > 0) {
+            // Not while the other application may be trying again; the retake comes then.
+            return;
+        }
+        retakeNotBefore_.reset();
+    }
     holdUntilRetry_ = false;
     postStrong(*main_,
                [generation](CameraPresenceManager& self) { self.restartIfCurrent(generation); });
@@ -279,6 +339,8 @@ void CameraPresenceManager::tearDownSession() {
     retryAttempt_ = 0;
     holdUntilRetry_ = false;
     failedCameraIDs_.clear();
+    yieldedCameraID_.reset();
+    retakeNotBefore_.reset();
     postStrong(*videoQueue_, [](CameraPresenceManager& self) { self.resetProcessingClock(); });
 }
 

@@ -94,6 +94,8 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
     // cut-off frame would show the room half grey), still counted for the throttle, but says
     // nothing about who is in view.
     const Frame* pixelBuffer = sample.imageBuffer();
+    if (sample.carriesImage())
+        host_.noteFrameReadable(pixelBuffer != nullptr, now);
     if (!pixelBuffer)
         return;
 

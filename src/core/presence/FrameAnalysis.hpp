@@ -34,6 +34,9 @@ public:
     virtual std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t output) = 0;
     // Under `frameLock`: stores `now` in `lastFrameDate` and returns the value it held.
     virtual std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) = 0;
+    // Under `frameLock`: an analysed frame carried an image that could (or could not) be read.
+    // Frames that keep coming but cannot be read are a stalled camera too.
+    virtual void noteFrameReadable(bool readable, TimePoint now) = 0;
 
     // Each holds the manager weakly.
     // The manager's handleFrameGap().

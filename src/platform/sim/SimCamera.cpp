@@ -36,6 +36,7 @@ struct SimCamera::State {
     Seconds frameInterval{0.0};
     Frame frameImage = defaultImage();
     bool framesCarryImage = true;
+    bool framesUnreadable = false;
     std::vector<std::weak_ptr<SimSession>> sessions;
     platform::CameraObservers observers;
     CaptureOutputId nextOutputId = 1;
@@ -78,8 +79,7 @@ public:
 
     CaptureOutputId id() const override { return id_; }
 
-    // `frame` is empty for a sample that carries no image.
-    void deliver(std::optional<Frame> frame) {
+    void deliver(SampleBuffer frame) {
         bool schedule = false;
         {
             std::lock_guard lock(mailboxMutex_);
@@ -97,13 +97,13 @@ public:
         if (!schedule)
             return;
         queue_->post([self = shared_from_this()] {
-            std::optional<Frame> next;
+            SampleBuffer next;
             {
                 std::lock_guard lock(self->mailboxMutex_);
                 if (!self->waiting_)
                     return;
                 self->waiting_ = false;
-                next = std::exchange(self->slot_, std::nullopt);
+                next = std::exchange(self->slot_, SampleBuffer());
             }
             if (auto state = self->state_.lock()) {
                 std::lock_guard stateLock(state->mutex);
@@ -120,8 +120,8 @@ private:
     const std::shared_ptr<Executor> queue_;
     const std::weak_ptr<SimCamera::State> state_;
     std::mutex mailboxMutex_;
-    bool waiting_ = false;       // a sample waits for the frame queue
-    std::optional<Frame> slot_;  // its image, if it has one
+    bool waiting_ = false;  // a sample waits for the frame queue
+    SampleBuffer slot_;
 };
 
 class SimSession final : public platform::OneInputSession<CaptureDeviceInput, SimOutput>,
@@ -197,14 +197,16 @@ public:
             camera = input_->device().uniqueID;
             outputs = outputs_;
         }
-        std::optional<Frame> image;
+        SampleBuffer image;
         {
             std::lock_guard lock(state->mutex);
             auto* entry = state->findLocked(*camera);
             if (entry == nullptr || !entry->present || !entry->behaviour.delivers)
                 return;
-            if (state->framesCarryImage)
-                image = state->frameImage;
+            if (state->framesUnreadable)
+                image = SampleBuffer::encoded([] { return std::optional<Frame>(); });
+            else if (state->framesCarryImage)
+                image = SampleBuffer(state->frameImage);
         }
         for (auto& output : outputs)
             output->deliver(image);
@@ -330,9 +332,10 @@ void SimCamera::postDeviceNotice(CameraNotification name, std::optional<CameraDe
     state_->post(CameraNotice{name, nullptr, std::move(device)});
 }
 
-void SimCamera::raiseRuntimeError() {
+void SimCamera::raiseRuntimeError(CameraFailure failure) {
     for (auto& session : liveSessions(*state_))
-        state_->post(CameraNotice{CameraNotification::sessionRuntimeError, session.get(), {}});
+        state_->post(
+            CameraNotice{CameraNotification::sessionRuntimeError, session.get(), {}, failure});
 }
 
 void SimCamera::raiseInterruption() {
@@ -358,6 +361,11 @@ void SimCamera::setFrameImage(std::optional<Frame> image) {
 void SimCamera::setFramesCarryImage(bool carry) {
     std::lock_guard lock(state_->mutex);
     state_->framesCarryImage = carry;
+}
+
+void SimCamera::setFramesUnreadable(bool unreadable) {
+    std::lock_guard lock(state_->mutex);
+    state_->framesUnreadable = unreadable;
 }
 
 void SimCamera::pushFrame() {

@@ -50,7 +50,7 @@ public:
     // Posts a device notice as it stands: an empty device stands for an object that is not a
     // capture device.
     void postDeviceNotice(CameraNotification name, std::optional<CameraDevice> device);
-    void raiseRuntimeError();
+    void raiseRuntimeError(CameraFailure failure = CameraFailure::unspecified);
     void raiseInterruption();
     void setRefusesOutputs(bool refuses);
 
@@ -60,6 +60,8 @@ public:
     void setFrameImage(std::optional<Frame> image);
     // Whether frames carry that image, or come as samples without any (true at first).
     void setFramesCarryImage(bool carry);
+    // Whether frames carry an image that cannot be decoded (a damaged frame); false at first.
+    void setFramesUnreadable(bool unreadable);
     // One frame now to every running session's outputs whose camera delivers.
     void pushFrame();
 

@@ -99,10 +99,18 @@ TEST(CameraSelectionTest, PicksTheBestUsableCamera) {
          {makeCamera("phone", "Phone", Type::continuity), makeCamera("zz", "USB", Type::external)},
          std::nullopt,
          "zz"},
-        {"Desk View and virtual cameras are never used, not even as the default",
-         {makeCamera("desk", "Desk View", Type::deskView), virtualCam},
-         "v",
+        {"Desk View is never used, not even as the default",
+         {makeCamera("desk", "Desk View", Type::deskView)},
+         "desk",
          std::nullopt},
+        {"a virtual camera when nothing else is there",
+         {makeCamera("desk", "Desk View", Type::deskView), virtualCam},
+         std::nullopt,
+         "v"},
+        {"a virtual camera behind every real one, even a suspended one",
+         {virtualCam, makeCamera("int", "Built-in", Type::builtInWideAngle, true)},
+         std::nullopt,
+         "int"},
         {"the default camera joins the list when discovery missed it",
          {makeCamera("ext", "USB", Type::external),
           makeCamera("int", "Built-in", Type::builtInWideAngle)},
@@ -245,6 +253,88 @@ TEST(CameraRecoveryTest, TheWatchdogNoticesWhenFramesStop) {
     EXPECT_EQ(timeline.errors[0], std::make_pair(12.0, retrying("Camera frames stopped")));
     EXPECT_FALSE(world.manager->isMonitoring.get());
     EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
+}
+
+TEST(CameraRecoveryTest, FramesThatCannotBeReadForLongStallTheCameraToo) {
+    PresenceWorld world;
+    world.showFaces(1);
+    world.start();
+    Timeline timeline(world);
+    // Four seconds of damaged frames, then whole ones: a hiccup, nothing to report.
+    world.advanceTo(1.0);
+    world.camera->setFramesUnreadable(true);
+    world.advanceTo(4.9);
+    world.camera->setFramesUnreadable(false);
+    world.advanceTo(11.9);
+    EXPECT_TRUE(timeline.errors.empty());
+    EXPECT_TRUE(world.manager->isMonitoring.get());
+
+    // Frames keep coming, but from 11.9 s none can be read: the check at 18 s sees 6 s of them.
+    world.camera->setFramesUnreadable(true);
+    world.advanceTo(17.9);
+    EXPECT_TRUE(timeline.errors.empty());
+    world.advanceTo(18.0);
+    ASSERT_EQ(timeline.errors.size(), 1u);
+    EXPECT_EQ(timeline.errors[0], std::make_pair(18.0, retrying("Camera frames stopped")));
+    EXPECT_FALSE(world.manager->isMonitoring.get());
+    EXPECT_EQ(world.manager->presenceState.get(), PresenceState::present());
+    EXPECT_EQ(world.triggers, 0);
+}
+
+TEST(CameraRecoveryTest, ACameraGivenUpToAnotherApplicationIsLeftToItForTenSecondsAfterItsRelease) {
+    struct Case {
+        const char* what;
+        std::optional<double> releasedAt;  // the other application closed the camera
+        std::vector<double> starts;
+    };
+    const std::vector<Case> cases = {
+        // A call program that met the camera busy closes it and tries again: the retry due at
+        // 3 s waits, and the camera is taken back 10 s after the release.
+        {"released at 2.5 s", 2.5, {12.5}},
+        // Opened and closed at once: both notices are posted before either is handled.
+        {"released as soon as opened", 2.0, {12.0}},
+        // Still held by the other application: the schedule runs as after any interruption
+        // (the camera layer refuses while it is busy).
+        {"still held", std::nullopt, {3.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresenceWorld world;
+        world.showFaces(1);
+        world.start();
+        world.advanceTo(2.0);
+        ASSERT_TRUE(world.manager->isMonitoring.get());
+        Timeline timeline(world);
+        world.camera->raiseInterruption();
+        const auto release = [&] {
+            world.camera->postDeviceNotice(
+                CameraNotification::deviceWasConnected,
+                makeCamera("builtin", "FaceTime HD Camera", Type::builtInWideAngle));
+        };
+        if (c.releasedAt == 2.0)
+            release();
+        world.scheduler.runUntilIdle();
+        EXPECT_EQ(world.manager->detectionError.get(), retrying("Camera interrupted"));
+        if (c.releasedAt && *c.releasedAt > 2.0) {
+            world.advanceTo(*c.releasedAt);
+            release();
+        }
+        timeline.runFor(14.0);
+        EXPECT_EQ(timeline.starts, c.starts);
+        EXPECT_TRUE(world.manager->isMonitoring.get());
+    }
+}
+
+TEST(CameraRecoveryTest, ABusWithoutRoomForTheCameraIsNamedToTheUser) {
+    PresenceWorld world;
+    world.showFaces(1);
+    world.start();
+    world.advanceTo(1.0);
+    world.camera->raiseRuntimeError(CameraFailure::insufficientBandwidth);
+    world.scheduler.runUntilIdle();
+    EXPECT_EQ(world.manager->detectionError.get(),
+              retrying("Not enough bandwidth on the camera's connection"));
+    EXPECT_FALSE(world.manager->isMonitoring.get());
 }
 
 TEST(CameraRecoveryTest, ACameraThatNeverDeliversRunsTheWholeScheduleThenStops) {

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <system_error>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -24,10 +26,13 @@ struct FakeV4l2::State {
     int denied = 0;
     bool deniedOpenOnly = false;
     std::map<unsigned long, int> failures;
+    int openFailure = 0;
+    int opensBeforeFailure = 0;
+    std::map<unsigned long, std::chrono::milliseconds> delays;
     std::vector<FakeFrame> frames;
     std::optional<double> rate;
     // Streaming.
-    int owner = -1;  // the descriptor that holds the buffers
+    int owner = -1;  // the descriptor that holds the device (uvcvideo's privileges)
     std::uint32_t format = 0;
     int width = 0;
     int height = 0;
@@ -161,6 +166,24 @@ void FakeV4l2::failNext(const std::string& node, unsigned long request, int erro
     devices_.at(node)->failures[request] = error;
 }
 
+void FakeV4l2::failNextOpen(const std::string& node, int error, int skip) {
+    std::lock_guard lock(mutex_);
+    devices_.at(node)->openFailure = error;
+    devices_.at(node)->opensBeforeFailure = skip;
+}
+
+void FakeV4l2::setDelay(const std::string& node, unsigned long request,
+                        std::chrono::milliseconds duration) {
+    std::lock_guard lock(mutex_);
+    devices_.at(node)->delays[request] = duration;
+}
+
+bool FakeV4l2::holdsDevice(int fd) const {
+    std::lock_guard lock(mutex_);
+    const auto found = opens_.find(fd);
+    return found != opens_.end() && found->second.device->owner == fd;
+}
+
 void FakeV4l2::denyAccess(const std::string& node, int error, bool openOnly) {
     std::lock_guard lock(mutex_);
     devices_.at(node)->denied = error;
@@ -229,12 +252,22 @@ int FakeV4l2::access(const char* path, int mode) {
 
 int FakeV4l2::open(const char* path, int flags) {
     const std::string node = fs::path(path).filename().string();
+    std::chrono::milliseconds openDelay{0};
     {
         std::lock_guard lock(mutex_);
-        const State* state = stateOf(node);
-        if (state != nullptr && state->denied != 0)
-            return fail(state->denied);
+        const auto found = devices_.find(node);
+        if (found != devices_.end()) {
+            State& state = *found->second;
+            if (state.denied != 0)
+                return fail(state.denied);
+            if (state.openFailure != 0 && state.opensBeforeFailure-- <= 0)
+                return fail(std::exchange(state.openFailure, 0));
+            if (const auto slow = state.delays.find(0); slow != state.delays.end())
+                openDelay = slow->second;
+        }
     }
+    if (openDelay.count() > 0)
+        std::this_thread::sleep_for(openDelay);
     // A real open of the node file, so that inotify sees it as it would see a device's.
     const int fd = ::open(path, (flags & ~O_NONBLOCK) | O_CLOEXEC);
     if (fd < 0)
@@ -272,20 +305,33 @@ int FakeV4l2::close(int fd) {
 }
 
 int FakeV4l2::ioctl(int fd, unsigned long request, void* argument) {
-    std::lock_guard lock(mutex_);
-    const auto found = opens_.find(fd);
-    if (found == opens_.end())
-        return fail(EBADF);
-    State& state = *found->second.device;
-    if (!state.present)
-        return fail(ENODEV);
-    if (const auto failure = state.failures.find(request); failure != state.failures.end()) {
-        const int error = failure->second;
-        state.failures.erase(failure);
-        return fail(error);
+    std::chrono::milliseconds delay{0};
+    int result = 0;
+    int error = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = opens_.find(fd);
+        if (found == opens_.end())
+            return fail(EBADF);
+        State& state = *found->second.device;
+        if (!state.present)
+            return fail(ENODEV);
+        if (const auto slow = state.delays.find(request); slow != state.delays.end())
+            delay = slow->second;
+        if (const auto failure = state.failures.find(request); failure != state.failures.end()) {
+            const int failed = failure->second;
+            state.failures.erase(failure);
+            return fail(failed);
+        }
+        // The device's state changes at once (the driver takes its privileges first); the call
+        // returns when the camera has answered.
+        result = answer(fd, state, request, argument);
+        error = errno;
+        notify();
     }
-    const int result = answer(fd, state, request, argument);
-    notify();
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
+    errno = error;
     return result;
 }
 
@@ -312,6 +358,14 @@ int FakeV4l2::answer(int fd, State& state, unsigned long request, void* argument
         }
         case VIDIOC_ENUM_FRAMESIZES: {
             auto* size = static_cast<v4l2_frmsizeenum*>(argument);
+            if (config.sizeRange) {
+                if (size->index > 0)
+                    return fail(EINVAL);
+                size->type = config.sizeRangeContinuous ? V4L2_FRMSIZE_TYPE_CONTINUOUS
+                                                        : V4L2_FRMSIZE_TYPE_STEPWISE;
+                size->stepwise = *config.sizeRange;
+                return 0;
+            }
             if (size->index >= config.sizes.size())
                 return fail(EINVAL);
             size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
@@ -321,6 +375,14 @@ int FakeV4l2::answer(int fd, State& state, unsigned long request, void* argument
         }
         case VIDIOC_ENUM_FRAMEINTERVALS: {
             auto* interval = static_cast<v4l2_frmivalenum*>(argument);
+            if (config.intervalRange) {
+                if (interval->index > 0)
+                    return fail(EINVAL);
+                interval->type = config.intervalRangeContinuous ? V4L2_FRMIVAL_TYPE_CONTINUOUS
+                                                                : V4L2_FRMIVAL_TYPE_STEPWISE;
+                interval->stepwise = *config.intervalRange;
+                return 0;
+            }
             if (interval->index >= config.intervals.size())
                 return fail(EINVAL);
             interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
@@ -335,18 +397,33 @@ int FakeV4l2::answer(int fd, State& state, unsigned long request, void* argument
             return 0;
         }
         case VIDIOC_S_FMT: {
-            if (busy())
+            // uvcvideo: the first handle to set a format (or rate, or ask for buffers) takes the
+            // device; the others get EBUSY until it frees it. No new format while it has buffers.
+            if (busy() || !state.buffers.empty())
                 return fail(EBUSY);
+            state.owner = fd;
             auto& pix = static_cast<v4l2_format*>(argument)->fmt.pix;
             if (std::find(config.formats.begin(), config.formats.end(), pix.pixelformat) ==
                 config.formats.end())
                 pix.pixelformat = config.formats.front();
             const std::pair<int, int> asked{static_cast<int>(pix.width),
                                             static_cast<int>(pix.height)};
-            const auto size =
-                std::find(config.sizes.begin(), config.sizes.end(), asked) != config.sizes.end()
-                    ? asked
-                    : config.sizes.front();
+            std::pair<int, int> size = config.sizes.empty() ? asked : config.sizes.front();
+            if (config.sizeRange) {
+                const auto snap = [](int want, std::uint32_t low, std::uint32_t high,
+                                     std::uint32_t step) {
+                    const auto clamped = std::clamp(static_cast<std::uint32_t>(std::max(want, 0)),
+                                                    low, std::max(low, high));
+                    const std::uint32_t stride = std::max<std::uint32_t>(step, 1);
+                    return static_cast<int>(low + (clamped - low) / stride * stride);
+                };
+                const auto& range = *config.sizeRange;
+                size = {snap(asked.first, range.min_width, range.max_width, range.step_width),
+                        snap(asked.second, range.min_height, range.max_height, range.step_height)};
+            } else if (std::find(config.sizes.begin(), config.sizes.end(), asked) !=
+                       config.sizes.end()) {
+                size = asked;
+            }
             pix.width = static_cast<std::uint32_t>(size.first);
             pix.height = static_cast<std::uint32_t>(size.second);
             pix.bytesperline = pix.pixelformat == V4L2_PIX_FMT_YUYV ? pix.width * 2 : 0;
@@ -357,6 +434,9 @@ int FakeV4l2::answer(int fd, State& state, unsigned long request, void* argument
             return 0;
         }
         case VIDIOC_S_PARM: {
+            if (busy())
+                return fail(EBUSY);
+            state.owner = fd;
             auto* parameters = static_cast<v4l2_streamparm*>(argument);
             state.interval = parameters->parm.capture.timeperframe;
             parameters->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
@@ -371,7 +451,7 @@ int FakeV4l2::answer(int fd, State& state, unsigned long request, void* argument
             state.buffers.clear();
             state.queued.clear();
             if (wanted->count == 0) {
-                state.owner = -1;
+                state.owner = -1;  // freeing the buffers frees the device
                 return 0;
             }
             const std::size_t size = static_cast<std::size_t>(std::max(state.width, 1)) *
@@ -397,12 +477,22 @@ int FakeV4l2::answer(int fd, State& state, unsigned long request, void* argument
             return 0;
         }
         case VIDIOC_STREAMON:
-            if (state.owner != fd)
+            if (state.owner != fd || state.buffers.empty())
                 return fail(EBUSY);
+            if (config.bandwidth) {
+                const double rate = state.interval.numerator == 0
+                                        ? 30.0
+                                        : static_cast<double>(state.interval.denominator) /
+                                              state.interval.numerator;
+                if (static_cast<double>(state.width) * state.height * rate > *config.bandwidth)
+                    return fail(ENOSPC);
+            }
             state.streaming = true;
             state.due = Clock::now();
             return 0;
         case VIDIOC_STREAMOFF:
+            if (busy())
+                return fail(EBUSY);
             state.streaming = false;
             std::fill(state.queued.begin(), state.queued.end(), false);
             return 0;
@@ -569,6 +659,53 @@ std::vector<std::uint8_t> withoutHuffmanTables(const std::vector<std::uint8_t>& 
 std::vector<std::uint8_t> jpegOf(const sentrel::Frame& frame, int quality) {
     return compress(frame.width, frame.height, JCS_EXT_BGRA, 4, frame.pixels->data(),
                     frame.bytesPerRow, quality);
+}
+
+std::vector<std::uint8_t> withQuirk(std::vector<std::uint8_t> jpeg, JpegQuirk quirk) {
+    const auto at = [&](std::size_t index) { return jpeg.begin() + static_cast<long>(index); };
+    // Where the segment with `marker` starts, walking the segments from the start of the image.
+    const auto segment = [&](std::uint8_t marker) {
+        std::size_t index = 2;
+        while (index + 4 <= jpeg.size() && jpeg[index] == 0xFF && jpeg[index + 1] != marker)
+            index += 2 + ((static_cast<std::size_t>(jpeg[index + 2]) << 8) | jpeg[index + 3]);
+        return index;
+    };
+    const bool endsWithEoi =
+        jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF && jpeg[jpeg.size() - 1] == 0xD9;
+    switch (quirk) {
+        case JpegQuirk::none:
+            break;
+        case JpegQuirk::junkBeforeMarker:
+            jpeg.insert(at(segment(0xDB)), {0x00, 0x1F, 0x7A});
+            break;
+        case JpegQuirk::zerosBeforeEnd:
+            if (endsWithEoi)
+                jpeg.insert(at(jpeg.size() - 2), {0x00, 0x00});
+            break;
+        case JpegQuirk::noEnd:
+            if (endsWithEoi)
+                jpeg.resize(jpeg.size() - 2);
+            break;
+        case JpegQuirk::zerosAfterEnd:
+            jpeg.insert(jpeg.end(), 512, 0x00);
+            break;
+        case JpegQuirk::cutScan: {
+            // Half of the entropy-coded data goes; the end marker stays.
+            const std::size_t scan = segment(0xDA);
+            const std::size_t data =
+                scan + 2 + ((static_cast<std::size_t>(jpeg[scan + 2]) << 8) | jpeg[scan + 3]);
+            const std::size_t keep = data + (jpeg.size() - 2 - data) / 2;
+            jpeg.erase(at(keep), at(jpeg.size() - 2));
+            break;
+        }
+    }
+    return jpeg;
+}
+
+std::vector<std::uint8_t> photographJpeg() {
+    std::ifstream in("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::uint8_t> greyYuyv(int width, int height, std::uint8_t luma) {

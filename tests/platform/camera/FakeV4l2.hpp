@@ -38,6 +38,15 @@ public:
         std::vector<std::pair<int, int>> sizes = {{1280, 720}, {640, 480}, {320, 240}};
         // Seconds per frame, as the camera lists them.
         std::vector<v4l2_fract> intervals = {{1, 30}, {1, 15}, {1, 5}};
+        // Instead of the lists above, a range (stepwise, or continuous with steps of 1), as some
+        // cameras and most virtual ones report sizes and rates.
+        std::optional<v4l2_frmsize_stepwise> sizeRange;
+        bool sizeRangeContinuous = false;
+        std::optional<v4l2_frmival_stepwise> intervalRange;
+        bool intervalRangeContinuous = false;
+        // Pixels a second the camera's bus has room for: STREAMON fails with ENOSPC beyond it,
+        // as uvcvideo does when no alternate setting of the USB interface is fast enough.
+        std::optional<double> bandwidth;
         std::optional<int> privacy;  // the privacy control and its value, when it has one
         Parent parent = Parent::usbRemovable;
         std::string vendor = "046d";
@@ -68,12 +77,22 @@ public:
     void setFrameRate(const std::string& node, double framesPerSecond);
     // The next `request` on the node fails with `error` (for example EBUSY at VIDIOC_REQBUFS).
     void failNext(const std::string& node, unsigned long request, int error);
+    // The open() of the node after `skip` more fails with `error` (EBUSY: drivers that allow
+    // one opener).
+    void failNextOpen(const std::string& node, int error, int skip = 0);
+    // Every `request` on the node takes `duration` (real time) before it returns, as a USB
+    // camera's control transfers and interface changes do; 0 for open().
+    void setDelay(const std::string& node, unsigned long request,
+                  std::chrono::milliseconds duration);
     // access() and open() of the node fail with `error` (0: allowed again); with `openOnly`,
     // access() still says yes (as when a security module refuses the open).
     void denyAccess(const std::string& node, int error, bool openOnly = false);
 
     // What Sentrel did.
     bool isStreaming(const std::string& node) const;
+    // Whether descriptor `fd` holds the device (set a format or rate, or has buffers), as
+    // uvcvideo's privileges go: the first such call takes the device, until REQBUFS(0) or close.
+    bool holdsDevice(int fd) const;
     int openDescriptors(const std::string& node) const;
     int mappedBuffers() const;
     std::uint32_t streamedFormat(const std::string& node) const;
@@ -129,6 +148,20 @@ std::vector<std::uint8_t> solidJpeg(int width, int height, std::uint8_t grey);
 std::vector<std::uint8_t> withoutHuffmanTables(const std::vector<std::uint8_t>& jpeg);
 // A BGRA frame encoded as JPEG.
 std::vector<std::uint8_t> jpegOf(const sentrel::Frame& frame, int quality = 85);
+// What webcams do to their MJPEG frames, and the one fault that spoils a picture:
+//  - junkBeforeMarker: a few stray bytes before the quantisation tables' marker (the C270 and
+//    C910 families send such bytes in every frame);
+//  - zerosBeforeEnd: `00 00` between the scan and the end marker;
+//  - noEnd: the end marker left off;
+//  - zerosAfterEnd: a frame padded with zeros after its end marker;
+//  - cutScan: the frame ends part-way through the scan (a short USB transfer), with its end
+//    marker; the decoder would fill the missing rows with grey.
+enum class JpegQuirk { none, junkBeforeMarker, zerosBeforeEnd, noEnd, zerosAfterEnd, cutScan };
+std::vector<std::uint8_t> withQuirk(std::vector<std::uint8_t> jpeg, JpegQuirk quirk);
+// The bytes of a photograph a Debian package ships as a baseline JPEG (matplotlib's sample data,
+// installed with scripts/deps/face.txt); empty when it is missing.
+std::vector<std::uint8_t> photographJpeg();
+
 // A YUYV frame of one grey level.
 std::vector<std::uint8_t> greyYuyv(int width, int height, std::uint8_t luma);
 

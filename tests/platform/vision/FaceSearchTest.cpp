@@ -193,6 +193,7 @@ public:
     std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) override {
         return std::exchange(last_, now);
     }
+    void noteFrameReadable(bool, TimePoint) override {}
     void postHandleFrameGap(std::int64_t) override {}
     void postEvaluatePresence(int faceCount, std::int64_t) override {
         outcomes.push_back(faceCount);

@@ -11,6 +11,8 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// After jpeglib.h: the warning codes.
+#include <jerror.h>
 
 namespace sentrel::linux_platform {
 
@@ -41,22 +43,47 @@ std::optional<Frame> decodePng(std::span<const std::uint8_t> bytes) {
                        std::move(pixels));
 }
 
-// libjpeg reports fatal errors through a callback that must not return: jump back out of the
-// decoder instead of letting it exit the process.
+// What the decoder warned about in one frame. Cameras send frames that libjpeg warns about but
+// that decode whole: a few stray bytes before a marker (many UVC webcams do it in every frame),
+// zero padding before the end marker, or no end marker at all. Those pictures are whole. A scan
+// cut short is not: the decoder fills the rows it has no data for with grey, and the room would
+// seem half empty. So the kind of warning decides, not their number.
+struct JpegWarnings {
+    bool dataEnded = false;  // the input ran out (premature end of file)
+    bool damaged = false;    // any other warning: a short or corrupt scan, a bad table, ...
+};
+
 struct JpegErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf escape;
+    JpegWarnings warnings;
 };
 
+// libjpeg reports fatal errors through a callback that must not return: jump back out of the
+// decoder instead of letting it exit the process.
 [[noreturn]] void jpegFatal(j_common_ptr info) {
     auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
     std::longjmp(manager->escape, 1);
 }
 
-// Counts warnings (libjpeg's own emit_message does that too) without printing them.
-void jpegQuiet(j_common_ptr info, int level) {
-    if (level < 0)
-        ++info->err->num_warnings;
+// Sorts warnings by kind (libjpeg's own emit_message would count and print them).
+void jpegWarning(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;  // trace messages
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    ++manager->base.num_warnings;
+    switch (manager->base.msg_code) {
+        case JWRN_EXTRANEOUS_DATA:
+            break;  // bytes skipped before a marker; the segments themselves are whole
+        case JWRN_JPEG_EOF:
+            // The end marker is missing. Harmless when the scan had all its data; a scan that
+            // needed more warns as well (the decoder hit the made-up end marker).
+            manager->warnings.dataEnded = true;
+            break;
+        default:
+            manager->warnings.damaged = true;
+            break;
+    }
 }
 
 void jpegSilent(j_common_ptr) {}
@@ -66,9 +93,10 @@ bool decodeJpegInto(std::span<const std::uint8_t> input, std::vector<std::uint8_
                     int& width, int& height) {
     jpeg_decompress_struct info;
     JpegErrorManager errors;
+    errors.warnings = {};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jpegFatal;
-    errors.base.emit_message = jpegQuiet;
+    errors.base.emit_message = jpegWarning;
     errors.base.output_message = jpegSilent;
     if (setjmp(errors.escape) != 0) {
         jpeg_destroy_decompress(&info);
@@ -91,13 +119,14 @@ bool decodeJpegInto(std::span<const std::uint8_t> input, std::vector<std::uint8_
     pixels.resize(stride * static_cast<std::size_t>(height));
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
     }
-    jpeg_finish_decompress(&info);
-    // A cut-off or corrupt frame decodes "successfully" with warnings and made-up pixels.
-    const bool clean = errors.base.num_warnings == 0;
+    const bool allRows = info.output_scanline == info.output_height;
+    if (allRows)
+        jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return clean;
+    return allRows && !errors.warnings.damaged;
 }
 
 std::uint8_t clampByte(int value) {

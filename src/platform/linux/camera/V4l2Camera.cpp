@@ -65,7 +65,7 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
             V4l2Watcher::Callbacks{[this](const std::string& name) { nodeAdded(name); },
                                    [this](const std::string& name) { nodeRemoved(name); },
                                    [this](const std::string& name) { foreignOpen(name); },
-                                   [this](const std::string& name) { nodeFree(name); }});
+                                   [this](const std::string& name) { nodeClosed(name); }});
         // Only now: the callbacks reach `watcher` through this object.
         watcher->start();
     }
@@ -122,20 +122,27 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
 
     void foreignOpen(const std::string& name);
 
-    // The camera Sentrel gave up (or could not take) is free again.
-    void nodeFree(const std::string& name) {
+    // A node Sentrel gave up (or could not take) was closed, perhaps by the application that
+    // has it: the camera may be free again. Said on every close while the camera is given up;
+    // when to try it again is the core's to decide.
+    void nodeClosed(const std::string& name) {
+        std::optional<CameraDevice> device;
         {
             std::lock_guard lock(mutex);
-            if (yielded.erase(name) == 0)
+            const auto found = known.find(name);
+            if (!yielded.contains(name) || found == known.end())
                 return;
+            device = found->second;
         }
-        if (auto node = discovery.probe(name))
-            postDeviceNotice(CameraNotification::deviceWasConnected, node->device);
+        postDeviceNotice(CameraNotification::deviceWasConnected, *device);
     }
 
-    void markYielded(const std::string& name) {
+    void markYielded(const std::string& name, bool yieldedNow) {
         std::lock_guard lock(mutex);
-        yielded.insert(name);
+        if (yieldedNow)
+            yielded.insert(name);
+        else
+            yielded.erase(name);
     }
 
     V4l2Discovery discovery;
@@ -152,6 +159,9 @@ struct V4l2Camera::Shared : std::enable_shared_from_this<V4l2Camera::Shared> {
 
 namespace {
 
+// Smaller sizes tried after the chosen one when the bus has no room for a stream.
+constexpr std::size_t kMaxSizeFallbacks = 3;
+
 struct Mapping {
     void* address = nullptr;
     std::size_t length = 0;
@@ -165,20 +175,26 @@ struct StreamFormat {
     int bytesPerLine = 0;
 };
 
-// The size closest to the preferred one among those the camera lists for `pixelFormat`.
-std::pair<int, int> chooseSize(V4l2Io& io, int fd, std::uint32_t pixelFormat) {
-    const int wantW = V4l2Camera::kPreferredWidth;
-    const int wantH = V4l2Camera::kPreferredHeight;
-    std::pair<int, int> best{wantW, wantH};
-    long bestScore = -1;
-    const auto consider = [&](int w, int h) {
-        const long score = std::labs(static_cast<long>(w) * h - static_cast<long>(wantW) * wantH) +
-                           std::labs(static_cast<long>(w) - wantW);
-        if (bestScore < 0 || score < bestScore) {
-            bestScore = score;
-            best = {w, h};
-        }
-    };
+std::int64_t area(const std::pair<int, int>& size) {
+    return static_cast<std::int64_t>(size.first) * size.second;
+}
+
+// The value of a range's grid (low, low + step, ... up to high) nearest `want` from above, or
+// the top of the grid when `want` lies beyond it.
+int onGridAtLeast(std::int64_t want, std::uint32_t low, std::uint32_t high, std::uint32_t step) {
+    const std::int64_t stride = std::max<std::uint32_t>(step, 1);
+    const std::int64_t top = low + (std::max(low, high) - low) / stride * stride;
+    if (want <= low)
+        return static_cast<int>(low);
+    const std::int64_t steps = (want - low + stride - 1) / stride;
+    return static_cast<int>(std::min(top, low + steps * stride));
+}
+
+// The sizes to try for `pixelFormat`, best first: the smallest offered size at least
+// kMinimumWidth wide (a face across the room is then still about 80 pixels), else the largest;
+// then, should the bus have no room for it (ENOSPC), smaller ones, largest first.
+std::vector<std::pair<int, int>> sizeChoices(V4l2Io& io, int fd, std::uint32_t pixelFormat) {
+    std::vector<std::pair<int, int>> offered;
     for (std::uint32_t index = 0; index < 256; ++index) {
         v4l2_frmsizeenum size{};
         size.index = index;
@@ -186,64 +202,94 @@ std::pair<int, int> chooseSize(V4l2Io& io, int fd, std::uint32_t pixelFormat) {
         if (io.ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0)
             break;
         if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-            consider(static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height));
+            offered.emplace_back(static_cast<int>(size.discrete.width),
+                                 static_cast<int>(size.discrete.height));
             continue;
         }
-        // A range: the preferred size clamped into it, on its steps.
+        // A range: a few sizes of 4:3 on its grid, from the wanted width down.
         const auto& range = size.stepwise;
-        const auto fit = [](int want, std::uint32_t low, std::uint32_t high, std::uint32_t step) {
-            const auto clamped = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(want), low,
-                                                           std::max(low, high));
-            const std::uint32_t stride = std::max<std::uint32_t>(step, 1);
-            return static_cast<int>(low + (clamped - low) / stride * stride);
-        };
-        consider(fit(wantW, range.min_width, range.max_width, range.step_width),
-                 fit(wantH, range.min_height, range.max_height, range.step_height));
+        const bool continuous = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS;
+        const std::uint32_t stepW = continuous ? 1 : range.step_width;
+        const std::uint32_t stepH = continuous ? 1 : range.step_height;
+        for (const int width : {V4l2Camera::kMinimumWidth, V4l2Camera::kMinimumWidth / 2,
+                                V4l2Camera::kMinimumWidth / 4}) {
+            const int w = onGridAtLeast(width, range.min_width, range.max_width, stepW);
+            const int h =
+                onGridAtLeast(std::int64_t{w} * 3 / 4, range.min_height, range.max_height, stepH);
+            offered.emplace_back(w, h);
+        }
         break;
     }
-    return best;
+    if (offered.empty())
+        return {{V4l2Camera::kMinimumWidth, V4l2Camera::kMinimumWidth * 3 / 4}};
+    std::sort(offered.begin(), offered.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(area(a), a.first) < std::make_pair(area(b), b.first);
+    });
+    offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+    const auto wideEnough = std::find_if(offered.begin(), offered.end(), [](const auto& size) {
+        return size.first >= V4l2Camera::kMinimumWidth;
+    });
+    const auto best = wideEnough != offered.end() ? wideEnough : offered.end() - 1;
+    std::vector<std::pair<int, int>> choices{*best};
+    for (auto smaller = std::make_reverse_iterator(best); smaller != offered.rend(); ++smaller) {
+        if (choices.size() > kMaxSizeFallbacks)
+            break;
+        choices.push_back(*smaller);
+    }
+    return choices;
 }
 
-// The time per frame to ask for: the lowest listed rate of at least the preferred one, else the
-// fastest listed; nothing when the camera lists no intervals.
-std::optional<v4l2_fract> chooseInterval(V4l2Io& io, int fd, const StreamFormat& format) {
+double rateOf(const v4l2_fract& interval) {
+    return interval.numerator == 0 ? 0.0
+                                   : static_cast<double>(interval.denominator) /
+                                         static_cast<double>(interval.numerator);
+}
+
+// The times per frame to try, best first: the lowest listed rate of at least the preferred one,
+// else the fastest listed; then the slowest the camera offers (less for the bus to carry).
+// Empty when the camera lists no intervals.
+std::vector<v4l2_fract> intervalChoices(V4l2Io& io, int fd, std::uint32_t pixelFormat,
+                                        const std::pair<int, int>& size) {
     const double want = V4l2Camera::kPreferredFramesPerSecond;
     std::optional<v4l2_fract> atLeast;
-    double atLeastRate = 0;
     std::optional<v4l2_fract> fastest;
-    double fastestRate = 0;
-    const auto rateOf = [](const v4l2_fract& interval) {
-        return interval.numerator == 0 ? 0.0
-                                       : static_cast<double>(interval.denominator) /
-                                             static_cast<double>(interval.numerator);
-    };
+    std::optional<v4l2_fract> slowest;
     for (std::uint32_t index = 0; index < 256; ++index) {
         v4l2_frmivalenum interval{};
         interval.index = index;
-        interval.pixel_format = format.pixelFormat;
-        interval.width = static_cast<std::uint32_t>(format.width);
-        interval.height = static_cast<std::uint32_t>(format.height);
+        interval.pixel_format = pixelFormat;
+        interval.width = static_cast<std::uint32_t>(size.first);
+        interval.height = static_cast<std::uint32_t>(size.second);
         if (io.ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0)
             break;
         if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE) {
-            // A range of intervals: the preferred rate when it lies inside, else the nearest end.
-            const double slowest = rateOf(interval.stepwise.max);
-            const double quickest = rateOf(interval.stepwise.min);
-            if (want >= slowest && want <= quickest)
-                return v4l2_fract{1, static_cast<std::uint32_t>(want)};
-            return want < slowest ? interval.stepwise.max : interval.stepwise.min;
+            // A range of intervals: the preferred rate when it lies inside, else the nearest
+            // end; then the slowest end.
+            const auto& range = interval.stepwise;
+            std::vector<v4l2_fract> choices;
+            if (want >= rateOf(range.max) && want <= rateOf(range.min))
+                choices.push_back(v4l2_fract{1, static_cast<std::uint32_t>(want)});
+            else
+                choices.push_back(want < rateOf(range.max) ? range.max : range.min);
+            if (rateOf(range.max) < rateOf(choices.front()))
+                choices.push_back(range.max);
+            return choices;
         }
-        const double rate = rateOf(interval.discrete);
-        if (rate + 1e-6 >= want && (!atLeast || rate < atLeastRate)) {
-            atLeast = interval.discrete;
-            atLeastRate = rate;
-        }
-        if (!fastest || rate > fastestRate) {
-            fastest = interval.discrete;
-            fastestRate = rate;
-        }
+        const v4l2_fract listed = interval.discrete;
+        const double rate = rateOf(listed);
+        if (rate + 1e-6 >= want && (!atLeast || rate < rateOf(*atLeast)))
+            atLeast = listed;
+        if (!fastest || rate > rateOf(*fastest))
+            fastest = listed;
+        if (!slowest || rate < rateOf(*slowest))
+            slowest = listed;
     }
-    return atLeast ? atLeast : fastest;
+    std::vector<v4l2_fract> choices;
+    if (atLeast || fastest)
+        choices.push_back(atLeast ? *atLeast : *fastest);
+    if (slowest && rateOf(*slowest) < rateOf(choices.front()))
+        choices.push_back(*slowest);
+    return choices;
 }
 
 class V4l2Session final : public platform::OneInputSession<V4l2Input, MailboxOutput>,
@@ -281,11 +327,12 @@ public:
             std::lock_guard streamLock(streamMutex_);
             if (!stream_ || stream_->node.name != node || !isRunning())
                 return;
+            // Marked first, so that the close below already says the camera was given up.
+            shared_->markYielded(node, true);
             releaseStream();
             std::lock_guard lock(mutex_);
             running_ = false;
         }
-        shared_->markYielded(node);
         shared_->postSessionNotice(CameraNotification::sessionWasInterrupted, this);
     }
 
@@ -294,6 +341,7 @@ private:
         V4l2Discovery::OpenNode node;
         StreamFormat format;
         std::vector<Mapping> buffers;
+        bool buffersRequested = false;
         bool streaming = false;
         int stop = -1;
         std::thread thread;
@@ -303,6 +351,11 @@ private:
     // Opens and starts streaming; 0 or the errno of the step that failed.
     int openStream(const std::string& node);
     int negotiate(Stream& stream);
+    // Sets the format and rate, maps the buffers and starts streaming: 0 or the errno.
+    int startStreaming(Stream& stream, std::uint32_t pixelFormat, const std::pair<int, int>& size,
+                       const std::optional<v4l2_fract>& interval);
+    // Stops streaming and gives the buffers back, which frees the device for others.
+    void freeBuffers(Stream& stream);
     void capture(Stream& stream);
     void deliver(const Stream& stream, std::vector<std::uint8_t> bytes);
     void failWhileStreaming(Stream& stream);
@@ -318,7 +371,7 @@ private:
 };
 
 void V4l2Session::startRunning() {
-    std::optional<CameraNotification> problem;
+    std::optional<CameraNotice> problem;
     {
         std::lock_guard streamLock(streamMutex_);
         if (isRunning())
@@ -331,29 +384,28 @@ void V4l2Session::startRunning() {
                 return;  // nothing to run: the frame watchdog reports the missing frames
             node = input_->node();
         }
-        int error = 0;
-        if (shared_->watcher->foreignHolders(node) > 0) {
-            // Another application has the camera (a call): do not take it from under it.
-            error = EBUSY;
-        } else {
-            error = openStream(node);
-        }
+        // Whether another application holds the camera is the kernel's to say: a program that
+        // merely has the node open (a control panel) leaves it free, one that streams or has
+        // set a format answers EBUSY.
+        const int error = openStream(node);
+        shared_->markYielded(node, error == EBUSY);
         if (error == 0) {
             std::lock_guard lock(mutex_);
             running_ = true;
         } else if (error == EBUSY) {
-            shared_->markYielded(node);
-            problem = CameraNotification::sessionWasInterrupted;
+            problem = CameraNotice{CameraNotification::sessionWasInterrupted, this, std::nullopt};
         } else {
             if (isDenied(error)) {
                 std::lock_guard lock(shared_->mutex);
                 shared_->deniedAtOpen = true;
             }
-            problem = CameraNotification::sessionRuntimeError;
+            problem = CameraNotice{CameraNotification::sessionRuntimeError, this, std::nullopt,
+                                   error == ENOSPC ? CameraFailure::insufficientBandwidth
+                                                   : CameraFailure::unspecified};
         }
     }
     if (problem)
-        shared_->postSessionNotice(*problem, this);
+        shared_->observers.post(*problem);
 }
 
 int V4l2Session::openStream(const std::string& node) {
@@ -363,6 +415,10 @@ int V4l2Session::openStream(const std::string& node) {
         return errno;
     stream_ = std::move(stream);
     if (const int error = negotiate(*stream_); error != 0) {
+        // Another application has the camera: marked before the close below, which then says
+        // so like every close while the camera is given up.
+        if (error == EBUSY)
+            shared_->markYielded(node, true);
         releaseStream();
         return error;
     }
@@ -386,11 +442,47 @@ int V4l2Session::negotiate(Stream& stream) {
     else
         return ENOTSUP;
 
-    const auto [width, height] = chooseSize(device, fd, pixelFormat);
+    // The chosen size and rate first; when the bus has no room for that stream (ENOSPC at
+    // STREAMON, a USB 2 hub shared with another camera), a lower rate, then smaller sizes.
+    int error = ENOSPC;
+    for (const auto& size : sizeChoices(device, fd, pixelFormat)) {
+        std::vector<std::optional<v4l2_fract>> intervals;
+        for (const auto& interval : intervalChoices(device, fd, pixelFormat, size))
+            intervals.emplace_back(interval);
+        if (intervals.empty())
+            intervals.emplace_back(std::nullopt);
+        for (const auto& interval : intervals) {
+            error = startStreaming(stream, pixelFormat, size, interval);
+            if (error == 0)
+                break;
+            freeBuffers(stream);
+            if (error != ENOSPC)
+                return error;
+        }
+        if (error == 0)
+            break;
+    }
+    if (error != 0)
+        return error;
+
+    stream.stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (stream.stop < 0)
+        return fail();
+    stream.thread = std::thread([this, &stream] { capture(stream); });
+    return 0;
+}
+
+int V4l2Session::startStreaming(Stream& stream, std::uint32_t pixelFormat,
+                                const std::pair<int, int>& size,
+                                const std::optional<v4l2_fract>& interval) {
+    V4l2Io& device = io();
+    const int fd = stream.node.fd;
+    const auto fail = [] { return errno != 0 ? errno : EIO; };
+
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    format.fmt.pix.width = static_cast<std::uint32_t>(width);
-    format.fmt.pix.height = static_cast<std::uint32_t>(height);
+    format.fmt.pix.width = static_cast<std::uint32_t>(size.first);
+    format.fmt.pix.height = static_cast<std::uint32_t>(size.second);
     format.fmt.pix.pixelformat = pixelFormat;
     format.fmt.pix.field = V4L2_FIELD_ANY;
     if (device.ioctl(fd, VIDIOC_S_FMT, &format) != 0)
@@ -406,12 +498,14 @@ int V4l2Session::negotiate(Stream& stream) {
         stream.format.bytesPerLine < stream.format.width * 2)
         stream.format.bytesPerLine = stream.format.width * 2;
 
-    if (const auto interval = chooseInterval(device, fd, stream.format)) {
+    if (interval) {
         v4l2_streamparm parameters{};
         parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parameters.parm.capture.timeperframe = *interval;
-        // A camera that keeps its own rate still works; the analysis reads two frames a second.
-        device.ioctl(fd, VIDIOC_S_PARM, &parameters);
+        // A camera that keeps its own rate still works; the analysis reads two frames a
+        // second. Another holder of the device is the one refusal that matters.
+        if (device.ioctl(fd, VIDIOC_S_PARM, &parameters) != 0 && errno == EBUSY)
+            return EBUSY;
     }
 
     v4l2_requestbuffers request{};
@@ -420,6 +514,7 @@ int V4l2Session::negotiate(Stream& stream) {
     request.memory = V4L2_MEMORY_MMAP;
     if (device.ioctl(fd, VIDIOC_REQBUFS, &request) != 0)
         return fail();
+    stream.buffersRequested = true;
     if (request.count == 0)
         return ENOMEM;
     for (std::uint32_t index = 0; index < request.count; ++index) {
@@ -441,12 +536,28 @@ int V4l2Session::negotiate(Stream& stream) {
     if (device.ioctl(fd, VIDIOC_STREAMON, &type) != 0)
         return fail();
     stream.streaming = true;
-
-    stream.stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (stream.stop < 0)
-        return fail();
-    stream.thread = std::thread([this, &stream] { capture(stream); });
     return 0;
+}
+
+void V4l2Session::freeBuffers(Stream& stream) {
+    V4l2Io& device = io();
+    if (stream.streaming) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        device.ioctl(stream.node.fd, VIDIOC_STREAMOFF, &type);
+        stream.streaming = false;
+    }
+    for (const auto& mapping : stream.buffers)
+        device.munmap(mapping.address, mapping.length);
+    stream.buffers.clear();
+    if (stream.buffersRequested) {
+        // No buffers: the driver no longer holds the device for this descriptor.
+        v4l2_requestbuffers none{};
+        none.count = 0;
+        none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        none.memory = V4L2_MEMORY_MMAP;
+        device.ioctl(stream.node.fd, VIDIOC_REQBUFS, &none);
+        stream.buffersRequested = false;
+    }
 }
 
 void V4l2Session::capture(Stream& stream) {
@@ -537,20 +648,7 @@ void V4l2Session::releaseStream() {
         [[maybe_unused]] const auto written = ::write(stream.stop, &one, sizeof one);
         stream.thread.join();
     }
-    V4l2Io& device = io();
-    if (stream.streaming) {
-        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        device.ioctl(stream.node.fd, VIDIOC_STREAMOFF, &type);
-    }
-    for (const auto& mapping : stream.buffers)
-        device.munmap(mapping.address, mapping.length);
-    if (!stream.buffers.empty() || stream.streaming) {
-        v4l2_requestbuffers none{};
-        none.count = 0;
-        none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        none.memory = V4L2_MEMORY_MMAP;
-        device.ioctl(stream.node.fd, VIDIOC_REQBUFS, &none);
-    }
+    freeBuffers(stream);
     if (stream.stop >= 0)
         ::close(stream.stop);
     shared_->discovery.closeNode(stream.node);

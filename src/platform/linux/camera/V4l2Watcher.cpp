@@ -24,6 +24,13 @@ bool isVideoNode(const std::string& name) {
 }
 
 constexpr std::uint32_t kUseMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+// How long an open of Sentrel's may wait for the event of its last one to be read.
+constexpr auto kOwnOpenWait = std::chrono::milliseconds(250);
+// The event of an open arrives at once; one announced longer ago than this was merged away.
+constexpr auto kOwnOpenEventAge = std::chrono::seconds(2);
+
+// The watcher whose thread this is, if any: that thread reads the events it would wait for.
+thread_local const V4l2Watcher* watcherOfThisThread = nullptr;
 
 }  // namespace
 
@@ -55,8 +62,13 @@ V4l2Watcher::V4l2Watcher(fs::path root, bool useUdev, Callbacks callbacks)
 }
 
 void V4l2Watcher::start() {
-    if (stop_ >= 0 && !thread_.joinable())
-        thread_ = std::thread([this] { run(); });
+    if (stop_ >= 0 && !thread_.joinable()) {
+        started_.store(true);
+        thread_ = std::thread([this] {
+            watcherOfThisThread = this;
+            run();
+        });
+    }
 }
 
 void V4l2Watcher::stop() {
@@ -81,20 +93,28 @@ V4l2Watcher::~V4l2Watcher() {
 
 int V4l2Watcher::noteOwnOpen(const fs::path& path) {
     const std::string name = path.filename().string();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (inotify_ < 0)
         return -1;
     const int watch = ::inotify_add_watch(inotify_, path.c_str(), kUseMask);
     if (watch < 0)
         return -1;
-    Use& use = uses_[name];
-    if (use.watch != watch) {
-        // A new node under this name (a re-plug): its count starts afresh.
-        use = Use{};
-        use.watch = watch;
+    if (uses_[name].watch != watch) {
+        // A new node under this name (a re-plug): its bookkeeping starts afresh.
+        uses_[name] = Use{};
+        uses_[name].watch = watch;
         watches_[watch] = name;
     }
-    ++use.ownOpensPending;
+    if (started_.load() && watcherOfThisThread != this) {
+        ownOpenRead_.wait_for(lock, kOwnOpenWait, [&] {
+            const auto found = uses_.find(name);
+            return found == uses_.end() || found->second.ownOpens.empty();
+        });
+    }
+    const auto found = uses_.find(name);
+    if (found == uses_.end() || found->second.watch != watch)
+        return -1;  // the node went meanwhile
+    found->second.ownOpens.push_back(std::chrono::steady_clock::now());
     return watch;
 }
 
@@ -103,16 +123,10 @@ void V4l2Watcher::noteOwnClose(const std::string& name, int watch, bool opened) 
     const auto found = uses_.find(name);
     if (watch < 0 || found == uses_.end() || found->second.watch != watch)
         return;  // that node is gone; its events no longer count
-    if (opened)
-        ++found->second.ownClosesPending;
-    else if (found->second.ownOpensPending > 0)
-        --found->second.ownOpensPending;  // the open failed: no event will come
-}
-
-int V4l2Watcher::foreignHolders(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    const auto found = uses_.find(name);
-    return found == uses_.end() ? 0 : found->second.foreign;
+    if (!opened && !found->second.ownOpens.empty()) {
+        found->second.ownOpens.pop_back();  // the open failed: no event will come
+        ownOpenRead_.notify_all();
+    }
 }
 
 void V4l2Watcher::run() {
@@ -170,8 +184,8 @@ void V4l2Watcher::readInotify() {
 }
 
 void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint32_t mask) {
-    bool firstForeign = false;
-    bool lastForeign = false;
+    bool foreignOpen = false;
+    bool closed = false;
     {
         std::lock_guard lock(mutex_);
         watches_.erase((mask & IN_IGNORED) != 0 ? watch : -1);
@@ -182,32 +196,31 @@ void V4l2Watcher::handleNodeEvent(const std::string& name, int watch, std::uint3
         if ((mask & IN_IGNORED) != 0) {
             // The node went away: its watch is gone, and so are all its holders.
             uses_.erase(found);
+            ownOpenRead_.notify_all();
             return;
         }
+        // Openers are not counted: whether the camera is free is the kernel's to say (a holder
+        // that does not stream leaves it free), and a holder from before the watch began is
+        // not seen at all.
         if ((mask & IN_OPEN) != 0) {
-            if (use.ownOpensPending > 0) {
-                --use.ownOpensPending;
-            } else {
-                firstForeign = use.foreign == 0;
-                ++use.foreign;
-            }
+            // Sentrel's own when one was announced lately. An announcement older than that lost
+            // its event to a merge with another (see noteOwnOpen) and no longer counts.
+            const auto now = std::chrono::steady_clock::now();
+            while (!use.ownOpens.empty() && now - use.ownOpens.front() > kOwnOpenEventAge)
+                use.ownOpens.pop_front();
+            if (!use.ownOpens.empty())
+                use.ownOpens.pop_front();
+            else
+                foreignOpen = true;
+            ownOpenRead_.notify_all();
         }
-        if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0) {
-            if (use.ownClosesPending > 0) {
-                --use.ownClosesPending;
-            } else {
-                // A holder from before the watch began is not counted, but its close may free
-                // the camera as well.
-                if (use.foreign > 0)
-                    --use.foreign;
-                lastForeign = use.foreign == 0;
-            }
-        }
+        if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0)
+            closed = true;
     }
-    if (firstForeign && callbacks_.foreignOpen)
+    if (foreignOpen && callbacks_.foreignOpen)
         callbacks_.foreignOpen(name);
-    if (lastForeign && callbacks_.nodeFree)
-        callbacks_.nodeFree(name);
+    if (closed && callbacks_.closed)
+        callbacks_.closed(name);
 }
 
 void V4l2Watcher::readUdev() {
