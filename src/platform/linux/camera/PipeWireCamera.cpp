@@ -42,9 +42,16 @@ void registryAddListener(pw_registry* registry, spa_hook* hook, const pw_registr
                          void* data) {
     pw_registry_add_listener(registry, hook, events, data);
 }
-pw_proxy* bindPort(pw_registry* registry, std::uint32_t id) {
-    return static_cast<pw_proxy*>(
-        pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Port, PW_VERSION_PORT, 0));
+pw_proxy* bindGlobal(pw_registry* registry, std::uint32_t id, const char* type,
+                     std::uint32_t version) {
+    return static_cast<pw_proxy*>(pw_registry_bind(registry, id, type, version, 0));
+}
+void addNodeListener(pw_proxy* proxy, spa_hook* hook, const pw_node_events* events, void* data) {
+    pw_node_add_listener(reinterpret_cast<pw_node*>(proxy), hook, events, data);
+}
+void addDeviceListener(pw_proxy* proxy, spa_hook* hook, const pw_device_events* events,
+                       void* data) {
+    pw_device_add_listener(reinterpret_cast<pw_device*>(proxy), hook, events, data);
 }
 void askPortFormats(pw_proxy* proxy, spa_hook* hook, const pw_port_events* events, void* data) {
     auto* port = reinterpret_cast<pw_port*>(proxy);
@@ -211,20 +218,29 @@ private:
 // registry said. Everything below is guarded by the loop lock, and the callbacks run on the
 // loop's thread with it held.
 struct PipeWireCamera::Shared {
-    struct Node {
-        Properties properties;
-        bool usable = false;     // an output port offers a format Sentrel decodes
-        bool announced = false;  // listed; after the first scan also posted as connected
-    };
-    struct Port {
+    // A global Sentrel follows: a source node, a video device or an output port, bound to read
+    // its full properties (the registry lists a few) or, for a port, the formats it offers.
+    struct Bound {
         Shared* shared = nullptr;
         std::uint32_t id = 0;
-        std::uint32_t node = 0;
         pw_proxy* proxy = nullptr;
         spa_hook listener{};
-        bool usable = false;
-        int seq = -1;  // the sync that follows the question for its formats
+        Properties properties;
+        int seq = -1;            // the sync that follows the questions asked of it
+        std::uint32_t node = 0;  // a port's node
+        bool usable = false;     // a port offers a format Sentrel decodes; a node has one
+        bool announced = false;  // a node is listed; after the first scan also posted
+        Bound() = default;
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+        ~Bound() {
+            if (proxy != nullptr) {
+                spa_hook_remove(&listener);
+                pw_proxy_destroy(proxy);
+            }
+        }
     };
+    using Globals = std::map<std::uint32_t, std::unique_ptr<Bound>>;
 
     explicit Shared(PipeWireCamera::Options given) : options(std::move(given)) {}
     ~Shared();
@@ -239,23 +255,23 @@ struct PipeWireCamera::Shared {
     void onGlobalRemove(std::uint32_t id);
     void onDone(std::uint32_t id, int seq);
     void onError(std::uint32_t id, int res);
-    void probePort(Port& port);
+    Bound& follow(Globals& globals, std::uint32_t id, const Properties& properties);
+    void bindPort(Bound& port);
     void settle(std::uint32_t nodeId);
     void daemonLost();
 
-    CameraDevice describe(const Node& node) const {
-        const auto device = devices.find(static_cast<std::uint32_t>(
-            std::atoi(lookup(node.properties, PW_KEY_DEVICE_ID).c_str())));
-        return describeNode(
-            node.properties,
-            device == devices.end() || lookup(node.properties, PW_KEY_DEVICE_ID).empty()
-                ? Properties{}
-                : device->second);
+    CameraDevice describe(const Bound& node) const {
+        const std::string deviceId = lookup(node.properties, PW_KEY_DEVICE_ID);
+        const auto device = deviceId.empty()
+                                ? devices.end()
+                                : devices.find(static_cast<std::uint32_t>(std::stoul(deviceId)));
+        return describeNode(node.properties,
+                            device == devices.end() ? Properties{} : device->second->properties);
     }
     // The node now standing for a camera; 0 when it is not there.
     std::uint32_t nodeOf(const std::string& uniqueID) const {
         for (const auto& [id, node] : nodes) {
-            if (node.usable && describe(node).uniqueID == uniqueID)
+            if (node->usable && describe(*node).uniqueID == uniqueID)
                 return id;
         }
         return 0;
@@ -278,11 +294,12 @@ struct PipeWireCamera::Shared {
     spa_hook registryListener{};
     bool connected = false;
     bool scanned = false;  // the first scan is over: later globals are hot-plug
-    int lastDone = -1;
+    int awaited = -1;      // the sync roundTrip() waits for
+    bool awaitedDone = false;
 
-    std::map<std::uint32_t, Node> nodes;                   // Video/Source nodes by global id
-    std::map<std::uint32_t, Properties> devices;           // devices by global id
-    std::map<std::uint32_t, std::unique_ptr<Port>> ports;  // output ports by global id
+    Globals nodes;    // Video/Source nodes
+    Globals devices;  // Video/Device devices
+    Globals ports;    // output ports
 
     platform::CameraObservers observers;
     std::vector<std::weak_ptr<PwSession>> sessions;
@@ -484,7 +501,7 @@ void PwSession::startRunning() {
 
 bool PwSession::createStream(std::uint32_t node) {
     const auto found = shared_->nodes.find(node);
-    const std::string serial = lookup(found->second.properties, PW_KEY_OBJECT_SERIAL);
+    const std::string serial = lookup(found->second->properties, PW_KEY_OBJECT_SERIAL);
     pw_properties* properties = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
         PW_KEY_NODE_DESCRIPTION, "Sentrel presence", nullptr);
@@ -628,6 +645,8 @@ void PwSession::deliver(std::vector<std::uint8_t> bytes, int stride) {
 
 namespace {
 
+using Bound = PipeWireCamera::Shared::Bound;
+
 const pw_core_events kCoreEvents = [] {
     pw_core_events events{};
     events.version = PW_VERSION_CORE_EVENTS;
@@ -653,14 +672,39 @@ const pw_registry_events kRegistryEvents = [] {
     return events;
 }();
 
+// The full properties, over what the registry listed.
+void takeProperties(Bound& bound, const spa_dict* props) {
+    for (auto& [key, value] : copyProperties(props))
+        bound.properties[key] = std::move(value);
+}
+
+const pw_node_events kNodeEvents = [] {
+    pw_node_events events{};
+    events.version = PW_VERSION_NODE_EVENTS;
+    events.info = [](void* data, const pw_node_info* info) {
+        if (info != nullptr && (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) != 0)
+            takeProperties(*static_cast<Bound*>(data), info->props);
+    };
+    return events;
+}();
+
+const pw_device_events kDeviceEvents = [] {
+    pw_device_events events{};
+    events.version = PW_VERSION_DEVICE_EVENTS;
+    events.info = [](void* data, const pw_device_info* info) {
+        if (info != nullptr && (info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS) != 0)
+            takeProperties(*static_cast<Bound*>(data), info->props);
+    };
+    return events;
+}();
+
 const pw_port_events kPortEvents = [] {
     pw_port_events events{};
     events.version = PW_VERSION_PORT_EVENTS;
     events.param = [](void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
                       const spa_pod* param) {
-        auto* port = static_cast<PipeWireCamera::Shared::Port*>(data);
         if (id == SPA_PARAM_EnumFormat && decodable(param))
-            port->usable = true;
+            static_cast<Bound*>(data)->usable = true;
     };
     return events;
 }();
@@ -671,13 +715,9 @@ PipeWireCamera::Shared::~Shared() {
     if (loop == nullptr)
         return;
     pw_thread_loop_stop(loop);
-    for (auto& [id, port] : ports) {
-        if (port->proxy != nullptr) {
-            spa_hook_remove(&port->listener);
-            pw_proxy_destroy(port->proxy);
-        }
-    }
     ports.clear();
+    nodes.clear();
+    devices.clear();
     if (registry != nullptr) {
         spa_hook_remove(&registryListener);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
@@ -709,7 +749,7 @@ bool PipeWireCamera::Shared::start() {
     coreAddListener(core, &coreListener, &kCoreEvents, this);
     registry = coreGetRegistry(core);
     registryAddListener(registry, &registryListener, &kRegistryEvents, this);
-    // The globals, then the formats of the sources' ports, which the globals asked for.
+    // The globals, then what the globals were asked (properties, the ports' formats).
     if (!roundTrip() || !roundTrip())
         return false;
     scanned = true;
@@ -717,47 +757,64 @@ bool PipeWireCamera::Shared::start() {
 }
 
 bool PipeWireCamera::Shared::roundTrip() {
-    const int seq = coreSync(core);
+    awaited = coreSync(core);
+    awaitedDone = false;
     timespec deadline{};
     pw_thread_loop_get_time(
         loop, &deadline,
         static_cast<std::int64_t>(options.answerLimit.count()) * SPA_NSEC_PER_MSEC);
-    while (connected && lastDone != seq) {
+    while (connected && !awaitedDone) {
         if (pw_thread_loop_timed_wait_full(loop, &deadline) != 0)
             return false;
     }
     return connected;
 }
 
+PipeWireCamera::Shared::Bound& PipeWireCamera::Shared::follow(Globals& globals, std::uint32_t id,
+                                                              const Properties& properties) {
+    auto bound = std::make_unique<Bound>();
+    bound->shared = this;
+    bound->id = id;
+    bound->properties = properties;
+    return *(globals[id] = std::move(bound));
+}
+
 void PipeWireCamera::Shared::onGlobal(std::uint32_t id, const char* type, const spa_dict* props) {
     const Properties properties = copyProperties(props);
+    const std::string mediaClass = lookup(properties, PW_KEY_MEDIA_CLASS);
     if (std::strcmp(type, PW_TYPE_INTERFACE_Device) == 0) {
-        devices[id] = properties;
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-        if (lookup(properties, PW_KEY_MEDIA_CLASS) != "Video/Source")
+        if (mediaClass != "Video/Device")
             return;
-        nodes[id].properties = properties;
+        Bound& device = follow(devices, id, properties);
+        device.proxy = bindGlobal(registry, id, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE);
+        if (device.proxy != nullptr)
+            addDeviceListener(device.proxy, &device.listener, &kDeviceEvents, &device);
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        if (mediaClass != "Video/Source")
+            return;
+        Bound& node = follow(nodes, id, properties);
+        node.proxy = bindGlobal(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE);
+        if (node.proxy != nullptr)
+            addNodeListener(node.proxy, &node.listener, &kNodeEvents, &node);
+        node.seq = coreSync(core);
         // Ports announced before their node.
         for (auto& [portId, port] : ports) {
             if (port->node == id && port->proxy == nullptr)
-                probePort(*port);
+                bindPort(*port);
         }
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
         if (lookup(properties, PW_KEY_PORT_DIRECTION) != "out")
             return;
-        auto port = std::make_unique<Port>();
-        port->shared = this;
-        port->id = id;
-        port->node =
+        Bound& port = follow(ports, id, properties);
+        port.node =
             static_cast<std::uint32_t>(std::atoi(lookup(properties, PW_KEY_NODE_ID).c_str()));
-        auto& stored = ports[id] = std::move(port);
-        if (nodes.contains(stored->node))
-            probePort(*stored);
+        if (nodes.contains(port.node))
+            bindPort(port);
     }
 }
 
-void PipeWireCamera::Shared::probePort(Port& port) {
-    port.proxy = bindPort(registry, port.id);
+void PipeWireCamera::Shared::bindPort(Bound& port) {
+    port.proxy = bindGlobal(registry, port.id, PW_TYPE_INTERFACE_Port, PW_VERSION_PORT);
     if (port.proxy == nullptr)
         return;
     askPortFormats(port.proxy, &port.listener, &kPortEvents, &port);
@@ -767,12 +824,15 @@ void PipeWireCamera::Shared::probePort(Port& port) {
 void PipeWireCamera::Shared::onDone(std::uint32_t id, int seq) {
     if (id != PW_ID_CORE)
         return;
-    lastDone = seq;
+    if (seq == awaited)
+        awaitedDone = true;
     std::vector<std::uint32_t> answered;
-    for (auto& [portId, port] : ports) {
-        if (port->seq == seq) {
-            port->seq = -1;
-            answered.push_back(port->node);
+    for (auto* globals : {&nodes, &ports}) {
+        for (auto& [globalId, bound] : *globals) {
+            if (bound->seq == seq) {
+                bound->seq = -1;
+                answered.push_back(globals == &nodes ? globalId : bound->node);
+            }
         }
     }
     for (const auto node : answered)
@@ -780,37 +840,31 @@ void PipeWireCamera::Shared::onDone(std::uint32_t id, int seq) {
     pw_thread_loop_signal(loop, false);
 }
 
-// A source's port formats are known: it becomes a camera when one of them is decodable.
+// What a source node and its ports were asked has been answered: it becomes a camera when one of
+// its ports offers a decodable format.
 void PipeWireCamera::Shared::settle(std::uint32_t nodeId) {
     const auto found = nodes.find(nodeId);
-    if (found == nodes.end() || found->second.announced)
+    if (found == nodes.end() || found->second->announced || found->second->seq != -1)
         return;
     const bool usable = std::any_of(ports.begin(), ports.end(), [&](const auto& entry) {
-        return entry.second->node == nodeId && entry.second->usable;
+        return entry.second->node == nodeId && entry.second->seq == -1 && entry.second->usable;
     });
     if (!usable)
-        return;  // an infrared or otherwise undecodable source
-    found->second.usable = true;
-    found->second.announced = true;
+        return;  // an infrared or otherwise undecodable source, or its ports are still coming
+    found->second->usable = true;
+    found->second->announced = true;
     if (scanned)
-        postDeviceNotice(CameraNotification::deviceWasConnected, describe(found->second));
+        postDeviceNotice(CameraNotification::deviceWasConnected, describe(*found->second));
 }
 
 void PipeWireCamera::Shared::onGlobalRemove(std::uint32_t id) {
     devices.erase(id);
-    if (const auto port = ports.find(id); port != ports.end()) {
-        if (port->second->proxy != nullptr) {
-            spa_hook_remove(&port->second->listener);
-            pw_proxy_destroy(port->second->proxy);
-        }
-        ports.erase(port);
-        return;
-    }
+    ports.erase(id);
     const auto node = nodes.find(id);
     if (node == nodes.end())
         return;
-    const bool announced = node->second.announced;
-    const CameraDevice camera = describe(node->second);
+    const bool announced = node->second->announced;
+    const CameraDevice camera = describe(*node->second);
     nodes.erase(node);
     for (const auto& session : liveSessions())
         session->nodeRemoved(id);
@@ -829,8 +883,8 @@ void PipeWireCamera::Shared::daemonLost() {
     connected = false;
     std::vector<CameraDevice> gone;
     for (const auto& [id, node] : nodes) {
-        if (node.announced)
-            gone.push_back(describe(node));
+        if (node->announced)
+            gone.push_back(describe(*node));
     }
     nodes.clear();
     for (const auto& session : liveSessions())
@@ -882,9 +936,9 @@ std::vector<CameraDevice> PipeWireCamera::discoverDevices(
     LoopLock lock(shared_->loop);
     std::vector<CameraDevice> devices;
     for (const auto& [id, node] : shared_->nodes) {
-        if (!node.usable)
+        if (!node->usable)
             continue;
-        auto camera = shared_->describe(node);
+        auto camera = shared_->describe(*node);
         if (std::find(types.begin(), types.end(), camera.deviceType) != types.end())
             devices.push_back(std::move(camera));
     }
@@ -895,8 +949,8 @@ std::optional<CameraDevice> PipeWireCamera::defaultVideoDevice() {
     // The session names no default camera; the one PipeWire has known longest stands in.
     LoopLock lock(shared_->loop);
     for (const auto& [id, node] : shared_->nodes) {
-        if (node.usable)
-            return shared_->describe(node);
+        if (node->usable)
+            return shared_->describe(*node);
     }
     return std::nullopt;
 }
