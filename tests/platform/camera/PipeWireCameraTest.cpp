@@ -292,10 +292,10 @@ TEST_F(PipeWireCameraTest, EachFormatACameraStreamsDecodesToItsPicture) {
         session->stopRunning();
         EXPECT_FALSE(session->isRunning());
         EXPECT_EQ(errors.count(), 0u);
-        // Stopped means no more frames.
-        const int delivered = catcher->delivered();
-        EXPECT_FALSE(eventually([&] { return catcher->delivered() > delivered + 1; }, 500ms));
+        // Stopped means no more frames, once what was already handed over has been read.
         test::drain(*queue);
+        const int delivered = catcher->delivered();
+        EXPECT_FALSE(eventually([&] { return catcher->delivered() > delivered; }, 500ms));
     }
 }
 

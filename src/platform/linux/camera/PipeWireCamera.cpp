@@ -29,6 +29,9 @@ using Properties = std::map<std::string, std::string>;
 // PipeWire's interface methods are macros with C casts; they are called through these.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
 void coreAddListener(pw_core* core, spa_hook* hook, const pw_core_events* events, void* data) {
     pw_core_add_listener(core, hook, events, data);
 }
@@ -129,8 +132,7 @@ bool decodable(const spa_pod* param) {
         return false;
     std::uint32_t count = 0;
     std::uint32_t choice = 0;
-    const spa_pod* values = spa_pod_get_values(&property->value, &count,
-                                               &choice);  // NOLINT(bugprone-casting-through-void)
+    const spa_pod* values = spa_pod_get_values(&property->value, &count, &choice);
     if (values == nullptr || values->type != SPA_TYPE_Id)
         return false;
     const auto* ids = static_cast<const std::uint32_t*>(SPA_POD_BODY_CONST(values));
