@@ -446,5 +446,29 @@ TEST_F(PipeWireCameraTest, ACameraGoneMidStreamEndsTheSessionAndMonitoringResume
     EXPECT_TRUE(rig.runUntil([&] { return rig.vision->analysed.load() > analysed + 2; }, 5s));
 }
 
+TEST(PipeWireDaemonRestartTest, MonitoringEndsWhenTheDaemonGoesAndResumesWhenItIsBack) {
+    PrivatePipeWire pipewire;
+    const TestCameraOptions options = cameraOptions("restart-cam", "Webcam");
+    auto source = std::make_unique<TestCamera>(pipewire.socket(), options, flat(90));
+    PipeWireCamera::Options connection;
+    connection.remote = pipewire.socket();
+    PipeWireRig rig(PipeWireCamera::connect(connection));
+    ASSERT_TRUE(rig.camera);
+    NoticeLog connected(*rig.camera, CameraNotification::deviceWasConnected);
+    rig.start();
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); })) << rig.error();
+
+    source.reset();
+    pipewire.stop();
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.manager->isMonitoring.get(); }, 5s));
+    EXPECT_TRUE(rig.camera->discoverDevices(kAllTypes).empty());
+
+    // Back (an update restarted it), with the camera: found again without a new launch.
+    pipewire.start();
+    source = std::make_unique<TestCamera>(pipewire.socket(), options, flat(90));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.monitoringWithFaces(); }, 20s)) << rig.error();
+    EXPECT_GE(connected.count(), 1u);
+}
+
 }  // namespace
 }  // namespace sentrel::linux_platform::testing

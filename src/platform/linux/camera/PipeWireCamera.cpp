@@ -61,6 +61,15 @@ void askPortFormats(pw_proxy* proxy, spa_hook* hook, const pw_port_events* event
     pw_port_add_listener(port, hook, events, data);
     pw_port_enum_params(port, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
 }
+spa_source* addTimer(pw_thread_loop* loop, spa_source_timer_func_t callback, void* data) {
+    return pw_loop_add_timer(pw_thread_loop_get_loop(loop), callback, data);
+}
+void setTimer(pw_thread_loop* loop, spa_source* timer, timespec* first, timespec* interval) {
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, first, interval, false);
+}
+void destroySource(pw_thread_loop* loop, spa_source* source) {
+    pw_loop_destroy_source(pw_thread_loop_get_loop(loop), source);
+}
 #pragma GCC diagnostic pop
 
 Properties copyProperties(const spa_dict* dict) {
@@ -261,6 +270,13 @@ struct PipeWireCamera::Shared {
     void bindPort(Bound& port);
     void settle(std::uint32_t nodeId);
     void daemonLost();
+    // Connects to the daemon and asks for its registry (loop lock held); false when none answers.
+    bool connectCore();
+    // Drops what the last connection listed and the connection itself (loop lock held).
+    void dropConnection();
+    // After the daemon went: tries again every few seconds; the cameras found then come as
+    // connected notices (loop thread).
+    void retry();
 
     CameraDevice describe(const Bound& node) const {
         const std::string deviceId = lookup(node.properties, PW_KEY_DEVICE_ID);
@@ -287,6 +303,8 @@ struct PipeWireCamera::Shared {
         observers.post(CameraNotice{name, nullptr, device});
     }
 
+    static constexpr int kRetrySeconds = 2;
+
     const PipeWireCamera::Options options;
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
@@ -296,7 +314,10 @@ struct PipeWireCamera::Shared {
     spa_hook registryListener{};
     bool connected = false;
     bool scanned = false;  // the first scan is over: later globals are hot-plug
-    int awaited = -1;      // the sync roundTrip() waits for
+    spa_source* retryTimer = nullptr;
+    int rescan = -1;  // after a reconnection, the sync whose answer ends the scan
+    int rescanStep = 0;
+    int awaited = -1;  // the sync roundTrip() waits for
     bool awaitedDone = false;
 
     Globals nodes;    // Video/Source nodes
@@ -417,9 +438,12 @@ public:
             fail();
     }
     // The daemon went away (loop thread).
+    // The daemon went away (loop thread): the stream goes before its connection does.
     void daemonLost() {
-        if (stream_ != nullptr)
-            fail();
+        if (stream_ == nullptr)
+            return;
+        releaseStream();
+        fail();
     }
 
 private:
@@ -486,10 +510,10 @@ void PwSession::startRunning() {
             problem = CameraNotification::sessionRuntimeError;  // gone since discovery
         } else {
             awaitStart();
-            if (state_ == PW_STREAM_STATE_ERROR) {
+            if (stream_ == nullptr || state_ == PW_STREAM_STATE_ERROR) {
                 if (denied_)
                     shared_->deniedAtStart = true;
-                releaseStream();
+                releaseStream();  // an error, or the daemon went meanwhile
                 problem = CameraNotification::sessionRuntimeError;
             } else {
                 std::lock_guard lock(mutex_);
@@ -717,17 +741,9 @@ PipeWireCamera::Shared::~Shared() {
     if (loop == nullptr)
         return;
     pw_thread_loop_stop(loop);
-    ports.clear();
-    nodes.clear();
-    devices.clear();
-    if (registry != nullptr) {
-        spa_hook_remove(&registryListener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-    }
-    if (core != nullptr) {
-        spa_hook_remove(&coreListener);
-        pw_core_disconnect(core);
-    }
+    if (retryTimer != nullptr)
+        destroySource(loop, retryTimer);
+    dropConnection();
     if (context != nullptr)
         pw_context_destroy(context);
     pw_thread_loop_destroy(loop);
@@ -741,21 +757,56 @@ bool PipeWireCamera::Shared::start() {
     if (context == nullptr || pw_thread_loop_start(loop) < 0)
         return false;
     LoopLock lock(loop);
-    pw_properties* properties = nullptr;
-    if (!options.remote.empty())
-        properties = pw_properties_new(PW_KEY_REMOTE_NAME, options.remote.c_str(), nullptr);
-    core = pw_context_connect(context, properties, 0);
-    if (core == nullptr)
+    if (!connectCore())
         return false;  // no daemon listens
-    connected = true;
-    coreAddListener(core, &coreListener, &kCoreEvents, this);
-    registry = coreGetRegistry(core);
-    registryAddListener(registry, &registryListener, &kRegistryEvents, this);
     // The globals, then what the globals were asked (properties, the ports' formats).
     if (!roundTrip() || !roundTrip())
         return false;
     scanned = true;
     return true;
+}
+
+bool PipeWireCamera::Shared::connectCore() {
+    pw_properties* properties = nullptr;
+    if (!options.remote.empty())
+        properties = pw_properties_new(PW_KEY_REMOTE_NAME, options.remote.c_str(), nullptr);
+    core = pw_context_connect(context, properties, 0);
+    if (core == nullptr)
+        return false;
+    connected = true;
+    coreAddListener(core, &coreListener, &kCoreEvents, this);
+    registry = coreGetRegistry(core);
+    registryAddListener(registry, &registryListener, &kRegistryEvents, this);
+    return true;
+}
+
+void PipeWireCamera::Shared::dropConnection() {
+    ports.clear();
+    nodes.clear();
+    devices.clear();
+    if (registry != nullptr) {
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        registry = nullptr;
+    }
+    if (core != nullptr) {
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+        core = nullptr;
+    }
+}
+
+void PipeWireCamera::Shared::retry() {
+    if (connected)
+        return;
+    dropConnection();
+    if (!connectCore())
+        return;  // the timer comes again
+    setTimer(loop, retryTimer, nullptr, nullptr);
+    // Two rounds, as at the start: the globals, then what they were asked.
+    scanned = false;
+    rescanStep = 1;
+    rescan = coreSync(core);
 }
 
 bool PipeWireCamera::Shared::roundTrip() {
@@ -828,6 +879,18 @@ void PipeWireCamera::Shared::onDone(std::uint32_t id, int seq) {
         return;
     if (seq == awaited)
         awaitedDone = true;
+    if (seq == rescan && rescanStep == 1) {
+        rescanStep = 2;
+        rescan = coreSync(core);
+    } else if (seq == rescan && rescanStep == 2) {
+        rescanStep = 0;
+        rescan = -1;
+        scanned = true;
+        for (const auto& [nodeId, node] : nodes) {
+            if (node->announced)
+                postDeviceNotice(CameraNotification::deviceWasConnected, describe(*node));
+        }
+    }
     std::vector<std::uint32_t> answered;
     for (auto* globals : {&nodes, &ports}) {
         for (auto& [globalId, bound] : *globals) {
@@ -894,6 +957,13 @@ void PipeWireCamera::Shared::daemonLost() {
     for (const auto& camera : gone)
         postDeviceNotice(CameraNotification::deviceWasDisconnected, camera);
     pw_thread_loop_signal(loop, false);
+    // A restarted daemon (an update, a crash) is connected to again.
+    if (retryTimer == nullptr)
+        retryTimer = addTimer(
+            loop, [](void* data, std::uint64_t) { static_cast<Shared*>(data)->retry(); }, this);
+    timespec first{kRetrySeconds, 0};
+    timespec interval{kRetrySeconds, 0};
+    setTimer(loop, retryTimer, &first, &interval);
 }
 
 std::vector<std::shared_ptr<PwSession>> PipeWireCamera::Shared::liveSessions() {
