@@ -437,7 +437,6 @@ public:
         if (stream_ != nullptr && target_ == node)
             fail();
     }
-    // The daemon went away (loop thread).
     // The daemon went away (loop thread): the stream goes before its connection does.
     void daemonLost() {
         if (stream_ == nullptr)
