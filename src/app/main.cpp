@@ -67,6 +67,7 @@
 #include "platform/linux/SyslogLogSink.hpp"
 #include "platform/linux/XdgAutostartLoginItem.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
+#include "platform/linux/camera/PipeWireCamera.hpp"
 #include "platform/linux/camera/V4l2Camera.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
 #include "platform/linux/dbus/DbusSessionLock.hpp"
@@ -167,11 +168,20 @@ LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
     return ports;
 }
 
-// The camera: the file camera when SENTREL_CAMERA_SOURCE names a folder of frames or an image,
-// else the machine's video devices (V4L2).
-std::shared_ptr<CameraPort> makeCamera() {
-    if (auto files = linux_platform::FileCamera::fromEnvironment())
+// The camera road, said in one log line: the file camera when SENTREL_CAMERA_SOURCE names a
+// folder of frames or an image; else the session's PipeWire daemon when one answers (cameras
+// shared with calls and other programs); else the machine's video devices directly (V4L2).
+// One road only, so no camera is ever listed twice.
+std::shared_ptr<CameraPort> makeCamera(LogSink& log) {
+    if (auto files = linux_platform::FileCamera::fromEnvironment()) {
+        log.standardOutput("[Sentrel] Camera road: files (SENTREL_CAMERA_SOURCE)");
         return files;
+    }
+    if (auto shared = linux_platform::PipeWireCamera::connect()) {
+        log.standardOutput("[Sentrel] Camera road: PipeWire (cameras shared with other programs)");
+        return shared;
+    }
+    log.standardOutput("[Sentrel] Camera road: V4L2 (no PipeWire daemon answered)");
     return std::make_shared<linux_platform::V4l2Camera>();
 }
 
@@ -219,7 +229,7 @@ public:
         faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_->store,
                                                                FaceEnrollmentManager::LoadLater{});
         loadFaceProfileOffTheMainThread();
-        cameraPort_ = makeCamera();
+        cameraPort_ = makeCamera(log_);
         CameraPresenceManager::Dependencies camera;
         camera.main = main_;
         camera.makeSerialExecutor = [this](const std::string& label) { return makeQueue(label); };

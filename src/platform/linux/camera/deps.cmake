@@ -6,3 +6,6 @@ target_link_libraries(sentrel_linux PRIVATE PNG::PNG JPEG::JPEG)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 target_link_libraries(sentrel_linux PRIVATE PkgConfig::LIBUDEV)
+# Cameras shared through the session's PipeWire daemon (libpipewire, with SPA's headers).
+pkg_check_modules(LIBPIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+target_link_libraries(sentrel_linux PRIVATE PkgConfig::LIBPIPEWIRE)
