@@ -12,21 +12,22 @@
 
 #include "core/ports/SessionLock.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
+#include "platform/linux/dbus/ScreenLockers.hpp"
 
 namespace sentrel::linux_platform {
 
 // The login session's lock state on a Linux desktop, from two sources:
-// - the session's screen locker on the session bus (org.freedesktop.ScreenSaver, or GNOME's
-//   org.gnome.ScreenSaver): GetActive, and its ActiveChanged(true) signal as the screen-locked
-//   notice;
-// - logind on the system bus: the LockedHint of this process's session, which GNOME's and
-//   KDE's lockers keep.
+// - the session's screen locker on the session bus (the lockers of kScreenLockers: the
+//   freedesktop, GNOME, MATE and Cinnamon ScreenSaver names): GetActive of the first that
+//   answers, and their ActiveChanged(true) signal as the screen-locked notice;
+// - logind on the system bus: the LockedHint of this process's session, which the lockers of
+//   GNOME and KDE keep, and its PropertiesChanged to true as the screen-locked notice.
 // The screen counts as locked when either says so. When neither answers (no bus, no locker,
 // no logind) there is no session dictionary, which the system reads as unlocked.
 //
 // ActiveChanged is anyone's to send, so every notice names its sender's unique name and tells
-// whether that sender owns the locker's well-known name at that moment. The calls never start a
-// locker that is not running.
+// whether that sender owns the locker's (or logind's) well-known name at that moment. The calls
+// never start a locker that is not running.
 //
 // The bus is read on a thread of this adapter only, never on the caller's: the state is read at
 // once after each ask and after every ActiveChanged, every kReadInterval for kBusyPeriod after
@@ -64,13 +65,15 @@ private:
 
     std::optional<bool> screenLockerActive() const;
     std::optional<bool> logindLockedHint() const;
-    void queueNotice(sdbus::Message& signal, const std::string& lockerName);
+    void queueNotice(sdbus::Message& signal, const std::string& lockerName, bool onSystemBus);
+    void queueLockedHintChange(sdbus::Message& signal);
     void readerMain();
     void deliver(const ScreenLockedNotice& notice);
 
     struct PendingNotice {
         std::string sender;
         std::string lockerName;
+        bool onSystemBus = false;  // logind's change of LockedHint
     };
 
     std::unique_ptr<BusConnection> session_;

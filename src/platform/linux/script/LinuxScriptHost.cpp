@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,24 +21,8 @@ constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kMprisPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
-// A locker may fade the screen out before it answers.
-constexpr std::chrono::milliseconds kLockCallTimeout{2000};
-
-struct Locker {
-    const char* name;  // well-known bus name, also the interface
-    const char* path;
-};
-
-constexpr std::array<Locker, 2> kLockers = {{
-    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-}};
-
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kLogindPath = "/org/freedesktop/login1";
-constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
-// logind resolves "auto" to the caller's session (or the user's display session).
-constexpr const char* kOwnSession = "auto";
+// How often the active procedure is asked while a locker takes its time to answer Lock.
+constexpr std::chrono::milliseconds kLockPollInterval{100};
 
 // The MPRIS name of the player an application name or bundle identifier stands for.
 std::optional<std::string> mprisName(std::string_view app) {
@@ -245,7 +230,7 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
                     return errorOutcome(automationNotHandled);
                 return answerPlayer(*intent, *name, activeProc);
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
-                return answerLock(true, activeProc);
+                return answerLock(true, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
                 return answerShortcut(decoded, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
@@ -381,7 +366,7 @@ ScriptOutcome LinuxScriptHost::answerShortcut(const ShortcutRunIntent& intent, i
     // Without anything of the user's under its name, the lock Shortcut is the session's own lock.
     if (intent.name == ActionScripts::lockShortcutName &&
         !(shortcuts_ && shortcuts_->present(intent.name)))
-        return answerLock(false, activeProc);
+        return answerLock(false, timeout, activeProc);
     // A Shortcut's own block is inside the script's; the shorter limit holds.
     if (shortcuts_)
         return shortcuts_->run(
@@ -453,10 +438,11 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
     }
 }
 
-ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& activeProc) {
-    const LockResult result = lockSession(activeProc);
-    if (result.aborted)
-        return errorOutcome(*result.aborted);
+ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, int timeout,
+                                          const ActiveProc& activeProc) {
+    const LockResult result = lockSession(timeout, activeProc);
+    if (result.failure)
+        return errorOutcome(*result.failure);
     // The locker took the request: that is an accepted request, whose confirmation comes from
     // the locker's own state.
     if (result.locked)
@@ -466,44 +452,112 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& acti
     return keystroke ? errorOutcome(automationNotRunning) : noTextOutcome();
 }
 
-LinuxScriptHost::LockResult LinuxScriptHost::lockSession(const ActiveProc& activeProc) {
+// The lockers are asked in the table's order, logind last. One that refuses gives way to the
+// next; one that has not answered when the script's time is up has timed out, and nobody else
+// is asked: it is the session's locker, and it may still be fading the screen out.
+LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
+                                                         const ActiveProc& activeProc) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    const auto ask = [&](BusConnection& bus, std::size_t row, std::string_view name,
+                         std::string_view path, std::string_view interface,
+                         bool message) -> std::optional<LockResult> {
+        const auto owner = bus.ownerOf(std::string(name));
+        if (const auto code = poll(activeProc))
+            return LockResult{false, code};
+        if (!owner)
+            return std::nullopt;
+        switch (callLock(bus, row, *owner, path, interface, message, deadline, activeProc)) {
+            case LockCall::taken:
+                return LockResult{true, poll(activeProc)};
+            case LockCall::refused:
+                if (const auto code = poll(activeProc))
+                    return LockResult{false, code};
+                return std::nullopt;  // this one would not lock; the next may
+            case LockCall::timedOut:
+                return LockResult{false, poll(activeProc).value_or(automationTimedOut)};
+            case LockCall::abandoned:
+                return LockResult{false, poll(activeProc).value_or(automationUserCancelled)};
+        }
+        return std::nullopt;
+    };
     if (session_) {
-        for (const auto& locker : kLockers) {
-            const auto owner = session_->ownerOf(locker.name);
-            if (const auto code = poll(activeProc))
-                return {false, code};
-            if (!owner)
-                continue;
-            try {
-                sdbus::createProxy(session_->get(), *owner, locker.path)
-                    ->callMethod("Lock")
-                    .onInterface(locker.name)
-                    .withTimeout(kLockCallTimeout);
-                return {true, poll(activeProc)};
-            } catch (const sdbus::Error&) {
-                // This one would not lock; the next may.
-            }
-            if (const auto code = poll(activeProc))
-                return {false, code};
+        for (std::size_t row = 0; row < kScreenLockers.size(); ++row) {
+            const auto& locker = kScreenLockers[row];
+            if (auto result = ask(*session_, row, locker.name, locker.path, locker.name,
+                                  locker.lockTakesMessage))
+                return *result;
         }
     }
     if (!system_)
         return {};
-    const auto owner = system_->ownerOf(kLogind);
-    if (const auto code = poll(activeProc))
-        return {false, code};
-    if (!owner)
-        return {};
-    try {
-        sdbus::createProxy(system_->get(), *owner, kLogindPath)
-            ->callMethod("LockSession")
-            .onInterface(kLogindManager)
-            .withTimeout(kLockCallTimeout)
-            .withArguments(std::string(kOwnSession));
-        return {true, poll(activeProc)};
-    } catch (const sdbus::Error&) {
-        return {false, poll(activeProc)};
+    auto result = ask(*system_, kScreenLockers.size(), LogindSession::name, LogindSession::path,
+                      LogindSession::interface, false);
+    return result.value_or(LockResult{});
+}
+
+LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::size_t row,
+                                                    const std::string& owner, std::string_view path,
+                                                    std::string_view interface, bool message,
+                                                    std::chrono::steady_clock::time_point deadline,
+                                                    const ActiveProc& activeProc) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0)
+        return LockCall::timedOut;
+
+    // A proxy is kept per locker and owner: a reply may arrive on the bus's own thread up to the
+    // moment the call is cancelled, and the proxy must outlive it.
+    std::shared_ptr<sdbus::IProxy> proxy;
+    {
+        std::lock_guard guard(lockProxiesMutex_);
+        auto& kept = lockProxies_[row];
+        if (!kept.proxy || kept.owner != owner) {
+            kept.owner = owner;
+            kept.proxy = sdbus::createProxy(bus.get(), owner, std::string(path));
+        }
+        proxy = kept.proxy;
     }
+
+    struct Reply {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<std::string> error;  // the error's name, when there was one
+        bool done = false;
+    };
+    const auto reply = std::make_shared<Reply>();
+    sdbus::PendingAsyncCall pending;
+    try {
+        auto invoker = proxy->callMethodAsync("Lock");
+        invoker.onInterface(std::string(interface)).withTimeout(remaining);
+        if (message)
+            invoker.withArguments(std::string());  // no message on the lock screen
+        pending = invoker.uponReplyInvoke([reply](const sdbus::Error* error) {
+            {
+                std::lock_guard guard(reply->mutex);
+                if (error != nullptr)
+                    reply->error = error->getName();
+                reply->done = true;
+            }
+            reply->answered.notify_all();
+        });
+    } catch (const sdbus::Error&) {
+        return LockCall::refused;
+    }
+
+    std::unique_lock lock(reply->mutex);
+    while (!reply->done) {
+        lock.unlock();
+        if (poll(activeProc)) {
+            pending.cancel();
+            return LockCall::abandoned;
+        }
+        lock.lock();
+        reply->answered.wait_for(lock, kLockPollInterval, [&reply] { return reply->done; });
+    }
+    if (!reply->error)
+        return LockCall::taken;
+    return codeOf(sdbus::Error(*reply->error, "")) == automationTimedOut ? LockCall::timedOut
+                                                                         : LockCall::refused;
 }
 
 bool LinuxScriptHost::ownedOnSession(const std::string& name) {
@@ -511,11 +565,11 @@ bool LinuxScriptHost::ownedOnSession(const std::string& name) {
 }
 
 bool LinuxScriptHost::lockerPresent() {
-    for (const auto& locker : kLockers) {
-        if (ownedOnSession(locker.name))
+    for (const auto& locker : kScreenLockers) {
+        if (ownedOnSession(std::string(locker.name)))
             return true;
     }
-    return system_ && system_->ownerOf(kLogind).has_value();
+    return system_ && system_->ownerOf(std::string(LogindSession::name)).has_value();
 }
 
 std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {

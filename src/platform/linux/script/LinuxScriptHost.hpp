@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include "core/ports/AutomationCodes.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
+#include "platform/linux/dbus/ScreenLockers.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -48,10 +51,10 @@ public:
 //   that changed otherwise. MPRIS gives one media session per browser process and no control
 //   of single frames or tabs. The browser check answers "2" while the browser publishes a
 //   player.
-// - The lock Shortcut and the lock keystroke: the session's screen locker
-//   (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver Lock), else logind's LockSession of
-//   this process's session on the system bus. A request one of them took is a reply (an
-//   accepted request); whether the screen locked is the session lock's to say.
+// - The lock Shortcut and the lock keystroke: Lock of the session's screen locker (the table in
+//   ScreenLockers.hpp), else logind's Session.Lock of this process's session on the system
+//   bus, waiting for the reply as long as the script may take. A request one of them took is a
+//   reply (an accepted request); whether the screen locked is the session lock's to say.
 // - Shortcuts: `LinuxShortcuts` runs them and says why one cannot run; the lock Shortcut with
 //   nothing of the user's under its name is the session's own lock above, and exists when a
 //   locker does. Without `LinuxShortcuts` any other Shortcut runs as a missing one does.
@@ -90,13 +93,20 @@ private:
     ScriptOutcome answerShortcutExists(const std::string& name);
     ScriptOutcome answerPlayer(const AutomationIntent& intent, const std::string& busName,
                                const ActiveProc& activeProc);
-    ScriptOutcome answerLock(bool keystroke, const ActiveProc& activeProc);
-    // Whether a locker took the request; the code of the active procedure when it gave up.
+    ScriptOutcome answerLock(bool keystroke, int timeout, const ActiveProc& activeProc);
+    // Whether a locker took the request within `timeout` seconds; the error that ended it (the
+    // active procedure's code, or a time-out) otherwise.
     struct LockResult {
         bool locked = false;
-        std::optional<std::int32_t> aborted;
+        std::optional<std::int32_t> failure;
     };
-    LockResult lockSession(const ActiveProc& activeProc);
+    LockResult lockSession(int timeout, const ActiveProc& activeProc);
+    enum class LockCall { taken, refused, timedOut, abandoned };
+    // Calls Lock on the object `path` of `owner` and waits for its reply until `deadline`,
+    // asking the active procedure meanwhile. `row` names the locker (logind after the table).
+    LockCall callLock(BusConnection& bus, std::size_t row, const std::string& owner,
+                      std::string_view path, std::string_view interface, bool message,
+                      std::chrono::steady_clock::time_point deadline, const ActiveProc& activeProc);
     bool lockerPresent();
 
     // One browser player that a pause stopped: where to find it again and what it played.
@@ -121,6 +131,13 @@ private:
     // Browser pauses by their token; lane threads may call at once.
     std::mutex browserPausesMutex_;
     std::map<std::string, std::vector<BrowserPauseEntry>> browserPauses_;
+    // One proxy per locker (and logind), for the owner it was last asked through.
+    struct LockProxy {
+        std::string owner;
+        std::shared_ptr<sdbus::IProxy> proxy;
+    };
+    std::mutex lockProxiesMutex_;
+    std::array<LockProxy, kScreenLockers.size() + 1> lockProxies_;
 };
 
 }  // namespace sentrel::linux_platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace sentrel::linux_platform {
+
+// The screen lockers Sentrel knows, in the order in which they are asked: the one table for
+// locking the screen (LinuxScriptHost) and for reading whether it is locked (DbusSessionLock).
+//
+// Each locker of the session bus owns a well-known name that is also its interface, serves one
+// object, and has
+// - Lock: locks the screen. Several reply only once the lock is shown (GNOME Shell, KDE,
+//   Cinnamon), which can take seconds while the screen fades;
+// - GetActive: whether the locker is showing now;
+// - ActiveChanged(bool): sent when that changes.
+// Cinnamon's Lock takes the message to show on the lock screen; the others take nothing.
+struct ScreenLocker {
+    std::string_view name;  // well-known bus name, also the interface
+    std::string_view path;
+    bool lockTakesMessage = false;
+};
+
+inline constexpr std::array<ScreenLocker, 4> kScreenLockers = {{
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", false},  // KDE and others
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", false},
+    {"org.mate.ScreenSaver", "/org/mate/ScreenSaver", false},
+    {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver", true},
+}};
+
+// logind on the system bus, last: the login session's own object, which "auto" resolves to the
+// caller's session (or the user's display session). Session.Lock asks whatever locker the
+// desktop runs to lock (xscreensaver's systemd helper listens there too); the locker sets the
+// session's LockedHint, and logind sends PropertiesChanged from the session's real path when
+// it changes.
+struct LogindSession {
+    static constexpr std::string_view name = "org.freedesktop.login1";
+    static constexpr std::string_view path = "/org/freedesktop/login1/session/auto";
+    static constexpr std::string_view interface = "org.freedesktop.login1.Session";
+    static constexpr std::string_view lockedHint = "LockedHint";
+};
+
+}  // namespace sentrel::linux_platform
