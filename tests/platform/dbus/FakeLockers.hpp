@@ -69,8 +69,9 @@ private:
 // gnome-screensaver, cinnamon-screensaver, KDE's): it owns its name and serves Lock, GetActive
 // and ActiveChanged(bool) on its one object. Lock starts the lock: the screen is locked (active,
 // with ActiveChanged(true)) after `locksAfter`, and Lock replies after `repliesAfter` (GNOME
-// Shell, KDE and Cinnamon reply only once the lock shows; MATE replies at once). Cinnamon's Lock
-// takes the message for the lock screen. A refusing locker answers Lock with an error, as
+// Shell, KDE and Cinnamon reply only once the lock shows) or never (mate-screensaver 1.26 sends
+// no reply to Lock; the caller's call times out). Cinnamon's Lock takes the message for the lock
+// screen. A refusing locker answers Lock with an error, as
 // xscreensaver's systemd helper does under the freedesktop name it holds for Inhibit only.
 class FakeScreenLocker {
 public:
@@ -78,6 +79,7 @@ public:
         std::chrono::milliseconds locksAfter{0};
         std::chrono::milliseconds repliesAfter{0};
         bool locks = true;  // false: takes Lock and never locks
+        bool replies = true;
         bool refuses = false;
     };
 
@@ -131,6 +133,8 @@ private:
         }
         if (behaviour_.locks)
             later_.after(behaviour_.locksAfter, [this] { setActive(true); });
+        if (!behaviour_.replies)
+            return;  // the result goes unanswered
         auto shared = std::make_shared<sdbus::Result<>>(std::move(result));
         later_.after(behaviour_.repliesAfter, [shared] { shared->returnResults(); });
     }

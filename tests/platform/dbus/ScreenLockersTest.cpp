@@ -137,19 +137,25 @@ TEST_F(ScreenLockersTest, ALockerIsWaitedForWithinTheScriptsTime) {
     FakeLogind logind(system.address(), false);
     struct Case {
         const char* name;
-        std::chrono::milliseconds repliesAfter;
+        FakeScreenLocker::Behaviour behaviour;
         int timeout;
         std::optional<std::int32_t> error;  // none: taken
     };
     const Case cases[] = {
-        {"answers at once", 0ms, 5, std::nullopt},
-        {"answers after 3 s", 3000ms, 5, std::nullopt},
-        {"answers after the script's time", 10'000ms, 2, -1712},
+        {"answers at once", {}, 5, std::nullopt},
+        {"answers after 3 s", {.locksAfter = 10'000ms, .repliesAfter = 3000ms}, 5, std::nullopt},
+        {"never answers, locks after 2.5 s (mate-screensaver)",
+         {.locksAfter = 2500ms, .replies = false},
+         5,
+         std::nullopt},
+        {"neither answers nor locks within the script's time",
+         {.locksAfter = 10'000ms, .repliesAfter = 10'000ms},
+         2,
+         -1712},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeScreenLocker mate(session.address(), lockerNamed(kMate),
-                              {.repliesAfter = c.repliesAfter});
+        FakeScreenLocker mate(session.address(), lockerNamed(kMate), c.behaviour);
         LinuxScriptHost host(buses());
         const auto outcome = lock(host, c.timeout);
         if (c.error) {
@@ -161,7 +167,7 @@ TEST_F(ScreenLockersTest, ALockerIsWaitedForWithinTheScriptsTime) {
         EXPECT_EQ(mate.locks(), 1);
         EXPECT_EQ(logind.locks(), 0) << "the session's locker is the one that locks";
     }
-    EXPECT_EQ(refusing.locks(), 3);
+    EXPECT_EQ(refusing.locks(), 4);
 
     // The lane gives up (a return, a cancel) while the locker holds its reply: the wait ends with
     // the lane's code, not with the time-out.

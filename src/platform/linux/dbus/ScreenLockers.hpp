@@ -11,7 +11,8 @@ namespace sentrel::linux_platform {
 // Each locker of the session bus owns a well-known name that is also its interface, serves one
 // object, and has
 // - Lock: locks the screen. Several reply only once the lock is shown (GNOME Shell, KDE,
-//   Cinnamon), which can take seconds while the screen fades;
+//   Cinnamon), which can take seconds while the screen fades, and mate-screensaver (1.26)
+//   never replies at all;
 // - GetActive: whether the locker is showing now;
 // - ActiveChanged(bool): sent when that changes.
 // Cinnamon's Lock takes the message to show on the lock screen; the others take nothing.

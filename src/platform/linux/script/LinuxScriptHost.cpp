@@ -23,6 +23,8 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 // How often the active procedure is asked while a locker takes its time to answer Lock.
 constexpr std::chrono::milliseconds kLockPollInterval{100};
+// How often a locker that has not replied yet is asked whether it shows its lock.
+constexpr std::chrono::milliseconds kLockShowingInterval{250};
 
 // The MPRIS name of the player an application name or bundle identifier stands for.
 std::optional<std::string> mprisName(std::string_view app) {
@@ -453,20 +455,22 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, int timeout,
 }
 
 // The lockers are asked in the table's order, logind last. One that refuses gives way to the
-// next; one that has not answered when the script's time is up has timed out, and nobody else
-// is asked: it is the session's locker, and it may still be fading the screen out.
+// next; one that shows its lock has taken the request, replied or not; one that has done
+// neither when the script's time is up has timed out, and nobody else is asked: it is the
+// session's locker, and it may still be fading the screen out.
 LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
                                                          const ActiveProc& activeProc) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     const auto ask = [&](BusConnection& bus, std::size_t row, std::string_view name,
-                         std::string_view path, std::string_view interface,
-                         bool message) -> std::optional<LockResult> {
+                         std::string_view path, std::string_view interface, bool message,
+                         bool askShowing) -> std::optional<LockResult> {
         const auto owner = bus.ownerOf(std::string(name));
         if (const auto code = poll(activeProc))
             return LockResult{false, code};
         if (!owner)
             return std::nullopt;
-        switch (callLock(bus, row, *owner, path, interface, message, deadline, activeProc)) {
+        switch (callLock(bus, row, *owner, path, interface, message, askShowing, deadline,
+                         activeProc)) {
             case LockCall::taken:
                 return LockResult{true, poll(activeProc)};
             case LockCall::refused:
@@ -484,20 +488,21 @@ LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
         for (std::size_t row = 0; row < kScreenLockers.size(); ++row) {
             const auto& locker = kScreenLockers[row];
             if (auto result = ask(*session_, row, locker.name, locker.path, locker.name,
-                                  locker.lockTakesMessage))
+                                  locker.lockTakesMessage, true))
                 return *result;
         }
     }
     if (!system_)
         return {};
     auto result = ask(*system_, kScreenLockers.size(), LogindSession::name, LogindSession::path,
-                      LogindSession::interface, false);
+                      LogindSession::interface, false, false);
     return result.value_or(LockResult{});
 }
 
 LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::size_t row,
                                                     const std::string& owner, std::string_view path,
                                                     std::string_view interface, bool message,
+                                                    bool askShowing,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     const ActiveProc& activeProc) {
     const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -544,12 +549,34 @@ LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::siz
         return LockCall::refused;
     }
 
+    // A locker that shows its lock has taken the request, whether it replies or not:
+    // mate-screensaver never replies to Lock at all.
+    const auto showing = [&] {
+        try {
+            bool active = false;
+            proxy->callMethod("GetActive")
+                .onInterface(std::string(interface))
+                .withTimeout(kBusCallTimeout)
+                .storeResultsTo(active);
+            return active;
+        } catch (const sdbus::Error&) {
+            return false;
+        }
+    };
+    auto nextLook = std::chrono::steady_clock::now() + kLockShowingInterval;
     std::unique_lock lock(reply->mutex);
     while (!reply->done) {
         lock.unlock();
         if (poll(activeProc)) {
             pending.cancel();
             return LockCall::abandoned;
+        }
+        if (askShowing && std::chrono::steady_clock::now() >= nextLook) {
+            if (showing()) {
+                pending.cancel();
+                return LockCall::taken;
+            }
+            nextLook = std::chrono::steady_clock::now() + kLockShowingInterval;
         }
         lock.lock();
         reply->answered.wait_for(lock, kLockPollInterval, [&reply] { return reply->done; });

@@ -103,10 +103,13 @@ private:
     LockResult lockSession(int timeout, const ActiveProc& activeProc);
     enum class LockCall { taken, refused, timedOut, abandoned };
     // Calls Lock on the object `path` of `owner` and waits for its reply until `deadline`,
-    // asking the active procedure meanwhile. `row` names the locker (logind after the table).
+    // asking the active procedure meanwhile and, with `askShowing`, the locker's GetActive: a
+    // locker that shows its lock has taken the request. `row` names the locker (logind after
+    // the table).
     LockCall callLock(BusConnection& bus, std::size_t row, const std::string& owner,
                       std::string_view path, std::string_view interface, bool message,
-                      std::chrono::steady_clock::time_point deadline, const ActiveProc& activeProc);
+                      bool askShowing, std::chrono::steady_clock::time_point deadline,
+                      const ActiveProc& activeProc);
     bool lockerPresent();
 
     // One browser player that a pause stopped: where to find it again and what it played.
