@@ -2,6 +2,9 @@
 // (DbusSessionLock) see them through the one table, on private buses.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +17,14 @@
 #include "FakeLockers.hpp"
 #include "core/actions/ScriptExecution.hpp"
 #include "core/actions/ScriptText.hpp"
+#include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
+#include "platform/fixtures/TemporaryFolder.hpp"
+#include "platform/fixtures/XvfbServer.hpp"
 #include "platform/linux/dbus/DbusSessionLock.hpp"
 #include "platform/linux/script/LinuxScriptHost.hpp"
+#include "platform/linux/x11/XScreenSaverState.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -177,6 +184,51 @@ TEST_F(ScreenLockersTest, ALockerIsWaitedForWithinTheScriptsTime) {
     EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::error);
     EXPECT_EQ(outcome.number, -128);
     EXPECT_EQ(slow.locks(), 1);
+}
+
+// Debian's xscreensaver (6.06) on a private X server: found on X, locked through its command
+// (which exits at once, the lock following within a second), read from the root window, and
+// its status ignored once it is gone.
+TEST_F(ScreenLockersTest, TheRealXScreenSaverLocksAndIsReadOnX) {
+    if (!platform_testing::ChildProcess::findProgram("xscreensaver"))
+        GTEST_SKIP() << "xscreensaver is not installed (package xscreensaver)";
+    platform_testing::XvfbServer x;
+    platform_testing::TemporaryFolder home("xscreensaver-home-");
+    std::vector<std::string> arguments = {"xscreensaver", "-no-splash", "-display",
+                                          x.displayName()};
+    // xscreensaver never locks for root: a test run as root runs it as nobody.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+        arguments.insert(arguments.begin(),
+                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const char* path = std::getenv("PATH");
+    platform_testing::ChildProcessOptions options;
+    options.environment = std::vector<std::string>{
+        "HOME=" + home.path().string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin")};
+    auto daemon = std::make_unique<platform_testing::ChildProcess>(
+        arguments, home.path() / "xscreensaver.log", "xscreensaver", options);
+
+    auto xscreensaver = std::make_shared<XScreenSaverState>(x.displayName());
+    ASSERT_TRUE(eventually([&] { return xscreensaver->running(); }, 10s)) << daemon->logTail();
+    LinuxScriptHost host(buses());
+    EXPECT_EQ(host.permission("com.apple.shortcuts.events", false), -600);
+    host.setXScreenSaver(xscreensaver);
+    EXPECT_EQ(host.permission("com.apple.shortcuts.events", false), 0);
+    DbusSessionLock sessionLock(buses(), xscreensaver);
+    ASSERT_TRUE(
+        eventually([&] { return locked(sessionLock.currentSessionDictionary()) == false; }));
+
+    const auto outcome = lock(host);
+    EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::text) << daemon->logTail();
+    EXPECT_TRUE(eventually([&] { return locked(sessionLock.currentSessionDictionary()) == true; }))
+        << daemon->logTail();
+
+    // Gone, it may leave its status behind on the root window (killed, it leaves LOCK); whatever
+    // it left no longer counts.
+    daemon.reset();
+    EXPECT_TRUE(eventually(
+        [&] { return locked(sessionLock.currentSessionDictionary()) == std::nullopt; }, 10s));
 }
 
 }  // namespace

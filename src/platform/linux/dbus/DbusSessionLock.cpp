@@ -11,9 +11,11 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 }  // namespace
 
-DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
+DbusSessionLock::DbusSessionLock(const BusAddresses& addresses,
+                                 std::shared_ptr<XScreenSaverState> xscreensaver)
     : session_(BusConnection::open(addresses.session)),
-      system_(BusConnection::open(addresses.system)) {
+      system_(BusConnection::open(addresses.system)),
+      xscreensaver_(std::move(xscreensaver)) {
     for (const auto& locker : kScreenLockers) {
         if (!session_)
             break;  // logind alone may still tell the state
@@ -157,9 +159,11 @@ std::optional<SessionDictionary> DbusSessionLock::currentSessionDictionary() con
 std::optional<SessionDictionary> DbusSessionLock::readSessionDictionary() const {
     const auto locker = screenLockerActive();
     const auto logind = logindLockedHint();
-    if (!locker && !logind)
+    const auto xscreensaver = xscreensaver_ ? xscreensaver_->locked() : std::nullopt;
+    if (!locker && !logind && !xscreensaver)
         return std::nullopt;
-    const bool locked = locker.value_or(false) || logind.value_or(false);
+    const bool locked =
+        locker.value_or(false) || logind.value_or(false) || xscreensaver.value_or(false);
     return SessionDictionary{{kSessionScreenIsLockedKey, StoredValue{locked}}};
 }
 

@@ -13,6 +13,7 @@
 #include "core/ports/SessionLock.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
 #include "platform/linux/dbus/ScreenLockers.hpp"
+#include "platform/linux/x11/XScreenSaverState.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -22,8 +23,10 @@ namespace sentrel::linux_platform {
 //   answers, and their ActiveChanged(true) signal as the screen-locked notice;
 // - logind on the system bus: the LockedHint of this process's session, which the lockers of
 //   GNOME and KDE keep, and its PropertiesChanged to true as the screen-locked notice.
-// The screen counts as locked when either says so. When neither answers (no bus, no locker,
-// no logind) there is no session dictionary, which the system reads as unlocked.
+// - xscreensaver on X, when given: locked while it runs and says LOCK (no notice; the readings
+//   find it).
+// The screen counts as locked when any says so. When none answers (no bus, no locker, no
+// logind, no xscreensaver) there is no session dictionary, which the system reads as unlocked.
 //
 // ActiveChanged is anyone's to send, so every notice names its sender's unique name and tells
 // whether that sender owns the locker's (or logind's) well-known name at that moment. The calls
@@ -40,7 +43,9 @@ public:
     static constexpr std::chrono::milliseconds kIdleReadInterval{2000};
     static constexpr std::chrono::seconds kBusyPeriod{15};
 
-    explicit DbusSessionLock(const BusAddresses& addresses);
+    // With `xscreensaver`, xscreensaver's state on X counts as a third source.
+    explicit DbusSessionLock(const BusAddresses& addresses,
+                             std::shared_ptr<XScreenSaverState> xscreensaver = nullptr);
     ~DbusSessionLock() override;
 
     // The latest reading; never blocks on the bus. Asks for a fresh reading.
@@ -78,6 +83,7 @@ private:
 
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
+    const std::shared_ptr<XScreenSaverState> xscreensaver_;
     std::vector<sdbus::Slot> matches_;
     const std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 

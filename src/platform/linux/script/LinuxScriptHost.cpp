@@ -1,18 +1,27 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/ScriptText.hpp"
+
+extern char** environ;
 
 namespace sentrel::linux_platform {
 namespace {
@@ -492,11 +501,67 @@ LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
                 return *result;
         }
     }
+    if (xscreensaver_ && xscreensaver_->running()) {
+        switch (lockXScreenSaver(deadline, activeProc)) {
+            case LockCall::taken:
+                return LockResult{true, poll(activeProc)};
+            case LockCall::refused:
+                break;
+            case LockCall::timedOut:
+                return LockResult{false, poll(activeProc).value_or(automationTimedOut)};
+            case LockCall::abandoned:
+                return LockResult{false, poll(activeProc).value_or(automationUserCancelled)};
+        }
+        if (const auto code = poll(activeProc))
+            return LockResult{false, code};
+    }
     if (!system_)
         return {};
     auto result = ask(*system_, kScreenLockers.size(), LogindSession::name, LogindSession::path,
                       LogindSession::interface, false, false);
     return result.value_or(LockResult{});
+}
+
+LinuxScriptHost::LockCall LinuxScriptHost::lockXScreenSaver(
+    std::chrono::steady_clock::time_point deadline, const ActiveProc& activeProc) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    std::string program(XScreenSaver::command);
+    std::string displayOption = "-display";
+    std::string display = xscreensaver_->displayName();
+    std::string lockOption = "-lock";
+    char* argv[] = {program.data(), displayOption.data(), display.data(), lockOption.data(),
+                    nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return LockCall::refused;
+
+    const auto end = [pid](LockCall call) {
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        ::waitpid(pid, &ignored, 0);
+        return call;
+    };
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? LockCall::taken
+                                                                 : LockCall::refused;
+        if (done < 0)
+            return LockCall::refused;
+        if (poll(activeProc))
+            return end(LockCall::abandoned);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return end(LockCall::timedOut);
+        std::this_thread::sleep_for(kLockPollInterval);
+    }
 }
 
 LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::size_t row,
@@ -596,6 +661,8 @@ bool LinuxScriptHost::lockerPresent() {
         if (ownedOnSession(std::string(locker.name)))
             return true;
     }
+    if (xscreensaver_ && xscreensaver_->running())
+        return true;
     return system_ && system_->ownerOf(std::string(LogindSession::name)).has_value();
 }
 

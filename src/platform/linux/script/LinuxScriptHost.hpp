@@ -17,6 +17,7 @@
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
 #include "platform/linux/dbus/ScreenLockers.hpp"
+#include "platform/linux/x11/XScreenSaverState.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -52,9 +53,10 @@ public:
 //   of single frames or tabs. The browser check answers "2" while the browser publishes a
 //   player.
 // - The lock Shortcut and the lock keystroke: Lock of the session's screen locker (the table in
-//   ScreenLockers.hpp), else logind's Session.Lock of this process's session on the system
-//   bus, waiting for the reply as long as the script may take. A request one of them took is a
-//   reply (an accepted request); whether the screen locked is the session lock's to say.
+//   ScreenLockers.hpp), else xscreensaver's command, else logind's Session.Lock of this
+//   process's session on the system bus, waiting for the reply as long as the script may take. A
+//   request one of them took is a reply (an accepted request); whether the screen locked is the
+//   session lock's to say.
 // - Shortcuts: `LinuxShortcuts` runs them and says why one cannot run; the lock Shortcut with
 //   nothing of the user's under its name is the session's own lock above, and exists when a
 //   locker does. Without `LinuxShortcuts` any other Shortcut runs as a missing one does.
@@ -78,6 +80,12 @@ public:
     // The names of the processes running now (their command names); /proc by default.
     using ProcessNames = std::function<std::vector<std::string>()>;
     void setProcessNames(ProcessNames names) { processNames_ = std::move(names); }
+
+    // xscreensaver on the session's X display, which the lock asks after the lockers of the
+    // session bus and before logind; none on a desktop without X.
+    void setXScreenSaver(std::shared_ptr<XScreenSaverState> xscreensaver) {
+        xscreensaver_ = std::move(xscreensaver);
+    }
 
     bool isAvailable() override { return true; }
     ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
@@ -110,6 +118,9 @@ private:
                       std::string_view path, std::string_view interface, bool message,
                       bool askShowing, std::chrono::steady_clock::time_point deadline,
                       const ActiveProc& activeProc);
+    // Runs `xscreensaver-command -lock` and waits for it until `deadline`.
+    LockCall lockXScreenSaver(std::chrono::steady_clock::time_point deadline,
+                              const ActiveProc& activeProc);
     bool lockerPresent();
 
     // One browser player that a pause stopped: where to find it again and what it played.
@@ -139,6 +150,7 @@ private:
         std::string owner;
         std::shared_ptr<sdbus::IProxy> proxy;
     };
+    std::shared_ptr<XScreenSaverState> xscreensaver_;
     std::mutex lockProxiesMutex_;
     std::array<LockProxy, kScreenLockers.size() + 1> lockProxies_;
 };
