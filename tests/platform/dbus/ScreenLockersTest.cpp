@@ -231,5 +231,43 @@ TEST_F(ScreenLockersTest, TheRealXScreenSaverLocksAndIsReadOnX) {
         [&] { return locked(sessionLock.currentSessionDictionary()) == std::nullopt; }, 10s));
 }
 
+// Debian's mate-screensaver (1.26) on a private X server and session bus. It never replies to
+// Lock, yet locks within about two seconds and says so through GetActive and ActiveChanged: the
+// lock counts as taken once it shows, and its notice comes from the owner of its name.
+TEST_F(ScreenLockersTest, TheRealMateScreenSaverLocksWithoutReplying) {
+    if (!platform_testing::ChildProcess::findProgram("mate-screensaver"))
+        GTEST_SKIP() << "mate-screensaver is not installed (package mate-screensaver)";
+    platform_testing::XvfbServer x;
+    platform_testing::TemporaryFolder home("mate-screensaver-home-");
+    const char* path = std::getenv("PATH");
+    platform_testing::ChildProcessOptions options;
+    options.environment = std::vector<std::string>{
+        "HOME=" + home.path().string(), "PATH=" + std::string(path != nullptr ? path : "/usr/bin"),
+        "DISPLAY=" + x.displayName(), "DBUS_SESSION_BUS_ADDRESS=" + session.address(),
+        "GSETTINGS_BACKEND=memory"};
+    platform_testing::ChildProcess mate({"mate-screensaver", "--no-daemon"},
+                                        home.path() / "mate-screensaver.log", "mate-screensaver",
+                                        options);
+
+    LinuxScriptHost host(buses());
+    ASSERT_TRUE(
+        eventually([&] { return host.permission("com.apple.shortcuts.events", false) == 0; }, 10s))
+        << mate.logTail();
+    DbusSessionLock sessionLock(buses());
+    Notices notices(sessionLock);
+    ASSERT_TRUE(
+        eventually([&] { return locked(sessionLock.currentSessionDictionary()) == false; }));
+    const auto bus = BusConnection::open(session.address());
+    ASSERT_TRUE(bus);
+    const auto owner = bus->ownerOf(std::string(kMate));
+    ASSERT_TRUE(owner);
+
+    const auto outcome = lock(host);
+    EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::text) << mate.logTail();
+    EXPECT_TRUE(eventually([&] { return locked(sessionLock.currentSessionDictionary()) == true; }))
+        << mate.logTail();
+    EXPECT_TRUE(eventually([&] { return notices.cameFrom(*owner); }));
+}
+
 }  // namespace
 }  // namespace sentrel::linux_platform
