@@ -564,6 +564,20 @@ LinuxScriptHost::LockCall LinuxScriptHost::lockXScreenSaver(
     }
 }
 
+// A proxy is kept per locker and owner: a reply may arrive on the bus's own thread up to the
+// moment the call is cancelled, and the proxy must outlive it.
+std::shared_ptr<sdbus::IProxy> LinuxScriptHost::lockProxy(BusConnection& bus, std::size_t row,
+                                                          const std::string& owner,
+                                                          std::string_view path) {
+    std::lock_guard guard(lockProxiesMutex_);
+    auto& kept = lockProxies_[row];
+    if (!kept.proxy || kept.owner != owner) {
+        kept.owner = owner;
+        kept.proxy = sdbus::createProxy(bus.get(), owner, std::string(path));
+    }
+    return kept.proxy;
+}
+
 LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::size_t row,
                                                     const std::string& owner, std::string_view path,
                                                     std::string_view interface, bool message,
@@ -575,18 +589,7 @@ LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::siz
     if (remaining.count() <= 0)
         return LockCall::timedOut;
 
-    // A proxy is kept per locker and owner: a reply may arrive on the bus's own thread up to the
-    // moment the call is cancelled, and the proxy must outlive it.
-    std::shared_ptr<sdbus::IProxy> proxy;
-    {
-        std::lock_guard guard(lockProxiesMutex_);
-        auto& kept = lockProxies_[row];
-        if (!kept.proxy || kept.owner != owner) {
-            kept.owner = owner;
-            kept.proxy = sdbus::createProxy(bus.get(), owner, std::string(path));
-        }
-        proxy = kept.proxy;
-    }
+    const auto proxy = lockProxy(bus, row, owner, path);
 
     struct Reply {
         std::mutex mutex;

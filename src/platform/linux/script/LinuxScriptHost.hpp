@@ -118,6 +118,8 @@ private:
                       std::string_view path, std::string_view interface, bool message,
                       bool askShowing, std::chrono::steady_clock::time_point deadline,
                       const ActiveProc& activeProc);
+    std::shared_ptr<sdbus::IProxy> lockProxy(BusConnection& bus, std::size_t row,
+                                             const std::string& owner, std::string_view path);
     // Runs `xscreensaver-command -lock` and waits for it until `deadline`.
     LockCall lockXScreenSaver(std::chrono::steady_clock::time_point deadline,
                               const ActiveProc& activeProc);
