@@ -94,6 +94,7 @@
 #include "platform/linux/x11/X11PrivacyAccess.hpp"
 #include "platform/linux/x11/X11ScreenCapturer.hpp"
 #include "platform/linux/x11/X11Workspace.hpp"
+#include "platform/linux/x11/XScreenSaverState.hpp"
 
 namespace sentrel {
 namespace {
@@ -145,7 +146,12 @@ LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
         ports.workspace = std::make_unique<linux_platform::WaylandWorkspace>(
             std::move(ports.workspace), std::move(front));
     }
-    ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses);
+    // xscreensaver locks X sessions only.
+    std::shared_ptr<linux_platform::XScreenSaverState> xscreensaver;
+    if (workspaceOptions.displayName && !workspaceOptions.waylandSession)
+        xscreensaver =
+            std::make_shared<linux_platform::XScreenSaverState>(*workspaceOptions.displayName);
+    ports.sessionLock = std::make_unique<linux_platform::DbusSessionLock>(buses, xscreensaver);
     ports.privacy = std::make_unique<linux_platform::X11PrivacyAccess>(
         workspaceOptions.displayName, workspaceOptions.waylandSession);
     ports.notifier = std::make_unique<app::WordedUserNotifier>(
@@ -162,8 +168,10 @@ LinuxPorts makeLinuxPorts(const linux_platform::DesktopSession& session) {
         ports.screenCapturer = std::make_unique<linux_platform::X11ScreenCapturer>(
             workspaceOptions.displayName, workspaceOptions.waylandSession);
     }
-    ports.scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(
+    auto scriptHost = std::make_unique<linux_platform::LinuxScriptHost>(
         buses, std::make_shared<linux_platform::UserShortcuts>());
+    scriptHost->setXScreenSaver(xscreensaver);
+    ports.scriptHost = std::move(scriptHost);
     ports.sleepWake = std::make_unique<linux_platform::LogindSleepWakeMonitor>(buses);
     return ports;
 }

@@ -204,6 +204,9 @@ private:
     void startLockObservation(std::int64_t generation);
     void scheduleLockCheck(Seconds delay, std::int64_t generation);
     void scheduleFinalLockCheck(std::int64_t generation);
+    void finalLockCheck(std::int64_t generation);
+    // Reads the session once a second until the request's watch ends; a lock seen is confirmed.
+    void scheduleLateLockCheck(std::int64_t generation);
     void scheduleLockObserverRemoval(std::int64_t generation);
     void acceptLockRequest(std::int64_t generation);
     void confirmLockIfLocked(std::int64_t generation);
@@ -236,6 +239,7 @@ private:
     Subscription lockObserver_;
     bool lockConfirmed_ = false;
     std::int64_t lockGeneration_ = 0;
+    TimePoint lockWatchEnd_{};  // the last moment a late lock of this request is looked for
     std::int64_t departureGeneration_ = 0;
     Task<void> resumeTask_;
     std::int64_t resumeGeneration_ = 0;

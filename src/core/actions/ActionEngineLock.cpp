@@ -5,6 +5,14 @@
 // screen really locked, so each request watches for the screen-locked notice, checks the session
 // 0.5, 1.5 and 3.0 seconds after it starts, and once more 3 seconds after an accepted attempt.
 // Each request owns one lock generation; every callback of an older request does nothing.
+//
+// A lock is only as good as its last reading: the final check reads the session again even after
+// a confirmation, and a lock that ended meanwhile (a locker that crashed or was unlocked right
+// after locking) is reported as not confirmed. A request that ends without a standing lock (not
+// confirmed, or both attempts failed) keeps reading the session every second until 30 seconds
+// after its start, so a locker that answers after the script's time-out, or locks the screen
+// long after it answered, still gets its confirmation; each late confirmation has a final check
+// of its own.
 
 #include <fmt/printf.h>
 
@@ -32,11 +40,14 @@ constexpr const char* kBothFailed = "Both lock requests failed.";
 constexpr const char* kLockManually = " Lock manually with Control-Command-Q.";
 constexpr const char* kLockResultLine =
     "Sentrel lock result code=%d notification=%d sessionLocked=%d";
+constexpr const char* kLockEndedLine = "Sentrel lock ended after confirmation";
 
 constexpr int kLockShortcutTimeout = 5;
 constexpr int kKeyboardTimeout = 3;
 constexpr Seconds kFinalCheckDelay{3.0};
 constexpr Seconds kObserverRemovalDelay{3.5};
+constexpr Seconds kLateLockWindow{30.0};
+constexpr Seconds kLateLockCheckInterval{1.0};
 
 }  // namespace
 
@@ -118,13 +129,42 @@ void ActionEngine::scheduleLockCheck(Seconds delay, std::int64_t generation) {
 void ActionEngine::scheduleFinalLockCheck(std::int64_t generation) {
     main_->postAfter(kFinalCheckDelay, [anchor = std::weak_ptr<Anchor>(anchor_), generation] {
         auto alive = anchor.lock();
+        if (alive && alive->engine->lockGeneration_ == generation)
+            alive->engine->finalLockCheck(generation);
+    });
+}
+
+void ActionEngine::finalLockCheck(std::int64_t generation) {
+    removeLockObserver();
+    if (isScreenLocked()) {
+        if (!lockConfirmed_)
+            setStatus(kLockConfirmed, StatusPart::lock);
+        lockConfirmed_ = true;
+        return;
+    }
+    if (lockConfirmed_)
+        ports_.log.systemLog(kLockEndedLine);
+    lockConfirmed_ = false;
+    setStatus(kLockNotConfirmed, StatusPart::lock);
+    scheduleLateLockCheck(generation);
+}
+
+void ActionEngine::scheduleLateLockCheck(std::int64_t generation) {
+    if (addSeconds(clock_.monotonicNow(), kLateLockCheckInterval.count()) > lockWatchEnd_)
+        return;
+    main_->postAfter(kLateLockCheckInterval, [anchor = std::weak_ptr<Anchor>(anchor_), generation] {
+        auto alive = anchor.lock();
         if (!alive || alive->engine->lockGeneration_ != generation)
             return;
         ActionEngine& engine = *alive->engine;
-        engine.lockConfirmed_ = engine.lockConfirmed_ || engine.isScreenLocked();
+        if (!engine.isScreenLocked()) {
+            engine.scheduleLateLockCheck(generation);
+            return;
+        }
         if (!engine.lockConfirmed_)
-            engine.setStatus(kLockNotConfirmed, StatusPart::lock);
-        engine.removeLockObserver();
+            engine.setStatus(kLockConfirmed, StatusPart::lock);
+        engine.lockConfirmed_ = true;
+        engine.scheduleFinalLockCheck(generation);
     });
 }
 
@@ -149,6 +189,7 @@ Async<void> ActionEngine::requestLock() {
     const auto task = co_await currentTask();
     lockGeneration_ += 1;
     const std::int64_t generation = lockGeneration_;
+    lockWatchEnd_ = addSeconds(clock_.monotonicNow(), kLateLockWindow.count());
 
     lockConfirmed_ = isScreenLocked();
     if (lockConfirmed_) {
@@ -224,6 +265,7 @@ Async<void> ActionEngine::lockWithKeyboard(std::int64_t generation, TaskProbe ta
             shortcutToken->failureMessage("Shortcuts", kShortcutFallback) + kKeyboardBackupOff,
             StatusPart::lock);
         scheduleLockObserverRemoval(generation);
+        scheduleLateLockCheck(generation);
         co_return;
     }
 
@@ -246,6 +288,7 @@ Async<void> ActionEngine::lockWithKeyboard(std::int64_t generation, TaskProbe ta
     setStatus(keyboardToken->failureMessage("System Events", kBothFailed) + kLockManually,
               StatusPart::lock);
     scheduleLockObserverRemoval(generation);
+    scheduleLateLockCheck(generation);
 }
 
 }  // namespace sentrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/engine/EngineWorld.hpp"
 
 namespace sentrel::test {
@@ -270,6 +272,124 @@ TEST(ScreenLockTest, AStalledLockLaneIsReportedOnTheLineAndInEachLockAction) {
     EXPECT_FALSE(w.hasStatus("automation"));
     EXPECT_EQ(w.status("recovery"),
               "Shield automation recovered. Test while present before relying on it.");
+}
+
+// A confirmation is read again at the final check: a locker that crashed (or was unlocked) just
+// after the screen locked leaves the desktop open, and "confirmed" would then be wrong.
+TEST(ScreenLockTest, TheFinalCheckReadsAConfirmedLockAgain) {
+    struct Case {
+        const char* name;
+        std::optional<double> unlockAt;  // seconds after the departure
+        const char* finalText;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"the lock stands", std::nullopt, kConfirmed, true},
+        {"the locker goes 0.1 s after confirming", 0.4, kNotConfirmed, false},
+        {"unlocked just before the final check", 3.9, kNotConfirmed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShieldWorld w;
+        w.runner.on(kLockShortcut, ScriptAnswer::text("", Seconds{1.0}));
+        w.scheduler.main().postAfter(Seconds{0.2}, [&w] {
+            w.sessionLock.setLocked(true);
+            w.sessionLock.postScreenLocked(sim::SimulatedSessionLock::lockerSender);
+        });
+        if (c.unlockAt)
+            w.scheduler.main().postAfter(Seconds{*c.unlockAt},
+                                         [&w] { w.sessionLock.setLocked(false); });
+        w.depart();
+        w.advance(3.95);
+        EXPECT_EQ(w.status(), kConfirmed);
+        EXPECT_TRUE(w.engine->lockConfirmed());
+        w.advance(0.1);  // the final check, 3 s after the reply
+        EXPECT_EQ(w.status(), c.finalText);
+        EXPECT_EQ(w.engine->lockConfirmed(), c.confirmed);
+        EXPECT_FALSE(w.engine->isObservingScreenLock());
+        const auto& lines = w.log.systemLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Sentrel lock ended after confirmation"),
+                  c.confirmed ? 0 : 1);
+    }
+}
+
+// A lock that comes after the request ended (a locker that answered after the time-out, or that
+// fades the screen out for seconds after answering) still counts: the session is read until 30 s
+// after the request started, and the status follows when the screen locks.
+TEST(ScreenLockTest, ALateLockCorrectsTheStatusUntilTheWatchEnds) {
+    const std::string bothFailed =
+        "Both lock requests failed. Lock manually with Control-Command-Q.";
+    const std::string backupOff =
+        "Sentrel Lock was not found or did not complete. Keyboard backup is off. Lock manually "
+        "with Control-Command-Q.";
+    struct Case {
+        const char* name;
+        bool trusted;
+        ScriptAnswer shortcut;
+        std::optional<ScriptAnswer> keyboard;
+        std::string textBefore;        // at 9.5 s
+        std::optional<double> lockAt;  // seconds after the departure
+        std::string finalText;         // at 40 s
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"accepted, locks 10 s later", true, ScriptAnswer::text("", Seconds{1.0}), std::nullopt,
+         kNotConfirmed, 11.0, kConfirmed, true},
+        {"the locker answered after the time-out, locks at 10 s", true,
+         ScriptAnswer::failure(-1712, Seconds{5.0}), ScriptAnswer::failure(-1712, Seconds{3.0}),
+         "System Events Apple Event timed out (-1712). No success was confirmed. Lock manually "
+         "with Control-Command-Q.",
+         10.0, kConfirmed, true},
+        {"no keyboard backup, locks at 25 s", false, ScriptAnswer::noText(), std::nullopt,
+         backupOff, 25.0, kConfirmed, true},
+        {"both failed, locks at 29.5 s", true, ScriptAnswer::noText(), ScriptAnswer::noText(),
+         bothFailed, 29.5, kConfirmed, true},
+        {"locks after the watch ended", true, ScriptAnswer::noText(), ScriptAnswer::noText(),
+         bothFailed, 31.0, bothFailed, false},
+        {"never locks", true, ScriptAnswer::text(""), std::nullopt, kNotConfirmed, std::nullopt,
+         kNotConfirmed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShieldWorld w;
+        w.privacy.trusted = c.trusted;
+        w.runner.on(kLockShortcut, c.shortcut);
+        if (c.keyboard)
+            w.runner.on(kKeyboardLock, *c.keyboard);
+        if (c.lockAt)
+            w.scheduler.main().postAfter(Seconds{*c.lockAt},
+                                         [&w] { w.sessionLock.setLocked(true); });
+        w.depart();
+        w.advance(9.5);
+        EXPECT_EQ(w.status(), c.textBefore);
+        EXPECT_FALSE(w.engine->lockConfirmed());
+        if (c.lockAt && *c.lockAt < 30.0) {
+            w.advance(*c.lockAt - 9.5 + 1.0);  // read within a second of the lock
+            EXPECT_EQ(w.status(), kConfirmed);
+            EXPECT_TRUE(w.engine->lockConfirmed());
+        }
+        w.advance(40.0 - w.elapsed());
+        EXPECT_EQ(w.status(), c.finalText);
+        EXPECT_EQ(w.engine->lockConfirmed(), c.confirmed);
+        EXPECT_EQ(w.runner.count(kLockShortcut), 1u);
+    }
+}
+
+// The late watch belongs to its request: a return ends it, and a lock afterwards (the user's own)
+// writes nothing.
+TEST(ScreenLockTest, AReturnEndsTheLateWatch) {
+    ShieldWorld w;
+    w.runner.on(kLockShortcut, ScriptAnswer::text(""));
+    w.depart();
+    w.advance(5.0);
+    EXPECT_EQ(w.status(), kNotConfirmed);
+    w.engine->handleReturn();
+    w.advance(1.0);
+    const auto before = w.statusHistory.size();
+    w.sessionLock.setLocked(true);
+    w.advance(30.0);
+    EXPECT_EQ(w.statusHistory.size(), before);
+    EXPECT_FALSE(w.engine->lockConfirmed());
 }
 
 TEST(ScreenLockTest, ANewDepartureSilencesTheOlderRequest) {

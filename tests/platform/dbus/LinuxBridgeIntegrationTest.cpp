@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "FakeLockers.hpp"
 #include "FakeMprisPlayer.hpp"
 #include "FakeService.hpp"
 #include "core/actions/ActionEngine.hpp"
@@ -46,7 +47,9 @@ namespace {
 
 using platform_testing::eventually;
 using platform_testing::PrivateBus;
+using testing::FakeLogind;
 using testing::FakePlayer;
+using testing::FakeScreenLocker;
 using testing::FakeService;
 
 constexpr const char* kLockerName = "org.freedesktop.ScreenSaver";
@@ -312,6 +315,73 @@ TEST_F(LinuxBridgeIntegrationTest, ADepartureShortcutThatSucceedsFailsTimesOutOr
         runFor(6);
         EXPECT_EQ(statusOf("shortcut"), c.status);
         EXPECT_EQ(std::filesystem::exists(ran), c.runs);
+        onMain([this] { engine->cancelPendingActions(false); });
+        runFor(1);
+    }
+}
+
+// Shield with the lockers of other desktops, through the real engine: the lock is read again at
+// the final check, and until then a late lock still counts. MATE's locker confirms and then
+// crashes; a MATE locker answers Lock after 3 s (as lockers that reply once the lock shows do)
+// and locks the screen 10 s after the departure; logind alone locks through the desktop's own
+// locker, which sets LockedHint.
+TEST_F(LinuxBridgeIntegrationTest, ShieldReadsTheLockUntilTheFinalCheck) {
+    using namespace std::chrono_literals;
+    const std::string confirmed = "macOS confirmed the screen lock.";
+    const std::string notConfirmed =
+        "Screen lock was not confirmed. Use Control-Command-Q to lock manually.";
+    const auto& mateRow = kScreenLockers[2];
+    ASSERT_EQ(mateRow.name, "org.mate.ScreenSaver");
+    settings->shieldModeEnabled = true;
+    settings->watchModeEnabled = false;
+    privacy.trusted = true;
+    const auto depart = [this] {
+        ASSERT_TRUE(eventually([&] { return !engine->isScreenLocked(); }));
+        onMain([this] { engine->handleDeparture(); });
+    };
+    const auto statusBecomes = [this](const std::string& text) {
+        return eventually([&] {
+            runFor(0.1);
+            return statusOf("lock") == text;
+        });
+    };
+    {
+        SCOPED_TRACE("MATE's locker confirms, then crashes");
+        std::optional<FakeScreenLocker> mate;
+        mate.emplace(sessionBus.address(), mateRow, FakeScreenLocker::Behaviour{});
+        depart();
+        ASSERT_TRUE(statusBecomes(confirmed));
+        mate.reset();  // its name and its lock go with it
+        runFor(4);
+        EXPECT_EQ(statusOf("lock"), notConfirmed);
+        EXPECT_FALSE(engine->lockConfirmed());
+        onMain([this] { engine->cancelPendingActions(false); });
+        runFor(1);
+    }
+    {
+        SCOPED_TRACE("a MATE locker answers after 3 s and locks 10 s after the departure");
+        FakeScreenLocker mate(sessionBus.address(), mateRow,
+                              {.repliesAfter = 3000ms, .locks = false});
+        depart();
+        runFor(9);
+        EXPECT_EQ(statusOf("lock"), notConfirmed);
+        mate.setActive(true);
+        EXPECT_TRUE(statusBecomes(confirmed));
+        EXPECT_TRUE(engine->lockConfirmed());
+        runFor(5);  // the late confirmation's own final check
+        EXPECT_EQ(statusOf("lock"), confirmed);
+        EXPECT_EQ(mate.locks(), 1) << "a request the locker took is never sent twice";
+        onMain([this] { engine->cancelPendingActions(false); });
+        runFor(1);
+    }
+    {
+        SCOPED_TRACE("logind alone");
+        FakeLogind logind(systemBus.address(), false, 300ms);
+        depart();
+        EXPECT_TRUE(statusBecomes(confirmed));
+        runFor(5);
+        EXPECT_EQ(statusOf("lock"), confirmed);
+        EXPECT_EQ(logind.locks(), 1);
         onMain([this] { engine->cancelPendingActions(false); });
         runFor(1);
     }

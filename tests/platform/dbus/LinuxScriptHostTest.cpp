@@ -62,17 +62,18 @@ private:
     std::atomic<int> locks_{0};
 };
 
-// logind's manager, recording the sessions it was asked to lock.
+// logind's session object of the caller ("session/auto"), recording the sessions it was asked
+// to lock.
 class FakeLogind {
 public:
     explicit FakeLogind(const std::string& bus)
         : service_(bus, "org.freedesktop.login1"),
-          object_(service_.object("/org/freedesktop/login1")) {
-        object_.registerMethod("LockSession")
-            .onInterface("org.freedesktop.login1.Manager")
-            .implementedAs([this](const std::string& session) {
+          object_(service_.object("/org/freedesktop/login1/session/auto")) {
+        object_.registerMethod("Lock")
+            .onInterface("org.freedesktop.login1.Session")
+            .implementedAs([this] {
                 std::lock_guard lock(mutex_);
-                locked_.push_back(session);
+                locked_.push_back("auto");
             });
         service_.serve();
     }

@@ -2,40 +2,45 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace sentrel::linux_platform {
 namespace {
 
-struct Locker {
-    const char* name;  // well-known bus name, also the interface
-    const char* path;
-};
-
-constexpr std::array<Locker, 2> kLockers = {{
-    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-}};
-
-constexpr const char* kLogind = "org.freedesktop.login1";
-// logind resolves "auto" to the caller's session (or the user's display session).
-constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 }  // namespace
 
-DbusSessionLock::DbusSessionLock(const BusAddresses& addresses)
+DbusSessionLock::DbusSessionLock(const BusAddresses& addresses,
+                                 std::shared_ptr<XScreenSaverState> xscreensaver)
     : session_(BusConnection::open(addresses.session)),
-      system_(BusConnection::open(addresses.system)) {
-    for (const auto& locker : kLockers) {
+      system_(BusConnection::open(addresses.system)),
+      xscreensaver_(std::move(xscreensaver)) {
+    for (const auto& locker : kScreenLockers) {
         if (!session_)
             break;  // logind alone may still tell the state
-        const std::string name = locker.name;
+        const std::string name(locker.name);
         // From any sender: a notice from someone else is still reported, marked as such.
         matches_.push_back(session_->get().addMatch(
             "type='signal',interface='" + name + "',member='ActiveChanged'",
             [this, name](sdbus::Message& signal) {
                 // Nothing may escape into the bus library's event loop.
                 try {
-                    queueNotice(signal, name);
+                    queueNotice(signal, name, false);
+                } catch (const std::exception&) {
+                }
+            }));
+    }
+    if (system_) {
+        // logind sends the change from the session's real path, not from "auto"; a change of
+        // another session only makes the reader look at this one again.
+        matches_.push_back(system_->get().addMatch(
+            "type='signal',sender='" + std::string(LogindSession::name) + "',interface='" +
+                kProperties + "',member='PropertiesChanged',arg0='" +
+                std::string(LogindSession::interface) + "'",
+            [this](sdbus::Message& signal) {
+                try {
+                    queueLockedHintChange(signal);
                 } catch (const std::exception&) {
                 }
             }));
@@ -57,6 +62,8 @@ DbusSessionLock::~DbusSessionLock() {
     }
     if (session_)
         session_->stopEventLoop();
+    if (system_)
+        system_->stopEventLoop();
     matches_.clear();
 }
 
@@ -73,7 +80,8 @@ void DbusSessionLock::readerMain() {
         for (const auto& pending : notices) {
             ScreenLockedNotice notice;
             notice.sender = pending.sender;
-            const auto owner = session_ ? session_->ownerOf(pending.lockerName) : std::nullopt;
+            BusConnection* bus = pending.onSystemBus ? system_.get() : session_.get();
+            const auto owner = bus ? bus->ownerOf(pending.lockerName) : std::nullopt;
             notice.fromScreenLocker = owner && *owner == notice.sender;
             ready.push_back(std::move(notice));
         }
@@ -95,16 +103,17 @@ void DbusSessionLock::readerMain() {
 std::optional<bool> DbusSessionLock::screenLockerActive() const {
     if (!session_)
         return std::nullopt;
-    for (const auto& locker : kLockers) {
+    // The first locker that answers tells.
+    for (const auto& locker : kScreenLockers) {
         // Asking the owner's unique name never starts a locker that is not running.
-        const auto owner = session_->ownerOf(locker.name);
+        const auto owner = session_->ownerOf(std::string(locker.name));
         if (!owner)
             continue;
         try {
             bool active = false;
-            sdbus::createProxy(session_->get(), *owner, locker.path)
+            sdbus::createProxy(session_->get(), *owner, std::string(locker.path))
                 ->callMethod("GetActive")
-                .onInterface(locker.name)
+                .onInterface(std::string(locker.name))
                 .withTimeout(kBusCallTimeout)
                 .storeResultsTo(active);
             return active;
@@ -119,11 +128,13 @@ std::optional<bool> DbusSessionLock::logindLockedHint() const {
         return std::nullopt;
     try {
         sdbus::Variant value;
-        sdbus::createProxy(system_->get(), kLogind, kOwnSession)
+        sdbus::createProxy(system_->get(), std::string(LogindSession::name),
+                           std::string(LogindSession::path))
             ->callMethod("Get")
-            .onInterface("org.freedesktop.DBus.Properties")
+            .onInterface(kProperties)
             .withTimeout(kBusCallTimeout)
-            .withArguments("org.freedesktop.login1.Session", "LockedHint")
+            .withArguments(std::string(LogindSession::interface),
+                           std::string(LogindSession::lockedHint))
             .storeResultsTo(value);
         if (!value.containsValueOfType<bool>())
             return std::nullopt;
@@ -148,9 +159,11 @@ std::optional<SessionDictionary> DbusSessionLock::currentSessionDictionary() con
 std::optional<SessionDictionary> DbusSessionLock::readSessionDictionary() const {
     const auto locker = screenLockerActive();
     const auto logind = logindLockedHint();
-    if (!locker && !logind)
+    const auto xscreensaver = xscreensaver_ ? xscreensaver_->locked() : std::nullopt;
+    if (!locker && !logind && !xscreensaver)
         return std::nullopt;
-    const bool locked = locker.value_or(false) || logind.value_or(false);
+    const bool locked =
+        locker.value_or(false) || logind.value_or(false) || xscreensaver.value_or(false);
     return SessionDictionary{{kSessionScreenIsLockedKey, StoredValue{locked}}};
 }
 
@@ -172,7 +185,8 @@ Subscription DbusSessionLock::observeScreenLocked(
     });
 }
 
-void DbusSessionLock::queueNotice(sdbus::Message& signal, const std::string& lockerName) {
+void DbusSessionLock::queueNotice(sdbus::Message& signal, const std::string& lockerName,
+                                  bool onSystemBus) {
     bool active = false;
     try {
         signal >> active;
@@ -183,7 +197,35 @@ void DbusSessionLock::queueNotice(sdbus::Message& signal, const std::string& loc
         std::lock_guard guard(stateMutex_);
         // An unlock is no notice, but the reading must follow it.
         if (active)
-            pending_.push_back(PendingNotice{signal.getSender(), lockerName});
+            pending_.push_back(PendingNotice{signal.getSender(), lockerName, onSystemBus});
+        else
+            readWanted_ = true;
+    }
+    wake_.notify_all();
+}
+
+void DbusSessionLock::queueLockedHintChange(sdbus::Message& signal) {
+    std::string interface;
+    std::map<std::string, sdbus::Variant> changed;
+    std::vector<std::string> invalidated;
+    try {
+        signal >> interface >> changed >> invalidated;
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    const std::string hint(LogindSession::lockedHint);
+    const auto value = changed.find(hint);
+    const bool locked = value != changed.end() && value->second.containsValueOfType<bool>() &&
+                        value->second.get<bool>();
+    const bool touched = value != changed.end() || std::find(invalidated.begin(), invalidated.end(),
+                                                             hint) != invalidated.end();
+    if (!touched)
+        return;
+    {
+        std::lock_guard guard(stateMutex_);
+        if (locked)
+            pending_.push_back(
+                PendingNotice{signal.getSender(), std::string(LogindSession::name), true});
         else
             readWanted_ = true;
     }

@@ -12,21 +12,25 @@
 
 #include "core/ports/SessionLock.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
+#include "platform/linux/dbus/ScreenLockers.hpp"
+#include "platform/linux/x11/XScreenSaverState.hpp"
 
 namespace sentrel::linux_platform {
 
 // The login session's lock state on a Linux desktop, from two sources:
-// - the session's screen locker on the session bus (org.freedesktop.ScreenSaver, or GNOME's
-//   org.gnome.ScreenSaver): GetActive, and its ActiveChanged(true) signal as the screen-locked
-//   notice;
-// - logind on the system bus: the LockedHint of this process's session, which GNOME's and
-//   KDE's lockers keep.
-// The screen counts as locked when either says so. When neither answers (no bus, no locker,
-// no logind) there is no session dictionary, which the system reads as unlocked.
+// - the session's screen locker on the session bus (the lockers of kScreenLockers: the
+//   freedesktop, GNOME, MATE and Cinnamon ScreenSaver names): GetActive of the first that
+//   answers, and their ActiveChanged(true) signal as the screen-locked notice;
+// - logind on the system bus: the LockedHint of this process's session, which the lockers of
+//   GNOME and KDE keep, and its PropertiesChanged to true as the screen-locked notice.
+// - xscreensaver on X, when given: locked while it runs and says LOCK (no notice; the readings
+//   find it).
+// The screen counts as locked when any says so. When none answers (no bus, no locker, no
+// logind, no xscreensaver) there is no session dictionary, which the system reads as unlocked.
 //
 // ActiveChanged is anyone's to send, so every notice names its sender's unique name and tells
-// whether that sender owns the locker's well-known name at that moment. The calls never start a
-// locker that is not running.
+// whether that sender owns the locker's (or logind's) well-known name at that moment. The calls
+// never start a locker that is not running.
 //
 // The bus is read on a thread of this adapter only, never on the caller's: the state is read at
 // once after each ask and after every ActiveChanged, every kReadInterval for kBusyPeriod after
@@ -39,7 +43,9 @@ public:
     static constexpr std::chrono::milliseconds kIdleReadInterval{2000};
     static constexpr std::chrono::seconds kBusyPeriod{15};
 
-    explicit DbusSessionLock(const BusAddresses& addresses);
+    // With `xscreensaver`, xscreensaver's state on X counts as a third source.
+    explicit DbusSessionLock(const BusAddresses& addresses,
+                             std::shared_ptr<XScreenSaverState> xscreensaver = nullptr);
     ~DbusSessionLock() override;
 
     // The latest reading; never blocks on the bus. Asks for a fresh reading.
@@ -64,17 +70,20 @@ private:
 
     std::optional<bool> screenLockerActive() const;
     std::optional<bool> logindLockedHint() const;
-    void queueNotice(sdbus::Message& signal, const std::string& lockerName);
+    void queueNotice(sdbus::Message& signal, const std::string& lockerName, bool onSystemBus);
+    void queueLockedHintChange(sdbus::Message& signal);
     void readerMain();
     void deliver(const ScreenLockedNotice& notice);
 
     struct PendingNotice {
         std::string sender;
         std::string lockerName;
+        bool onSystemBus = false;  // logind's change of LockedHint
     };
 
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
+    const std::shared_ptr<XScreenSaverState> xscreensaver_;
     std::vector<sdbus::Slot> matches_;
     const std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 

@@ -1,17 +1,27 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/ScriptText.hpp"
+
+extern char** environ;
 
 namespace sentrel::linux_platform {
 namespace {
@@ -20,24 +30,10 @@ constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kMprisPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
-// A locker may fade the screen out before it answers.
-constexpr std::chrono::milliseconds kLockCallTimeout{2000};
-
-struct Locker {
-    const char* name;  // well-known bus name, also the interface
-    const char* path;
-};
-
-constexpr std::array<Locker, 2> kLockers = {{
-    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-}};
-
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kLogindPath = "/org/freedesktop/login1";
-constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
-// logind resolves "auto" to the caller's session (or the user's display session).
-constexpr const char* kOwnSession = "auto";
+// How often the active procedure is asked while a locker takes its time to answer Lock.
+constexpr std::chrono::milliseconds kLockPollInterval{100};
+// How often a locker that has not replied yet is asked whether it shows its lock.
+constexpr std::chrono::milliseconds kLockShowingInterval{250};
 
 // The MPRIS name of the player an application name or bundle identifier stands for.
 std::optional<std::string> mprisName(std::string_view app) {
@@ -245,7 +241,7 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
                     return errorOutcome(automationNotHandled);
                 return answerPlayer(*intent, *name, activeProc);
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
-                return answerLock(true, activeProc);
+                return answerLock(true, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
                 return answerShortcut(decoded, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
@@ -381,7 +377,7 @@ ScriptOutcome LinuxScriptHost::answerShortcut(const ShortcutRunIntent& intent, i
     // Without anything of the user's under its name, the lock Shortcut is the session's own lock.
     if (intent.name == ActionScripts::lockShortcutName &&
         !(shortcuts_ && shortcuts_->present(intent.name)))
-        return answerLock(false, activeProc);
+        return answerLock(false, timeout, activeProc);
     // A Shortcut's own block is inside the script's; the shorter limit holds.
     if (shortcuts_)
         return shortcuts_->run(
@@ -453,10 +449,11 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
     }
 }
 
-ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& activeProc) {
-    const LockResult result = lockSession(activeProc);
-    if (result.aborted)
-        return errorOutcome(*result.aborted);
+ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, int timeout,
+                                          const ActiveProc& activeProc) {
+    const LockResult result = lockSession(timeout, activeProc);
+    if (result.failure)
+        return errorOutcome(*result.failure);
     // The locker took the request: that is an accepted request, whose confirmation comes from
     // the locker's own state.
     if (result.locked)
@@ -466,44 +463,196 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, const ActiveProc& acti
     return keystroke ? errorOutcome(automationNotRunning) : noTextOutcome();
 }
 
-LinuxScriptHost::LockResult LinuxScriptHost::lockSession(const ActiveProc& activeProc) {
-    if (session_) {
-        for (const auto& locker : kLockers) {
-            const auto owner = session_->ownerOf(locker.name);
-            if (const auto code = poll(activeProc))
-                return {false, code};
-            if (!owner)
-                continue;
-            try {
-                sdbus::createProxy(session_->get(), *owner, locker.path)
-                    ->callMethod("Lock")
-                    .onInterface(locker.name)
-                    .withTimeout(kLockCallTimeout);
-                return {true, poll(activeProc)};
-            } catch (const sdbus::Error&) {
-                // This one would not lock; the next may.
-            }
-            if (const auto code = poll(activeProc))
-                return {false, code};
+// The lockers are asked in the table's order, logind last. One that refuses gives way to the
+// next; one that shows its lock has taken the request, replied or not; one that has done
+// neither when the script's time is up has timed out, and nobody else is asked: it is the
+// session's locker, and it may still be fading the screen out.
+LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
+                                                         const ActiveProc& activeProc) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    const auto ask = [&](BusConnection& bus, std::size_t row, std::string_view name,
+                         std::string_view path, std::string_view interface, bool message,
+                         bool askShowing) -> std::optional<LockResult> {
+        const auto owner = bus.ownerOf(std::string(name));
+        if (const auto code = poll(activeProc))
+            return LockResult{false, code};
+        if (!owner)
+            return std::nullopt;
+        switch (callLock(bus, row, *owner, path, interface, message, askShowing, deadline,
+                         activeProc)) {
+            case LockCall::taken:
+                return LockResult{true, poll(activeProc)};
+            case LockCall::refused:
+                if (const auto code = poll(activeProc))
+                    return LockResult{false, code};
+                return std::nullopt;  // this one would not lock; the next may
+            case LockCall::timedOut:
+                return LockResult{false, poll(activeProc).value_or(automationTimedOut)};
+            case LockCall::abandoned:
+                return LockResult{false, poll(activeProc).value_or(automationUserCancelled)};
         }
+        return std::nullopt;
+    };
+    if (session_) {
+        for (std::size_t row = 0; row < kScreenLockers.size(); ++row) {
+            const auto& locker = kScreenLockers[row];
+            if (auto result = ask(*session_, row, locker.name, locker.path, locker.name,
+                                  locker.lockTakesMessage, true))
+                return *result;
+        }
+    }
+    if (xscreensaver_ && xscreensaver_->running()) {
+        switch (lockXScreenSaver(deadline, activeProc)) {
+            case LockCall::taken:
+                return LockResult{true, poll(activeProc)};
+            case LockCall::refused:
+                break;
+            case LockCall::timedOut:
+                return LockResult{false, poll(activeProc).value_or(automationTimedOut)};
+            case LockCall::abandoned:
+                return LockResult{false, poll(activeProc).value_or(automationUserCancelled)};
+        }
+        if (const auto code = poll(activeProc))
+            return LockResult{false, code};
     }
     if (!system_)
         return {};
-    const auto owner = system_->ownerOf(kLogind);
-    if (const auto code = poll(activeProc))
-        return {false, code};
-    if (!owner)
-        return {};
-    try {
-        sdbus::createProxy(system_->get(), *owner, kLogindPath)
-            ->callMethod("LockSession")
-            .onInterface(kLogindManager)
-            .withTimeout(kLockCallTimeout)
-            .withArguments(std::string(kOwnSession));
-        return {true, poll(activeProc)};
-    } catch (const sdbus::Error&) {
-        return {false, poll(activeProc)};
+    auto result = ask(*system_, kScreenLockers.size(), LogindSession::name, LogindSession::path,
+                      LogindSession::interface, false, false);
+    return result.value_or(LockResult{});
+}
+
+LinuxScriptHost::LockCall LinuxScriptHost::lockXScreenSaver(
+    std::chrono::steady_clock::time_point deadline, const ActiveProc& activeProc) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    std::string program(XScreenSaver::command);
+    std::string displayOption = "-display";
+    std::string display = xscreensaver_->displayName();
+    std::string lockOption = "-lock";
+    char* argv[] = {program.data(), displayOption.data(), display.data(), lockOption.data(),
+                    nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return LockCall::refused;
+
+    const auto end = [pid](LockCall call) {
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        ::waitpid(pid, &ignored, 0);
+        return call;
+    };
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? LockCall::taken
+                                                                 : LockCall::refused;
+        if (done < 0)
+            return LockCall::refused;
+        if (poll(activeProc))
+            return end(LockCall::abandoned);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return end(LockCall::timedOut);
+        std::this_thread::sleep_for(kLockPollInterval);
     }
+}
+
+// A proxy is kept per locker and owner: a reply may arrive on the bus's own thread up to the
+// moment the call is cancelled, and the proxy must outlive it.
+std::shared_ptr<sdbus::IProxy> LinuxScriptHost::lockProxy(BusConnection& bus, std::size_t row,
+                                                          const std::string& owner,
+                                                          std::string_view path) {
+    std::lock_guard guard(lockProxiesMutex_);
+    auto& kept = lockProxies_[row];
+    if (!kept.proxy || kept.owner != owner) {
+        kept.owner = owner;
+        kept.proxy = sdbus::createProxy(bus.get(), owner, std::string(path));
+    }
+    return kept.proxy;
+}
+
+LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::size_t row,
+                                                    const std::string& owner, std::string_view path,
+                                                    std::string_view interface, bool message,
+                                                    bool askShowing,
+                                                    std::chrono::steady_clock::time_point deadline,
+                                                    const ActiveProc& activeProc) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0)
+        return LockCall::timedOut;
+
+    const auto proxy = lockProxy(bus, row, owner, path);
+
+    struct Reply {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<std::string> error;  // the error's name, when there was one
+        bool done = false;
+    };
+    const auto reply = std::make_shared<Reply>();
+    sdbus::PendingAsyncCall pending;
+    try {
+        auto invoker = proxy->callMethodAsync("Lock");
+        invoker.onInterface(std::string(interface)).withTimeout(remaining);
+        if (message)
+            invoker.withArguments(std::string());  // no message on the lock screen
+        pending = invoker.uponReplyInvoke([reply](const sdbus::Error* error) {
+            {
+                std::lock_guard guard(reply->mutex);
+                if (error != nullptr)
+                    reply->error = error->getName();
+                reply->done = true;
+            }
+            reply->answered.notify_all();
+        });
+    } catch (const sdbus::Error&) {
+        return LockCall::refused;
+    }
+
+    // A locker that shows its lock has taken the request, whether it replies or not:
+    // mate-screensaver never replies to Lock at all.
+    const auto showing = [&] {
+        try {
+            bool active = false;
+            proxy->callMethod("GetActive")
+                .onInterface(std::string(interface))
+                .withTimeout(kBusCallTimeout)
+                .storeResultsTo(active);
+            return active;
+        } catch (const sdbus::Error&) {
+            return false;
+        }
+    };
+    auto nextLook = std::chrono::steady_clock::now() + kLockShowingInterval;
+    std::unique_lock lock(reply->mutex);
+    while (!reply->done) {
+        lock.unlock();
+        if (poll(activeProc)) {
+            pending.cancel();
+            return LockCall::abandoned;
+        }
+        if (askShowing && std::chrono::steady_clock::now() >= nextLook) {
+            if (showing()) {
+                pending.cancel();
+                return LockCall::taken;
+            }
+            nextLook = std::chrono::steady_clock::now() + kLockShowingInterval;
+        }
+        lock.lock();
+        reply->answered.wait_for(lock, kLockPollInterval, [&reply] { return reply->done; });
+    }
+    if (!reply->error)
+        return LockCall::taken;
+    return codeOf(sdbus::Error(*reply->error, "")) == automationTimedOut ? LockCall::timedOut
+                                                                         : LockCall::refused;
 }
 
 bool LinuxScriptHost::ownedOnSession(const std::string& name) {
@@ -511,11 +660,13 @@ bool LinuxScriptHost::ownedOnSession(const std::string& name) {
 }
 
 bool LinuxScriptHost::lockerPresent() {
-    for (const auto& locker : kLockers) {
-        if (ownedOnSession(locker.name))
+    for (const auto& locker : kScreenLockers) {
+        if (ownedOnSession(std::string(locker.name)))
             return true;
     }
-    return system_ && system_->ownerOf(kLogind).has_value();
+    if (xscreensaver_ && xscreensaver_->running())
+        return true;
+    return system_ && system_->ownerOf(std::string(LogindSession::name)).has_value();
 }
 
 std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +16,8 @@
 #include "core/ports/AutomationCodes.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
+#include "platform/linux/dbus/ScreenLockers.hpp"
+#include "platform/linux/x11/XScreenSaverState.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -48,10 +52,11 @@ public:
 //   that changed otherwise. MPRIS gives one media session per browser process and no control
 //   of single frames or tabs. The browser check answers "2" while the browser publishes a
 //   player.
-// - The lock Shortcut and the lock keystroke: the session's screen locker
-//   (org.freedesktop.ScreenSaver or org.gnome.ScreenSaver Lock), else logind's LockSession of
-//   this process's session on the system bus. A request one of them took is a reply (an
-//   accepted request); whether the screen locked is the session lock's to say.
+// - The lock Shortcut and the lock keystroke: Lock of the session's screen locker (the table in
+//   ScreenLockers.hpp), else xscreensaver's command, else logind's Session.Lock of this
+//   process's session on the system bus, waiting for the reply as long as the script may take. A
+//   request one of them took is a reply (an accepted request); whether the screen locked is the
+//   session lock's to say.
 // - Shortcuts: `LinuxShortcuts` runs them and says why one cannot run; the lock Shortcut with
 //   nothing of the user's under its name is the session's own lock above, and exists when a
 //   locker does. Without `LinuxShortcuts` any other Shortcut runs as a missing one does.
@@ -76,6 +81,12 @@ public:
     using ProcessNames = std::function<std::vector<std::string>()>;
     void setProcessNames(ProcessNames names) { processNames_ = std::move(names); }
 
+    // xscreensaver on the session's X display, which the lock asks after the lockers of the
+    // session bus and before logind; none on a desktop without X.
+    void setXScreenSaver(std::shared_ptr<XScreenSaverState> xscreensaver) {
+        xscreensaver_ = std::move(xscreensaver);
+    }
+
     bool isAvailable() override { return true; }
     ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
     // 0 when the target can be reached now, else "not running" (automationNotRunning): a player's
@@ -90,13 +101,28 @@ private:
     ScriptOutcome answerShortcutExists(const std::string& name);
     ScriptOutcome answerPlayer(const AutomationIntent& intent, const std::string& busName,
                                const ActiveProc& activeProc);
-    ScriptOutcome answerLock(bool keystroke, const ActiveProc& activeProc);
-    // Whether a locker took the request; the code of the active procedure when it gave up.
+    ScriptOutcome answerLock(bool keystroke, int timeout, const ActiveProc& activeProc);
+    // Whether a locker took the request within `timeout` seconds; the error that ended it (the
+    // active procedure's code, or a time-out) otherwise.
     struct LockResult {
         bool locked = false;
-        std::optional<std::int32_t> aborted;
+        std::optional<std::int32_t> failure;
     };
-    LockResult lockSession(const ActiveProc& activeProc);
+    LockResult lockSession(int timeout, const ActiveProc& activeProc);
+    enum class LockCall { taken, refused, timedOut, abandoned };
+    // Calls Lock on the object `path` of `owner` and waits for its reply until `deadline`,
+    // asking the active procedure meanwhile and, with `askShowing`, the locker's GetActive: a
+    // locker that shows its lock has taken the request. `row` names the locker (logind after
+    // the table).
+    LockCall callLock(BusConnection& bus, std::size_t row, const std::string& owner,
+                      std::string_view path, std::string_view interface, bool message,
+                      bool askShowing, std::chrono::steady_clock::time_point deadline,
+                      const ActiveProc& activeProc);
+    std::shared_ptr<sdbus::IProxy> lockProxy(BusConnection& bus, std::size_t row,
+                                             const std::string& owner, std::string_view path);
+    // Runs `xscreensaver-command -lock` and waits for it until `deadline`.
+    LockCall lockXScreenSaver(std::chrono::steady_clock::time_point deadline,
+                              const ActiveProc& activeProc);
     bool lockerPresent();
 
     // One browser player that a pause stopped: where to find it again and what it played.
@@ -121,6 +147,14 @@ private:
     // Browser pauses by their token; lane threads may call at once.
     std::mutex browserPausesMutex_;
     std::map<std::string, std::vector<BrowserPauseEntry>> browserPauses_;
+    // One proxy per locker (and logind), for the owner it was last asked through.
+    struct LockProxy {
+        std::string owner;
+        std::shared_ptr<sdbus::IProxy> proxy;
+    };
+    std::shared_ptr<XScreenSaverState> xscreensaver_;
+    std::mutex lockProxiesMutex_;
+    std::array<LockProxy, kScreenLockers.size() + 1> lockProxies_;
 };
 
 }  // namespace sentrel::linux_platform
