@@ -24,6 +24,7 @@
 #include "core/runtime/NotificationCenter.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
+#include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
@@ -626,6 +627,25 @@ TEST_F(LinuxScriptHostTest, AFirefoxThatSettlesAfterItsPauseIsResumedWhereItStop
                    c.reply);
         EXPECT_EQ(firefox.plays(), std::string(c.reply) == "done" ? 1 : 0);
     }
+}
+
+// The lane may give up on a pause while the browser is still settling into it: what was paused
+// is kept all the same, so the check that follows finds it and the return resumes it.
+TEST_F(LinuxScriptHostTest, ABrowserPauseCutShortWhileSettlingIsStillKept) {
+    using Browser = BrowserVocabulary::Kind;
+    FakePlayer firefox(session.address(), kFirefox);
+    firefox.set(kMedia, "Playing", 14'000'000);
+    firefox.settlePausesAfter(std::chrono::milliseconds(300), 12'000'000);
+    int polls = 0;
+    // Asked before the script, before the player, before its Pause, then while it settles.
+    expectError(execute(host, renderScript(TabPauseIntent{Browser::safari, "tok", 1, 1}),
+                        [&polls] { return ++polls >= 4 ? -1712 : 0; }),
+                -1712);
+    EXPECT_EQ(firefox.pauses(), 1);
+    EXPECT_TRUE(platform_testing::eventually([&] { return firefox.status() == "Paused"; }));
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::safari, "tok", 1, 1})), "true");
+    expectText(run(renderScript(TabResumeIntent{Browser::safari, "tok", 1, 1, 0, ""})), "done");
+    EXPECT_EQ(firefox.status(), "Playing");
 }
 
 // The lanes log the abort hook's line on this notice, so it must come while the script runs,

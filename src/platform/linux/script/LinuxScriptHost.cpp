@@ -254,9 +254,15 @@ struct SettledPause {
     PlayerReading settled;
     // From the Pause call to the reading that showed it paused (or to giving up).
     double seconds = 0;
-    // The tolerance a resume allows for this player's positions.
-    double tolerance = kResumePositionTolerance;
 };
+
+// The tolerance a resume allows for the positions of a player paused so.
+double toleranceOf(const SettledPause& pause) {
+    const bool positioned = pause.before.hasPosition && pause.settled.hasPosition;
+    return resumePositionTolerance(
+        positioned && positionsInWholeSeconds({pause.before.position, pause.settled.position}),
+        pause.seconds);
+}
 
 // Reads each player back until its pause shows or the bound passes, asking the active
 // procedure between the reads; the code of the procedure when it gave up.
@@ -287,13 +293,6 @@ std::optional<std::int32_t> awaitSettled(
         if (const auto code = poll(activeProc))
             return code;
         std::this_thread::sleep_for(kPauseSettleInterval);
-    }
-    for (const auto& [player, pause] : pending) {
-        const bool positioned = pause->before.hasPosition && pause->settled.hasPosition;
-        pause->tolerance = resumePositionTolerance(
-            positioned &&
-                positionsInWholeSeconds({pause->before.position, pause->settled.position}),
-            pause->seconds);
     }
     return std::nullopt;
 }
@@ -378,9 +377,12 @@ ScriptOutcome LinuxScriptHost::answerBrowserPause(BrowserVocabulary::Kind role,
         SettledPause pause;
     };
     std::vector<Sent> sent;
+    // When the procedure ends the script halfway, what was paused by then is still kept, so
+    // that the check that follows finds it and the return resumes it.
+    std::optional<std::int32_t> aborted;
     for (const auto& name : browserPlayers(role)) {
-        if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
+        if ((aborted = poll(activeProc)))
+            break;
         const auto owner = session_->ownerOf(name);
         if (!owner)
             continue;  // gone since the listing
@@ -389,20 +391,21 @@ ScriptOutcome LinuxScriptHost::answerBrowserPause(BrowserVocabulary::Kind role,
             const PlayerReading before = readPlayer(*player);
             if (before.state != "playing")
                 continue;
-            if (const auto code = poll(activeProc))
-                return errorOutcome(*code);
+            if ((aborted = poll(activeProc)))
+                break;
             callPlayer(*player, "Pause");
             sent.push_back(Sent{name, *owner, std::move(player), SettledPause{before, before}});
         } catch (const sdbus::Error&) {
             // This player left or would not pause; the others still count.
         }
     }
-    const auto sentAt = std::chrono::steady_clock::now();
-    std::vector<std::pair<sdbus::IProxy*, SettledPause*>> pending;
-    for (auto& each : sent)
-        pending.emplace_back(each.player.get(), &each.pause);
-    if (const auto code = awaitSettled(pending, sentAt, activeProc))
-        return errorOutcome(*code);
+    if (!aborted) {
+        const auto sentAt = std::chrono::steady_clock::now();
+        std::vector<std::pair<sdbus::IProxy*, SettledPause*>> pending;
+        for (auto& each : sent)
+            pending.emplace_back(each.player.get(), &each.pause);
+        aborted = awaitSettled(pending, sentAt, activeProc);
+    }
 
     std::vector<BrowserPauseEntry> paused;
     for (const auto& each : sent) {
@@ -412,21 +415,25 @@ ScriptOutcome LinuxScriptHost::answerBrowserPause(BrowserVocabulary::Kind role,
         entry.busName = each.busName;
         entry.owner = each.owner;
         entry.trackID = after.trackID.value_or(before.trackID.value_or(""));
-        if (after.hasPosition)
+        // A pause that had not shown by the last reading leaves only an estimate of where the
+        // player stopped: the resume then holds it to its media and its state, not a position.
+        if (after.hasPosition && after.state != "playing")
             entry.position = after.position;
-        entry.tolerance = each.pause.tolerance;
+        entry.tolerance = toleranceOf(each.pause);
         entry.title = after.title;
         entry.artist = after.artist;
         paused.push_back(std::move(entry));
     }
     if (paused.empty())
-        return textOutcome("");
+        return aborted ? errorOutcome(*aborted) : textOutcome("");
     {
         std::lock_guard guard(browserPausesMutex_);
         // Only the newest pause is ever resumed; older records go.
         browserPauses_.clear();
         browserPauses_[token] = std::move(paused);
     }
+    if (aborted)
+        return errorOutcome(*aborted);
     return textOutcome(kBrowserTab);
 }
 
