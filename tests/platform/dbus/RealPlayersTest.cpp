@@ -106,8 +106,11 @@ TEST_F(RealPlayersTest, MpvWithMprisIsPausedAndResumedByItsIdentity) {
     std::optional<std::vector<std::string>> playing;
     ASSERT_TRUE(eventually(
         [&] {
+            // mpv-mpris says Playing on a placeholder track ("/noplaylist") while the file
+            // loads; the tone plays once its position moves.
             playing = state("mpv");
-            return playing && playing->size() == 3 && (*playing)[2] == "playing";
+            return playing && playing->size() == 3 && (*playing)[2] == "playing" &&
+                   readDouble((*playing)[1]).value_or(0) > 0;
         },
         std::chrono::seconds(15)))
         << player.logTail();
