@@ -19,10 +19,10 @@ namespace sentrel::linux_platform {
 //   "com.apple.Music"     Rhythmbox (org.gnome.Rhythmbox3, rhythmbox), the desktop's music
 //                         player on Debian, which also speaks MPRIS
 //
-// The system's identifiers of applications that do not exist here (its own browser, for one)
-// never occur. Every
-// other application reports its desktop-file id, or its WM_CLASS class when it has no desktop
-// entry, unchanged.
+// Firefox takes the system's own browser identifier. Every other application reports its
+// desktop-file id, or its WM_CLASS class when it has no desktop entry, unchanged: other media
+// players (VLC, mpv, Audacious, ...) keep their own identities, under which per-app rules apply
+// to them and the music-player role reaches their MPRIS players (playerBelongsTo).
 
 // What a window tells about its application.
 struct WindowFacts {
