@@ -254,6 +254,9 @@ public:
             AutomationServices{clock_, *ports_.scriptHost, diagnostics_, log_, notifications_,
                                *ports_.notifier, main_, background_, parking_});
         playback_ = std::make_unique<PlaybackController>(*lanes_, *ports_.workspace, clock_);
+        // Every player on a Linux desktop publishes MPRIS: the front application's own player
+        // takes the music role, whichever it is.
+        playback_->setAnyFrontPlayer(true);
         actions_ = std::make_unique<ActionEngine>(
             *playback_, *lanes_, notifications_, main_, clock_,
             ActionEnginePorts{*ports_.workspace, *ports_.sessionLock, *ports_.privacy,

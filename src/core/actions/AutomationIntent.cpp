@@ -1,5 +1,6 @@
 #include "core/actions/AutomationIntent.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -83,14 +84,32 @@ std::string intentApplication(const AutomationIntent& intent) {
 
 bool resumeGuardHolds(std::string_view pausedTrack, double pausedPosition,
                       std::string_view currentTrack, std::string_view currentState,
-                      std::optional<double> currentPosition) {
+                      std::optional<double> currentPosition, double tolerance) {
     if (currentTrack != pausedTrack || currentState != "paused")
         return false;
     if (!currentPosition)
         return true;
     // An unreadable position on either side counts as moved.
     return std::isfinite(*currentPosition) && std::isfinite(pausedPosition) &&
-           std::fabs(*currentPosition - pausedPosition) < kResumePositionTolerance;
+           std::fabs(*currentPosition - pausedPosition) < tolerance;
+}
+
+bool positionsInWholeSeconds(const std::vector<double>& positions) {
+    if (positions.size() < 2)
+        return false;
+    for (const double position : positions) {
+        if (!std::isfinite(position) || position != std::floor(position))
+            return false;
+    }
+    return std::any_of(positions.begin(), positions.end(),
+                       [&](double position) { return position != positions.front(); });
+}
+
+double resumePositionTolerance(bool wholeSeconds, double pauseSeconds) {
+    if (!wholeSeconds)
+        return kResumePositionTolerance;
+    const double settling = std::isfinite(pauseSeconds) && pauseSeconds > 0 ? pauseSeconds : 0;
+    return 1.0 + settling;
 }
 
 }  // namespace sentrel

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/actions/BrowserScripts.hpp"
 
@@ -121,10 +122,22 @@ std::string intentApplication(const AutomationIntent& intent);
 
 // The guarded resume's rule, shared by every desktop that resumes a player: nothing plays
 // unless the same track is still current, still paused, and (where the player reports a
-// position) within half a second of where it was paused.
+// position) within `tolerance` of where it was paused: half a second, unless the player's
+// positions are coarser (resumePositionTolerance).
 inline constexpr double kResumePositionTolerance = 0.5;
 bool resumeGuardHolds(std::string_view pausedTrack, double pausedPosition,
                       std::string_view currentTrack, std::string_view currentState,
-                      std::optional<double> currentPosition);
+                      std::optional<double> currentPosition,
+                      double tolerance = kResumePositionTolerance);
+
+// Whether the positions a player gave around one pause show it reports whole seconds only:
+// every one a whole number, and not all the same (a player standing still on a whole second
+// tells nothing, and is held to the exact rule).
+bool positionsInWholeSeconds(const std::vector<double>& positions);
+// How far a paused player may seem to have moved before a resume counts it as moved: half a
+// second for a player that reports its position exactly; for one that reports whole seconds,
+// a whole second plus the time its pause took to settle (`pauseSeconds`), since the position
+// read while the pause was under way was an estimate.
+double resumePositionTolerance(bool wholeSeconds, double pauseSeconds);
 
 }  // namespace sentrel

@@ -6,6 +6,7 @@
 #include "core/actions/BrowserScripts.hpp"
 #include "core/actions/PlayerScripts.hpp"
 #include "core/actions/ScriptText.hpp"
+#include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/Uuid.hpp"
 
 namespace sentrel {
@@ -46,6 +47,16 @@ std::optional<PlayerState> readPlayerState(std::string_view reply) {
     if (!position)
         return std::nullopt;
     return PlayerState{std::string(parts[0]), *position, std::string(parts[2])};
+}
+
+// The name scripts address a player by: Music and Spotify by theirs, any other player by its
+// application's identifier.
+std::string playerApp(const std::string& bundleID) {
+    if (bundleID == "com.apple.Music")
+        return "Music";
+    if (bundleID == "com.spotify.client")
+        return "Spotify";
+    return bundleID;
 }
 
 }  // namespace
@@ -97,6 +108,10 @@ Async<std::optional<std::string>> PlaybackController::pause(std::string bundleID
         co_return co_await pausePlayer(std::move(bundleID), "Music", generation);
     if (bundleID == "com.spotify.client")
         co_return co_await pausePlayer(std::move(bundleID), "Spotify", generation);
+    if (anyFrontPlayer_ && !bundleID.empty()) {
+        std::string app = playerApp(bundleID);
+        co_return co_await pausePlayer(std::move(bundleID), std::move(app), generation, true);
+    }
     co_return kUnsupportedApp;
 }
 
@@ -112,11 +127,17 @@ Async<std::optional<std::string>> PlaybackController::resume() {
 
 Async<std::optional<std::string>> PlaybackController::pausePlayer(std::string bundleID,
                                                                   std::string app,
-                                                                  std::int64_t generation) {
+                                                                  std::int64_t generation,
+                                                                  bool unsupportedWhenMissing) {
     const AutomationScript readState = renderScript(PlayerStateIntent{app});
     const auto reply = co_await runScript(readState, kPlayerScriptTimeout);
-    if (!reply)
+    if (!reply) {
+        // An application of its own whose desktop has no player for it is no player at all.
+        if (unsupportedWhenMissing && generation_ == generation &&
+            lastEventError_ == automationNotRunning)
+            co_return kUnsupportedApp;
         co_return mappedFailureOr(kPlayerStateUnread);
+    }
     if (generation_ != generation)
         co_return std::nullopt;
     // A player that is paused, stopped or unreadable is left alone without a message.
@@ -154,7 +175,7 @@ Async<std::optional<std::string>> PlaybackController::resumePlayer(std::int64_t 
         playerPause_.reset();
         co_return std::nullopt;
     }
-    const std::string app = record.bundleID == "com.apple.Music" ? "Music" : "Spotify";
+    const std::string app = playerApp(record.bundleID);
 
     const AutomationScript readState = renderScript(PlayerStateIntent{app});
     const auto reply = co_await runScript(readState, kPlayerScriptTimeout);

@@ -60,6 +60,12 @@ public:
     // the app word "Player".
     static std::string automationFailureMessage(const std::string& app, std::int32_t code);
 
+    // Where every media player publishes the same media interface, the music-player role is the
+    // player of the front application, whichever it is: with this on, an application outside
+    // the four is paused as Music is, addressed by its identifier, and one whose desktop finds
+    // no player for it ("not running") is an unsupported player as before. Off by default.
+    void setAnyFrontPlayer(bool on) { anyFrontPlayer_ = on; }
+
     // When set, every script goes to `runner` instead of the automation lanes, and a resume no
     // longer checks that the paused application still runs.
     void setInjectedRunner(ScriptRunner runner) { injectedRunner_ = std::move(runner); }
@@ -74,7 +80,8 @@ public:
 
 private:
     Async<std::optional<std::string>> pausePlayer(std::string bundleID, std::string app,
-                                                  std::int64_t generation);
+                                                  std::int64_t generation,
+                                                  bool unsupportedWhenMissing = false);
     Async<std::optional<std::string>> resumePlayer(std::int64_t generation);
     // The browser half (PlaybackControllerBrowser.cpp).
     Async<std::optional<std::string>> pauseBrowser(const BrowserVocabulary* browser,
@@ -92,6 +99,7 @@ private:
     const Clock& clock_;
     UuidSource uuidSource_;
 
+    bool anyFrontPlayer_ = false;
     ScriptRunner injectedRunner_;
     std::optional<BrowserPause> browserPause_;
     std::optional<PlayerPause> playerPause_;

@@ -112,5 +112,36 @@ TEST(AutomationIntentTest, TheGuardedResumeRule) {
     }
 }
 
+// A player that reports whole seconds (and took a while to settle into its pause) is held to a
+// whole second plus that while; one that reports exact positions stays at half a second.
+TEST(AutomationIntentTest, ThePositionToleranceFollowsThePlayersPrecision) {
+    struct Row {
+        const char* name;
+        std::vector<double> positions;  // read around the pause: before, then settled
+        double pauseSeconds;
+        double now;  // the position on return, paused at the settled one
+        bool holds;
+    };
+    const Row rows[] = {
+        {"whole seconds, estimate above the settled position", {14, 12}, 0.3, 12, true},
+        {"whole seconds, a second of rounding on return", {14, 12}, 0.3, 13, true},
+        {"whole seconds, a second plus the settling", {14, 12}, 0.3, 13.3, false},
+        {"whole seconds, two seconds moved", {14, 12}, 0.3, 14, false},
+        {"exact positions", {14.25, 12.5}, 0.3, 13.0, false},
+        {"exact positions, a little moved", {14.25, 12.5}, 0.3, 12.9, true},
+        // One whole number, or the same one twice, proves nothing about the player.
+        {"standing on a whole second", {20, 20}, 0.3, 21, false},
+        {"a single reading", {12}, 0.3, 12.6, false},
+        {"whole seconds, a negative settling time counts as none", {14, 12}, -5, 12.9, true},
+    };
+    for (const auto& row : rows) {
+        const double tolerance =
+            resumePositionTolerance(positionsInWholeSeconds(row.positions), row.pauseSeconds);
+        EXPECT_EQ(resumeGuardHolds("t1", row.positions.back(), "t1", "paused", row.now, tolerance),
+                  row.holds)
+            << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace sentrel

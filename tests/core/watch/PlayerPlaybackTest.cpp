@@ -301,6 +301,68 @@ TEST_F(PlayerPlaybackTest, OnlyTheFourPlayersAreSupportedAndTheComparisonIsExact
     EXPECT_TRUE(scripts().empty());
 }
 
+// Where the music-player role is the front application's player, whichever it is, any
+// application with a player is paused and resumed as Music is, by its own identifier; one
+// whose desktop finds no player for it is still "not a supported player", and only that
+// answer (not running) says so.
+TEST_F(PlayerPlaybackTest, TheFrontApplicationsOwnPlayerTakesTheMusicRoleWhenSwitchedOn) {
+    auto& vlc = desktop.add<sim::SimPlayer>("vlc", "vlc");
+    // The desktop's answer for an application that publishes no player.
+    auto& editor = desktop.add<sim::SimPlayer>("org.gnome.TextEditor", "org.gnome.TextEditor");
+    editor.setRunning(false);
+    vlc.play("/org/videolan/vlc/playlist/3", 61.25);
+
+    // Off, as on a desktop of the four players only: nothing is asked.
+    EXPECT_EQ(pause("vlc"),
+              "The frontmost app is not a supported player. Sentrel left playback unchanged.");
+    EXPECT_TRUE(scripts().empty());
+
+    controller.setAnyFrontPlayer(true);
+    EXPECT_EQ(pause("vlc"), std::nullopt);
+    EXPECT_EQ(vlc.state(), "paused");
+    EXPECT_EQ(controller.playerPause(), (Player{"vlc", "/org/videolan/vlc/playlist/3", 61.25}));
+    EXPECT_EQ(resume(), std::nullopt);
+    EXPECT_EQ(vlc.state(), "playing");
+    EXPECT_EQ(vlc.scriptedPlays(), 1);
+    EXPECT_EQ(scripts(),
+              (std::vector<std::string>{
+                  playerStateScript("vlc"), playerPauseScript("vlc"), playerStateScript("vlc"),
+                  playerGuardedResumeScript("vlc", "/org/videolan/vlc/playlist/3", 61.25)}));
+    // Music and Spotify keep their own names.
+    desktop.clearRecords();
+    musicPlaying();
+    EXPECT_EQ(pause("com.apple.Music"), std::nullopt);
+    EXPECT_EQ(scripts().front(), playerStateScript("Music"));
+
+    struct Row {
+        const char* name;
+        const char* front;
+        std::function<void()> setUp;
+        std::optional<std::string> status;
+    };
+    const Row rows[] = {
+        {"no player for the application", "org.gnome.TextEditor", [] {},
+         "The frontmost app is not a supported player. Sentrel left playback unchanged."},
+        {"no application in front", "", [] {},
+         "The frontmost app is not a supported player. Sentrel left playback unchanged."},
+        {"a player that does not answer in time", "vlc", [&vlc] { vlc.setForcedError(-1712); },
+         "Player Apple Event timed out (-1712). No success was confirmed."},
+        {"a player that is not playing", "vlc",
+         [&vlc] {
+             vlc.setForcedError(std::nullopt);
+             vlc.userPause();
+         },
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.clearRecords();
+        row.setUp();
+        EXPECT_EQ(pause(row.front), row.status);
+        EXPECT_FALSE(controller.hasPauseRecord());
+    }
+}
+
 TEST_F(PlayerPlaybackTest, AResetDuringThePauseDropsTheLateReply) {
     // Between the state read and its reply reaching the controller.
     musicPlaying();

@@ -4,11 +4,16 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "FakeService.hpp"
 
@@ -17,17 +22,40 @@ namespace sentrel::linux_platform::testing {
 inline constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
 // An MPRIS player: a track id (an object path, or a plain string as older Spotify clients
-// send), a status and a position that only moves when the test says so.
+// send), a status and a position that only moves when the test says so. With a desktop entry it
+// publishes the root interface's DesktopEntry property, as VLC ("vlc") and mpv-mpris ("mpv")
+// do; Audacious publishes none.
 class FakePlayer {
 public:
-    FakePlayer(const std::string& bus, const std::string& name)
+    FakePlayer(const std::string& bus, const std::string& name,
+               std::optional<std::string> desktopEntry = std::nullopt)
         : service_(bus, name), object_(service_.object("/org/mpris/MediaPlayer2")) {
         object_.registerMethod("Pause").onInterface(kPlayerInterface).implementedAs([this] {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             ++pauses_;
-            if (status_ == "Playing")
+            if (status_ != "Playing")
+                return;
+            if (!settle_) {
                 status_ = "Paused";
+                return;
+            }
+            // Answered at once, carried out later: the status still says Playing until then.
+            const auto [delay, position] = *settle_;
+            lock.unlock();
+            settler_ = std::jthread([this, delay, position](std::stop_token stop) {
+                std::unique_lock wait(mutex_);
+                settled_.wait_for(wait, stop, delay, [] { return false; });
+                if (stop.stop_requested())
+                    return;
+                status_ = "Paused";
+                positionMicroseconds_ = position;
+            });
         });
+        if (desktopEntry) {
+            object_.registerProperty("DesktopEntry")
+                .onInterface("org.mpris.MediaPlayer2")
+                .withGetter([entry = *desktopEntry] { return entry; });
+        }
         object_.registerMethod("Play").onInterface(kPlayerInterface).implementedAs([this] {
             std::lock_guard lock(mutex_);
             ++plays_;
@@ -62,6 +90,13 @@ public:
         positionMicroseconds_ = position;
         plainStringTrack_ = plainStringTrack;
     }
+    // Pause as Firefox carries it out: the call returns at once, and only `delay` later does
+    // the status become Paused, at `position` (its whole-second positions run ahead of where
+    // the media really stopped).
+    void settlePausesAfter(std::chrono::milliseconds delay, std::int64_t position) {
+        std::lock_guard lock(mutex_);
+        settle_ = std::make_pair(delay, position);
+    }
     std::string status() const {
         std::lock_guard lock(mutex_);
         return status_;
@@ -75,6 +110,8 @@ public:
         return pauses_;
     }
 
+    ~FakePlayer() { settler_ = {}; }
+
 private:
     FakeService service_;
     sdbus::IObject& object_;
@@ -85,6 +122,10 @@ private:
     std::int64_t positionMicroseconds_ = 0;
     int plays_ = 0;
     int pauses_ = 0;
+    std::optional<std::pair<std::chrono::milliseconds, std::int64_t>> settle_;
+    std::condition_variable_any settled_;
+    // Declared last: stopped and joined before the fields it touches go.
+    std::jthread settler_;
 };
 
 }  // namespace sentrel::linux_platform::testing

@@ -272,6 +272,62 @@ TEST_F(LinuxBridgeIntegrationTest, WatchWithChromiumInFrontThenAResume) {
     }
 }
 
+// With the front application's own player in the music role, as the application sets it up:
+// VLC, mpv and Audacious in front are paused on departure and resumed on return; Firefox, which
+// settles after its Pause, is resumed too; an application without a player is not a supported
+// player.
+TEST_F(LinuxBridgeIntegrationTest, WatchPausesAndResumesWhicheverPlayerIsInFront) {
+    playback.setAnyFrontPlayer(true);
+    settings->watchModeEnabled = true;
+    settings->shieldModeEnabled = false;
+    struct Row {
+        const char* identity;
+        const char* busName;
+        std::optional<std::string> desktopEntry;
+        bool settlesLate;
+    };
+    const Row rows[] = {
+        {"vlc", "org.mpris.MediaPlayer2.vlc", "vlc", false},
+        {"mpv", "org.mpris.MediaPlayer2.mpv", "mpv", false},
+        {"audacious", "org.mpris.MediaPlayer2.audacious", std::nullopt, false},
+        {"com.apple.Safari", "org.mpris.MediaPlayer2.firefox.instance_1_12", std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.identity);
+        FakePlayer player(sessionBus.address(), row.busName, row.desktopEntry);
+        player.set("/org/mpris/MediaPlayer2/Track/3", "Playing", 14'000'000);
+        if (row.settlesLate)
+            player.settlePausesAfter(std::chrono::milliseconds(100), 12'000'000);
+        workspace.front = row.identity;
+        workspace.running = {row.identity};
+
+        onMain([this] { engine->handleDeparture(); });
+        EXPECT_TRUE(eventually([&] {
+            runFor(0.05);
+            return player.status() == "Paused" && playback.hasPauseRecord();
+        }));
+        EXPECT_EQ(statusOf("pause"), "");
+
+        onMain([this] { engine->handleReturn(); });
+        EXPECT_TRUE(eventually([&] {
+            runFor(0.05);
+            return !playback.hasPauseRecord();
+        }));
+        EXPECT_EQ(player.status(), "Playing");
+        EXPECT_EQ(player.plays(), 1);
+        EXPECT_EQ(statusOf("resume"), "");
+    }
+
+    workspace.front = "org.gnome.TextEditor";
+    workspace.running = {"org.gnome.TextEditor"};
+    onMain([this] { engine->handleDeparture(); });
+    EXPECT_TRUE(eventually([&] {
+        runFor(0.1);
+        return statusOf("pause") ==
+               "The frontmost app is not a supported player. Sentrel left playback unchanged.";
+    }));
+}
+
 // The departure Shortcut from the user's shortcuts folder: one that succeeds leaves no status;
 // one that fails, hangs past its time-out or would be refused says so in the status line, and a
 // refused one never runs.

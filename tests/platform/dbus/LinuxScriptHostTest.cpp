@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "core/runtime/NotificationCenter.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
+#include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
@@ -189,6 +192,97 @@ TEST_F(LinuxScriptHostTest, PauseThenResumeOfSpotifyWithAPlainStringTrackID) {
     expectText(run(renderScript(PlayerGuardedPlayIntent{"Spotify", track, 1.25})), "ok");
     EXPECT_EQ(spotify.status(), "Playing");
     EXPECT_EQ(spotify.plays(), 1);
+}
+
+// On Linux the music-player role is the front application's own MPRIS player, whichever it is,
+// found by its name on the bus, its desktop entry or its process; the players of other
+// applications, Music's and the browsers', are left alone.
+TEST_F(LinuxScriptHostTest, AnyApplicationsOwnPlayerIsFoundByItsIdentity) {
+    struct Row {
+        const char* name;
+        const char* busName;
+        std::optional<std::string> desktopEntry;
+        const char* identity;
+    };
+    const Row rows[] = {
+        {"VLC", "org.mpris.MediaPlayer2.vlc", "vlc", "vlc"},
+        {"VLC from Flathub", "org.mpris.MediaPlayer2.vlc", "vlc", "org.videolan.VLC"},
+        {"mpv with mpv-mpris", "org.mpris.MediaPlayer2.mpv", "mpv", "mpv"},
+        {"Audacious, which names no desktop entry", "org.mpris.MediaPlayer2.audacious",
+         std::nullopt, "audacious"},
+        {"Elisa", "org.mpris.MediaPlayer2.elisa", "org.kde.elisa", "org.kde.elisa"},
+        {"Lollypop", "org.mpris.MediaPlayer2.Lollypop", "org.gnome.Lollypop", "org.gnome.Lollypop"},
+        {"a player known only by its desktop entry",
+         "org.mpris.MediaPlayer2.io.github.celluloid_player.Celluloid",
+         "io.github.celluloid_player.Celluloid.desktop", "io.github.celluloid_player.Celluloid"},
+    };
+    FakePlayer music(session.address(), kRhythmbox, "org.gnome.Rhythmbox3");
+    FakePlayer chromium(session.address(), "org.mpris.MediaPlayer2.chromium.instance9");
+    FakePlayer other(session.address(), "org.mpris.MediaPlayer2.strawberry",
+                     "org.strawberrymusicplayer.strawberry");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        music.set(kTrack7, "Playing", 1'000'000);
+        chromium.set(kTrack7, "Playing", 1'000'000);
+        other.set(kTrack7, "Playing", 1'000'000);
+        FakePlayer player(session.address(), row.busName, row.desktopEntry);
+        const std::string track = "/org/videolan/vlc/playlist/12";
+        player.set(track, "Playing", 61'250'000);
+
+        expectText(run(renderScript(PlayerStateIntent{row.identity})), track + "|61.25|playing");
+        expectText(run(renderScript(PlayerPauseIntent{row.identity})), track + "|61.25");
+        EXPECT_EQ(player.status(), "Paused");
+        expectText(run(renderScript(PlayerGuardedPlayIntent{row.identity, track, 61.25})), "ok");
+        EXPECT_EQ(player.status(), "Playing");
+        EXPECT_EQ(music.pauses() + chromium.pauses() + other.pauses(), 0);
+    }
+    // An application with no player of its own is not running as a player; Music stays
+    // Rhythmbox.
+    expectError(run(renderScript(PlayerPauseIntent{"org.gnome.TextEditor"})), -600);
+    expectError(run(renderScript(PlayerPauseIntent{"chromium"})), -600);
+    expectText(run(renderScript(PlayerPauseIntent{"Music"})), std::string(kTrack7) + "|1.0");
+    EXPECT_EQ(music.status(), "Paused");
+    EXPECT_EQ(chromium.pauses() + other.pauses(), 0);
+}
+
+// A player whose bus name and desktop entry say nothing is found by the command name of the
+// process that owns its name (here, this test's own).
+TEST_F(LinuxScriptHostTest, APlayerIsFoundByItsProcessWhenNothingElseNamesIt) {
+    std::ifstream comm("/proc/self/comm");
+    std::string self;
+    std::getline(comm, self);
+    ASSERT_FALSE(self.empty());
+    FakePlayer player(session.address(), "org.mpris.MediaPlayer2.instance77");
+    player.set(kTrack7, "Playing", 5'000'000);
+    expectText(run(renderScript(PlayerPauseIntent{self})), std::string(kTrack7) + "|5.0");
+    EXPECT_EQ(player.status(), "Paused");
+    expectError(run(renderScript(PlayerStateIntent{"org.gnome.TextEditor"})), -600);
+}
+
+// mpv-mpris publishes one player per mpv process: the one that plays is paused, and the resume
+// goes to the one on the paused track.
+TEST_F(LinuxScriptHostTest, OfAnApplicationsSeveralPlayersThePlayingOneIsPausedAndResumed) {
+    FakePlayer first(session.address(), "org.mpris.MediaPlayer2.mpv", "mpv");
+    FakePlayer second(session.address(), "org.mpris.MediaPlayer2.mpv.instance4242", "mpv");
+    first.set("/io/mpv/Track/1", "Paused", 3'000'000);
+    second.set("/io/mpv/Track/2", "Playing", 9'500'000);
+    expectText(run(renderScript(PlayerStateIntent{"mpv"})), "/io/mpv/Track/2|9.5|playing");
+    expectText(run(renderScript(PlayerPauseIntent{"mpv"})), "/io/mpv/Track/2|9.5");
+    EXPECT_EQ(second.status(), "Paused");
+    expectText(run(renderScript(PlayerGuardedPlayIntent{"mpv", "/io/mpv/Track/2", 9.5})), "ok");
+    EXPECT_EQ(second.status(), "Playing");
+    EXPECT_EQ(first.plays() + first.pauses(), 0);
+}
+
+// A player that answers Pause before carrying it out (Firefox does): the reply gives where it
+// settled, not the position read while it still played.
+TEST_F(LinuxScriptHostTest, APauseIsReadBackOnceThePlayerHasSettled) {
+    FakePlayer music(session.address(), kRhythmbox);
+    music.set(kTrack7, "Playing", 14'000'000);
+    music.settlePausesAfter(std::chrono::milliseconds(300), 12'000'000);
+    expectText(run(renderScript(PlayerPauseIntent{"Music"})), std::string(kTrack7) + "|12.0");
+    EXPECT_EQ(music.status(), "Paused");
+    expectText(run(renderScript(PlayerGuardedPlayIntent{"Music", kTrack7, 12})), "ok");
 }
 
 TEST_F(LinuxScriptHostTest, AMissingPlayerIsNotRunningAndOneWithoutATrackHasNoTrack) {
@@ -431,6 +525,20 @@ TEST_F(LinuxScriptHostTest, ABrowserPausePausesEveryPlayingPlayerOfItsRole) {
     expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})), "missing");
 }
 
+TEST_F(LinuxScriptHostTest, TwoChromiumProcessesBothPlayingArePausedAndResumed) {
+    using Browser = BrowserVocabulary::Kind;
+    FakePlayer first(session.address(), "org.mpris.MediaPlayer2.chromium.instance100");
+    FakePlayer second(session.address(), "org.mpris.MediaPlayer2.chromium.instance200");
+    first.set(kSession1, "Playing", 5'250'000);
+    second.set(kSession1, "Playing", 8'750'000);
+    expectText(run(renderScript(TabPauseIntent{Browser::chrome, "tok", 1, 1})), "1|1");
+    EXPECT_EQ(first.status(), "Paused");
+    EXPECT_EQ(second.status(), "Paused");
+    expectText(run(renderScript(TabResumeIntent{Browser::chrome, "tok", 1, 1, 0, ""})), "done");
+    EXPECT_EQ(first.status(), "Playing");
+    EXPECT_EQ(second.status(), "Playing");
+}
+
 TEST_F(LinuxScriptHostTest, WithoutAPublishedPlayerTheBrowserCheckSaysSo) {
     using Browser = BrowserVocabulary::Kind;
     FakePlayer chromium(session.address(), kChromium);
@@ -482,6 +590,63 @@ TEST_F(LinuxScriptHostTest, ABrowserResumePlaysOnlyWhatStayedAsItWasPaused) {
             EXPECT_EQ(chromium->plays() - playsBefore, c.plays ? 1 : 0);
         }
     }
+}
+
+constexpr const char* kMedia = "/org/mpris/MediaPlayer2/firefox";
+
+// Firefox answers Pause at once and stops a moment later: read right after the call it still
+// plays, at a whole-second estimate, and it settles 1-2 s lower. The pause waits for the settled
+// state and keeps that position; as the player reports whole seconds, the resume allows a whole
+// second plus the time the pause took, and no more.
+TEST_F(LinuxScriptHostTest, AFirefoxThatSettlesAfterItsPauseIsResumedWhereItStopped) {
+    using Browser = BrowserVocabulary::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(FakePlayer&)> meanwhile;
+        const char* reply;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](auto&) {}, "done"},
+        {"reports a second more on return", [](auto& p) { p.set(kMedia, "Paused", 13'000'000); },
+         "done"},
+        {"moved three seconds", [](auto& p) { p.set(kMedia, "Paused", 15'000'000); }, "missing"},
+        {"playing again", [](auto& p) { p.set(kMedia, "Playing", 12'000'000); }, "missing"},
+        {"other media",
+         [](auto& p) { p.set("/org/mpris/MediaPlayer2/firefox2", "Paused", 12'000'000); },
+         "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlayer firefox(session.address(), kFirefox);
+        firefox.set(kMedia, "Playing", 14'000'000);
+        firefox.settlePausesAfter(std::chrono::milliseconds(300), 12'000'000);
+        expectText(run(renderScript(TabPauseIntent{Browser::safari, "tok", 1, 1})), "1|1");
+        // The answer came once the pause had shown.
+        EXPECT_EQ(firefox.status(), "Paused");
+        c.meanwhile(firefox);
+        expectText(run(renderScript(TabResumeIntent{Browser::safari, "tok", 1, 1, 0, ""})),
+                   c.reply);
+        EXPECT_EQ(firefox.plays(), std::string(c.reply) == "done" ? 1 : 0);
+    }
+}
+
+// The lane may give up on a pause while the browser is still settling into it: what was paused
+// is kept all the same, so the check that follows finds it and the return resumes it.
+TEST_F(LinuxScriptHostTest, ABrowserPauseCutShortWhileSettlingIsStillKept) {
+    using Browser = BrowserVocabulary::Kind;
+    FakePlayer firefox(session.address(), kFirefox);
+    firefox.set(kMedia, "Playing", 14'000'000);
+    firefox.settlePausesAfter(std::chrono::milliseconds(300), 12'000'000);
+    int polls = 0;
+    // Asked before the script, before the player, before its Pause, then while it settles.
+    expectError(execute(host, renderScript(TabPauseIntent{Browser::safari, "tok", 1, 1}),
+                        [&polls] { return ++polls >= 4 ? -1712 : 0; }),
+                -1712);
+    EXPECT_EQ(firefox.pauses(), 1);
+    EXPECT_TRUE(platform_testing::eventually([&] { return firefox.status() == "Paused"; }));
+    expectText(run(renderScript(TabPauseCheckIntent{Browser::safari, "tok", 1, 1})), "true");
+    expectText(run(renderScript(TabResumeIntent{Browser::safari, "tok", 1, 1, 0, ""})), "done");
+    EXPECT_EQ(firefox.status(), "Playing");
 }
 
 // The lanes log the abort hook's line on this notice, so it must come while the script runs,

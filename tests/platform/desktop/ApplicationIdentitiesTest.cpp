@@ -71,5 +71,39 @@ TEST(ApplicationIdentitiesTest, KnownIdentitiesOpenThroughTheirLinuxEntries) {
     EXPECT_EQ(knownIdentity("safari"), "");
 }
 
+// Which MPRIS players an application identity takes: its own, by whichever of bus name, desktop
+// entry or process names it; never those of Music, Spotify or another application.
+TEST(ApplicationIdentitiesTest, PlayersBelongToTheApplicationTheyName) {
+    struct Case {
+        const char* identity;
+        PlayerFacts player;
+        bool belongs;
+    };
+    const Case cases[] = {
+        {"vlc", {"org.mpris.MediaPlayer2.vlc", "", ""}, true},
+        {"org.videolan.VLC", {"org.mpris.MediaPlayer2.vlc", "", ""}, true},
+        {"io.mpv.Mpv", {"org.mpris.MediaPlayer2.mpv.instance42", "", ""}, true},
+        {"vlc", {"org.mpris.MediaPlayer2.instance7", "vlc.desktop", ""}, true},
+        {"audacious", {"org.mpris.MediaPlayer2.instance5", "", "audacious"}, true},
+        {"org.kde.elisa", {"org.mpris.MediaPlayer2.elisa", "org.kde.elisa", ""}, true},
+        {"com.apple.Music", {"org.mpris.MediaPlayer2.rhythmbox", "", ""}, true},
+        {"com.apple.Music", {"org.mpris.MediaPlayer2.instance3", "org.gnome.Rhythmbox3", ""}, true},
+        {"com.spotify.client", {"org.mpris.MediaPlayer2.spotify", "", ""}, true},
+        // Names that only look alike, or another application's player.
+        {"mpv", {"org.mpris.MediaPlayer2.mpvfake", "", ""}, false},
+        {"vlc", {"org.example.vlc", "", ""}, false},
+        {"com.apple.Music", {"org.mpris.MediaPlayer2.spotify", "", ""}, false},
+        {"com.apple.Music", {"org.mpris.MediaPlayer2.music", "", ""}, false},
+        {"rhythmbox", {"org.mpris.MediaPlayer2.rhythmbox", "", ""}, false},
+        {"thunderbird", {"org.mpris.MediaPlayer2.vlc", "vlc", "vlc"}, false},
+        {"", {"org.mpris.MediaPlayer2.vlc", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(playerBelongsTo(c.identity, c.player), c.belongs)
+            << c.identity << " / " << c.player.busName << " / " << c.player.desktopEntry << " / "
+            << c.player.processName;
+    }
+}
+
 }  // namespace
 }  // namespace sentrel::linux_platform

@@ -162,6 +162,20 @@ std::optional<std::string> BusConnection::ownerOf(const std::string& wellKnownNa
     }
 }
 
+std::optional<std::uint32_t> BusConnection::processOf(const std::string& uniqueName) {
+    try {
+        std::uint32_t pid = 0;
+        busDriver_->callMethod("GetConnectionUnixProcessID")
+            .onInterface("org.freedesktop.DBus")
+            .withTimeout(kBusCallTimeout)
+            .withArguments(uniqueName)
+            .storeResultsTo(pid);
+        return pid;
+    } catch (const sdbus::Error&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<std::string> BusConnection::names() {
     try {
         std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // The unique name that owns `wellKnownName` now; none when nobody does. Never starts a
     // service.
     std::optional<std::string> ownerOf(const std::string& wellKnownName);
+    // The process id of the connection `uniqueName`; none when the bus does not say.
+    std::optional<std::uint32_t> processOf(const std::string& uniqueName);
     // Every name on the bus now (ListNames); none when the bus does not answer.
     std::vector<std::string> names();
 

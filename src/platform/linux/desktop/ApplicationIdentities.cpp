@@ -106,6 +106,44 @@ std::string applicationIdentity(const WindowFacts& window, DesktopEntryIndex& in
     return {};
 }
 
+bool playerBelongsTo(std::string_view identity, const PlayerFacts& player) {
+    if (identity.empty())
+        return false;
+    constexpr std::string_view kPrefix = "org.mpris.MediaPlayer2.";
+    std::string_view label;
+    if (std::string_view bus = player.busName; bus.starts_with(kPrefix)) {
+        bus.remove_prefix(kPrefix.size());
+        label = bus.substr(0, bus.find('.'));
+    }
+    std::string_view entry = player.desktopEntry;
+    if (entry.ends_with(".desktop"))
+        entry.remove_suffix(std::string_view(".desktop").size());
+
+    const bool known =
+        std::any_of(launchers().begin(), launchers().end(),
+                    [identity](const Launchers& each) { return identity == each.identity; });
+    const std::string wanted = asciiLowerCase(identity);
+    const std::size_t lastDot = wanted.rfind('.');
+    const std::string lastPart =
+        lastDot == std::string::npos ? std::string() : wanted.substr(lastDot + 1);
+    for (const std::string_view name : {label, entry, std::string_view(player.processName)}) {
+        if (name.empty())
+            continue;
+        if (known) {
+            if (knownIdentity(name) == identity)
+                return true;
+            continue;
+        }
+        // A name the table gives to one of the system's own roles is never another player.
+        if (!knownIdentity(name).empty())
+            continue;
+        const std::string lower = asciiLowerCase(name);
+        if (lower == wanted || (!lastPart.empty() && lower == lastPart))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> desktopIdsForIdentity(std::string_view identity) {
     for (const auto& launcher : launchers()) {
         if (identity == launcher.identity)

@@ -19,10 +19,10 @@ namespace sentrel::linux_platform {
 //   "com.apple.Music"     Rhythmbox (org.gnome.Rhythmbox3, rhythmbox), the desktop's music
 //                         player on Debian, which also speaks MPRIS
 //
-// The system's identifiers of applications that do not exist here (its own browser, for one)
-// never occur. Every
-// other application reports its desktop-file id, or its WM_CLASS class when it has no desktop
-// entry, unchanged.
+// Firefox takes the system's own browser identifier. Every other application reports its
+// desktop-file id, or its WM_CLASS class when it has no desktop entry, unchanged: other media
+// players (VLC, mpv, Audacious, ...) keep their own identities, under which per-app rules apply
+// to them and the music-player role reaches their MPRIS players (playerBelongsTo).
 
 // What a window tells about its application.
 struct WindowFacts {
@@ -39,6 +39,21 @@ std::string knownIdentity(std::string_view name);
 // desktop entry, its WM_CLASS names or its process name; else the desktop-file id; else the
 // class, the instance or the process name as they are. "" when the window tells nothing.
 std::string applicationIdentity(const WindowFacts& window, DesktopEntryIndex& index);
+
+// What the session bus tells about one MPRIS player.
+struct PlayerFacts {
+    std::string busName;  // "org.mpris.MediaPlayer2.vlc", "org.mpris.MediaPlayer2.mpv.instance4711"
+    std::string desktopEntry;  // its DesktopEntry property ("vlc", "org.kde.elisa"), "" when none
+    std::string processName;   // the command name of the process that owns it, "" when unknown
+};
+
+// Whether the player belongs to the application of `identity`, going by the name after the MPRIS
+// prefix (its first label), the player's desktop entry and its process's name, whichever it
+// gives. A known identity takes the players whose names the table gives it (Rhythmbox's for
+// "com.apple.Music"); any other identity the players named as it is, or as its last dotted part
+// ("org.videolan.VLC" takes "vlc", "org.gnome.Lollypop" takes "Lollypop"), without regard to
+// case. A desktop entry counts with or without its ".desktop".
+bool playerBelongsTo(std::string_view identity, const PlayerFacts& player);
 
 // The desktop-file ids that may open an identity, to try in order: the table's ids for a known
 // identity, else the identity itself.

@@ -20,6 +20,7 @@
 
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/ScriptText.hpp"
+#include "platform/linux/desktop/ApplicationIdentities.hpp"
 
 extern char** environ;
 
@@ -35,14 +36,23 @@ constexpr std::chrono::milliseconds kLockPollInterval{100};
 // How often a locker that has not replied yet is asked whether it shows its lock.
 constexpr std::chrono::milliseconds kLockShowingInterval{250};
 
-// The MPRIS name of the player an application name or bundle identifier stands for.
-std::optional<std::string> mprisName(std::string_view app) {
-    if (app == "Music" || app == "com.apple.Music")
-        return "org.mpris.MediaPlayer2.rhythmbox";
-    if (app == "Spotify" || app == "com.spotify.client")
-        return "org.mpris.MediaPlayer2.spotify";
-    return std::nullopt;
+// The application identity a player script addresses: Music and Spotify by their names, any
+// other player by its application's identity itself.
+std::string playerIdentity(std::string_view app) {
+    if (app == "Music")
+        return std::string(ActionScripts::musicBundleID);
+    if (app == "Spotify")
+        return std::string(ActionScripts::spotifyBundleID);
+    return std::string(app);
 }
+
+constexpr const char* kMprisRoot = "org.mpris.MediaPlayer2";
+
+// How long a player may take to carry out Pause: some (Firefox) answer the call at once and
+// stop a moment later, so the state read right after it still says Playing, with an estimated
+// position. The pause is read back until it shows, within this bound.
+constexpr std::chrono::milliseconds kPauseSettleTimeout{1000};
+constexpr std::chrono::milliseconds kPauseSettleInterval{40};
 
 constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
 
@@ -209,6 +219,79 @@ void callPlayer(sdbus::IProxy& player, const char* method) {
     player.callMethod(method).onInterface(kMprisPlayer).withTimeout(kBusCallTimeout);
 }
 
+// A player's DesktopEntry property, "" when it has none or does not say.
+std::string desktopEntryOf(sdbus::IProxy& player) {
+    try {
+        sdbus::Variant entry;
+        player.callMethod("Get")
+            .onInterface(kProperties)
+            .withTimeout(kBusCallTimeout)
+            .withArguments(std::string(kMprisRoot), std::string("DesktopEntry"))
+            .storeResultsTo(entry);
+        if (entry.containsValueOfType<std::string>())
+            return entry.get<std::string>();
+    } catch (const sdbus::Error&) {
+    }
+    return {};
+}
+
+// The command name of process `pid`, "" when it cannot be read.
+std::string commandNameOf(std::uint32_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// A pause that was sent: where the player stood before it and where it settled.
+struct SettledPause {
+    PlayerReading before;
+    PlayerReading settled;
+    // From the Pause call to the reading that showed it paused (or to giving up).
+    double seconds = 0;
+};
+
+// The tolerance a resume allows for the positions of a player paused so.
+double toleranceOf(const SettledPause& pause) {
+    const bool positioned = pause.before.hasPosition && pause.settled.hasPosition;
+    return resumePositionTolerance(
+        positioned && positionsInWholeSeconds({pause.before.position, pause.settled.position}),
+        pause.seconds);
+}
+
+// Reads each player back until its pause shows or the bound passes, asking the active
+// procedure between the reads; the code of the procedure when it gave up.
+std::optional<std::int32_t> awaitSettled(
+    const std::vector<std::pair<sdbus::IProxy*, SettledPause*>>& pending,
+    std::chrono::steady_clock::time_point sent, const ScriptHost::ActiveProc& activeProc) {
+    std::vector<bool> done(pending.size(), false);
+    const auto deadline = sent + kPauseSettleTimeout;
+    while (true) {
+        bool waiting = false;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (done[i])
+                continue;
+            auto& [player, pause] = pending[i];
+            try {
+                pause->settled = readPlayer(*player);
+            } catch (const sdbus::Error&) {
+                done[i] = true;  // gone or silent: its last reading stands
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            pause->seconds = std::chrono::duration<double>(now - sent).count();
+            done[i] = pause->settled.state != "playing" || now >= deadline;
+            waiting = waiting || !done[i];
+        }
+        if (!waiting)
+            break;
+        if (const auto code = poll(activeProc))
+            return code;
+        std::this_thread::sleep_for(kPauseSettleInterval);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
@@ -236,10 +319,7 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
             if constexpr (std::is_same_v<Decoded, PlayerStateIntent> ||
                           std::is_same_v<Decoded, PlayerPauseIntent> ||
                           std::is_same_v<Decoded, PlayerGuardedPlayIntent>) {
-                const auto name = mprisName(decoded.app);
-                if (!name)
-                    return errorOutcome(automationNotHandled);
-                return answerPlayer(*intent, *name, activeProc);
+                return answerPlayer(*intent, playerIdentity(decoded.app), activeProc);
             } else if constexpr (std::is_same_v<Decoded, LockKeystrokeIntent>) {
                 return answerLock(true, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutRunIntent>) {
@@ -283,44 +363,72 @@ std::vector<std::string> LinuxScriptHost::browserPlayers(BrowserVocabulary::Kind
 ScriptOutcome LinuxScriptHost::answerBrowserPause(BrowserVocabulary::Kind role,
                                                   const std::string& token,
                                                   const ActiveProc& activeProc) {
-    std::vector<BrowserPauseEntry> paused;
+    // Every playing player is sent its Pause first, and then all are read back together, so
+    // that players that are slow to settle do not add up.
+    struct Sent {
+        std::string busName;
+        std::string owner;
+        std::unique_ptr<sdbus::IProxy> player;
+        SettledPause pause;
+    };
+    std::vector<Sent> sent;
+    // When the procedure ends the script halfway, what was paused by then is still kept, so
+    // that the check that follows finds it and the return resumes it.
+    std::optional<std::int32_t> aborted;
     for (const auto& name : browserPlayers(role)) {
-        if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
+        if ((aborted = poll(activeProc)))
+            break;
         const auto owner = session_->ownerOf(name);
         if (!owner)
             continue;  // gone since the listing
         try {
-            const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
+            auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
             const PlayerReading before = readPlayer(*player);
             if (before.state != "playing")
                 continue;
-            if (const auto code = poll(activeProc))
-                return errorOutcome(*code);
+            if ((aborted = poll(activeProc)))
+                break;
             callPlayer(*player, "Pause");
-            // Where it stopped, read after the pause.
-            const PlayerReading after = readPlayer(*player);
-            BrowserPauseEntry entry;
-            entry.busName = name;
-            entry.owner = *owner;
-            entry.trackID = after.trackID.value_or(before.trackID.value_or(""));
-            if (after.hasPosition)
-                entry.position = after.position;
-            entry.title = after.title;
-            entry.artist = after.artist;
-            paused.push_back(std::move(entry));
+            sent.push_back(Sent{name, *owner, std::move(player), SettledPause{before, before}});
         } catch (const sdbus::Error&) {
             // This player left or would not pause; the others still count.
         }
     }
+    if (!aborted) {
+        const auto sentAt = std::chrono::steady_clock::now();
+        std::vector<std::pair<sdbus::IProxy*, SettledPause*>> pending;
+        for (auto& each : sent)
+            pending.emplace_back(each.player.get(), &each.pause);
+        aborted = awaitSettled(pending, sentAt, activeProc);
+    }
+
+    std::vector<BrowserPauseEntry> paused;
+    for (const auto& each : sent) {
+        const PlayerReading& before = each.pause.before;
+        const PlayerReading& after = each.pause.settled;
+        BrowserPauseEntry entry;
+        entry.busName = each.busName;
+        entry.owner = each.owner;
+        entry.trackID = after.trackID.value_or(before.trackID.value_or(""));
+        // A pause that had not shown by the last reading leaves only an estimate of where the
+        // player stopped: the resume then holds it to its media and its state, not a position.
+        if (after.hasPosition && after.state != "playing")
+            entry.position = after.position;
+        entry.tolerance = toleranceOf(each.pause);
+        entry.title = after.title;
+        entry.artist = after.artist;
+        paused.push_back(std::move(entry));
+    }
     if (paused.empty())
-        return textOutcome("");
+        return aborted ? errorOutcome(*aborted) : textOutcome("");
     {
         std::lock_guard guard(browserPausesMutex_);
         // Only the newest pause is ever resumed; older records go.
         browserPauses_.clear();
         browserPauses_[token] = std::move(paused);
     }
+    if (aborted)
+        return errorOutcome(*aborted);
     return textOutcome(kBrowserTab);
 }
 
@@ -352,7 +460,7 @@ ScriptOutcome LinuxScriptHost::answerBrowserResume(const std::string& token,
                                                        ? std::optional<double>(now.position)
                                                        : std::nullopt;
             if (!resumeGuardHolds(entry.trackID, entry.position.value_or(0),
-                                  now.trackID.value_or(""), now.state, position))
+                                  now.trackID.value_or(""), now.state, position, entry.tolerance))
                 continue;
             if (const auto code = poll(activeProc))
                 return errorOutcome(*code);
@@ -395,20 +503,79 @@ ScriptOutcome LinuxScriptHost::answerShortcutExists(const std::string& name) {
     return textOutcome(exists ? "true" : "false");
 }
 
+std::vector<LinuxScriptHost::Player> LinuxScriptHost::playersOf(const std::string& identity) {
+    std::vector<Player> players;
+    if (!session_)
+        return players;
+    auto names = session_->names();
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        // Browsers keep their own roles.
+        if (!name.starts_with(kMprisPrefix) || browserRoleOf(name))
+            continue;
+        const auto owner = session_->ownerOf(name);
+        if (!owner)
+            continue;  // gone since the listing
+        PlayerFacts facts{name, {}, {}};
+        bool belongs = playerBelongsTo(identity, facts);
+        if (!belongs) {
+            const auto proxy = sdbus::createProxy(session_->get(), *owner, kMprisPath);
+            facts.desktopEntry = desktopEntryOf(*proxy);
+            belongs = playerBelongsTo(identity, facts);
+        }
+        if (!belongs) {
+            if (const auto pid = session_->processOf(*owner)) {
+                facts.processName = commandNameOf(*pid);
+                belongs = playerBelongsTo(identity, facts);
+            }
+        }
+        if (belongs)
+            players.push_back(Player{name, *owner});
+    }
+    return players;
+}
+
 ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
-                                            const std::string& busName,
+                                            const std::string& identity,
                                             const ActiveProc& activeProc) {
     if (!session_)
         return errorOutcome(automationNotRunning);
-    const auto owner = session_->ownerOf(busName);
+    const auto players = playersOf(identity);
     if (const auto code = poll(activeProc))
         return errorOutcome(*code);
-    if (!owner)
+    if (players.empty())
         return errorOutcome(automationNotRunning);
+    const auto* guarded = std::get_if<PlayerGuardedPlayIntent>(&intent);
+    std::string busName = players.front().busName;
     try {
-        // The unique name: a player that quit in the meantime is not started again.
-        const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
-        PlayerReading reading = readPlayer(*player);
+        // When the application has several players (mpv runs one per process), the one that
+        // plays is the one to read and pause, and the one on the paused track the one to
+        // resume. Calls go to the unique name: a player that quit meanwhile is not started
+        // again.
+        std::unique_ptr<sdbus::IProxy> player;
+        PlayerReading reading;
+        for (const auto& candidate : players) {
+            auto proxy = sdbus::createProxy(session_->get(), candidate.owner, kMprisPath);
+            PlayerReading candidateReading;
+            try {
+                candidateReading = readPlayer(*proxy);
+            } catch (const sdbus::Error&) {
+                if (players.size() > 1)
+                    continue;
+                throw;
+            }
+            const bool wanted = guarded ? candidateReading.trackID == guarded->trackID
+                                        : candidateReading.state == "playing";
+            if (!player || wanted) {
+                player = std::move(proxy);
+                reading = std::move(candidateReading);
+                busName = candidate.busName;
+            }
+            if (wanted)
+                break;
+        }
+        if (!player)
+            return errorOutcome(automationNotRunning);
         if (const auto code = poll(activeProc))
             return errorOutcome(*code);
         if (!reading.trackID)
@@ -420,11 +587,15 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
 
         if (std::holds_alternative<PlayerPauseIntent>(intent)) {
             if (reading.state == "playing") {
+                SettledPause pause{reading, reading};
+                const auto sent = std::chrono::steady_clock::now();
                 callPlayer(*player, "Pause");
                 if (const auto code = poll(activeProc))
                     return errorOutcome(*code);
-                // Where it stopped, read after the pause.
-                reading = readPlayer(*player);
+                // Where it stopped, read once the pause has shown.
+                if (const auto code = awaitSettled({{player.get(), &pause}}, sent, activeProc))
+                    return errorOutcome(*code);
+                reading = pause.settled;
                 if (const auto code = poll(activeProc))
                     return errorOutcome(*code);
                 if (!reading.trackID)
@@ -433,8 +604,7 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
             return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position));
         }
 
-        const auto& guarded = std::get<PlayerGuardedPlayIntent>(intent);
-        if (!resumeGuardHolds(guarded.trackID, guarded.position, *reading.trackID, reading.state,
+        if (!resumeGuardHolds(guarded->trackID, guarded->position, *reading.trackID, reading.state,
                               reading.position))
             return textOutcome("changed");
         callPlayer(*player, "Play");
@@ -670,8 +840,8 @@ bool LinuxScriptHost::lockerPresent() {
 }
 
 std::int32_t LinuxScriptHost::permission(std::string_view bundleId, bool /*ask*/) {
-    if (const auto name = mprisName(bundleId))
-        return ownedOnSession(*name) ? 0 : automationNotRunning;
+    if (bundleId == ActionScripts::musicBundleID || bundleId == ActionScripts::spotifyBundleID)
+        return playersOf(std::string(bundleId)).empty() ? automationNotRunning : 0;
     // Browsers need no consent here: a browser that runs is reachable as far as a probe can
     // tell, and whether it publishes its media is the browser check's to say.
     if (bundleId == ActionScripts::safariBundleID || bundleId == ActionScripts::chromeBundleID) {

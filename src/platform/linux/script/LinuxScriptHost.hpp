@@ -42,16 +42,23 @@ public:
 
 // The script runtime of a Linux desktop: a bridge that answers the intent of each of the
 // system's scripts with the desktop's equivalent instead of running its text.
-// - Music (Rhythmbox) and Spotify: MPRIS on the session bus. The guarded resume's three checks
-//   (same track, paused, within half a second) are made here before Play.
+// - Players: MPRIS on the session bus. Music is Rhythmbox, Spotify is Spotify, and any other
+//   application's identity addresses that application's own players (playerBelongsTo: by bus
+//   name, desktop entry or process), never a browser's. Of several, the one playing is read and
+//   paused, the one on the paused track resumed. The guarded resume's three checks (same track,
+//   paused, within half a second) are made here before Play.
 // - Browsers (Firefox in the system browser's role, the Chromium family in Chrome's): MPRIS
 //   too. A pause stops every player of the browser that was playing and keeps, per pause
-//   token, its bus name, the unique name owning it, trackid, position, title and artist; the
-//   resume plays only a player still owned by that connection, still paused, on the same
-//   trackid and (where it reports a position) within half a second, and answers as for a tab
-//   that changed otherwise. MPRIS gives one media session per browser process and no control
-//   of single frames or tabs. The browser check answers "2" while the browser publishes a
-//   player.
+//   token, its bus name, the unique name owning it, trackid, position, the position tolerance,
+//   title and artist; the resume plays only a player still owned by that connection, still
+//   paused, on the same trackid and (where it reports a position) within that tolerance, and
+//   answers as for a tab that changed otherwise. MPRIS gives one player per browser process,
+//   which speaks for the media the browser last played, and no control of single frames or
+//   tabs. The browser check answers "2" while the browser publishes a player.
+// - A pause is read back until the player shows it (within a second): some players (Firefox)
+//   answer Pause before they carry it out, and the position they give meanwhile is an
+//   estimate. The position kept is where the player settled; a player that reports whole
+//   seconds gets the wider tolerance of resumePositionTolerance.
 // - The lock Shortcut and the lock keystroke: Lock of the session's screen locker (the table in
 //   ScreenLockers.hpp), else xscreensaver's command, else logind's Session.Lock of this
 //   process's session on the system bus, waiting for the reply as long as the script may take. A
@@ -99,7 +106,15 @@ private:
     ScriptOutcome answerShortcut(const ShortcutRunIntent& intent, int timeout,
                                  const ActiveProc& activeProc);
     ScriptOutcome answerShortcutExists(const std::string& name);
-    ScriptOutcome answerPlayer(const AutomationIntent& intent, const std::string& busName,
+    // One MPRIS player on the session bus: its name and the connection that owns it.
+    struct Player {
+        std::string busName;
+        std::string owner;
+    };
+    // The players of the application `identity` (playerBelongsTo), in name order; browsers'
+    // players never count.
+    std::vector<Player> playersOf(const std::string& identity);
+    ScriptOutcome answerPlayer(const AutomationIntent& intent, const std::string& identity,
                                const ActiveProc& activeProc);
     ScriptOutcome answerLock(bool keystroke, int timeout, const ActiveProc& activeProc);
     // Whether a locker took the request within `timeout` seconds; the error that ended it (the
@@ -131,6 +146,9 @@ private:
         std::string owner;  // the unique name of the connection that owned it
         std::string trackID;
         std::optional<double> position;
+        // How far the position may seem to move before it counts as moved: half a second, more
+        // for a player that reports whole seconds.
+        double tolerance = kResumePositionTolerance;
         std::string title;
         std::string artist;
     };
