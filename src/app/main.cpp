@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -536,6 +537,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Sentrel is not running.\n");
             return 1;
         }
+    }
+
+    // Every camera, bus connection and socket takes a descriptor; the soft limit (often 1024)
+    // is raised to the hard one. Shortcuts get the customary 1024 back.
+    if (rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     QApplication app(argc, argv);

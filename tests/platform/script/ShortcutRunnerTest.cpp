@@ -1,6 +1,7 @@
 #include "platform/linux/script/ShortcutRunner.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,22 @@ TEST_F(ShortcutRunnerTest, OnlyStandardInputOutputAndErrorReachTheShortcut) {
 
     EXPECT_EQ(result.status, Status::aborted);
     EXPECT_EQ(seen, (std::set<std::string>{"0", "1", "2"}));
+}
+
+TEST_F(ShortcutRunnerTest, AShortcutStartsWithTheCustomaryDescriptorLimit) {
+    // Sentrel raises its own soft limit to the hard one at start.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 1024)
+        GTEST_SKIP() << "the hard descriptor limit is not above 1024 here";
+    rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    script("Limits", "ulimit -n");
+
+    const auto result = runner_.run("Limits", 3s);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result.output, "1024");
 }
 
 TEST_F(ShortcutRunnerTest, WhatATimedOutShortcutStartedInANewSessionEndsWithIt) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,7 @@ struct Launch {
 // Fixed descriptors of the supervisor after it arranged its own.
 constexpr int kControlDescriptor = 3;
 constexpr int kReportDescriptor = 4;
+constexpr rlim_t kShortcutDescriptorLimit = 1024;
 
 // Closes every descriptor from `first` on. Sentrel's own (socket pairs of its libraries, pipes,
 // the bus, the camera) must not reach a Shortcut, whether or not whoever opened them asked for
@@ -162,6 +164,13 @@ int aboveTargets(int fd) {
 [[noreturn]] void execShortcut(const Launch& launch) {
     closeFrom(STDERR_FILENO + 1, launch.highestDescriptor);
     resetSignals();
+    // Sentrel raises its own descriptor limit; programs that still use select() break above
+    // 1024, so a Shortcut starts with the customary soft limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > kShortcutDescriptorLimit) {
+        files.rlim_cur = kShortcutDescriptorLimit;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     struct stat info {};
     if (::lstat(launch.path, &info) != 0 || info.st_dev != launch.device ||
         info.st_ino != launch.inode)
