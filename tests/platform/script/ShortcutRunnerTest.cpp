@@ -134,7 +134,8 @@ TEST_F(ShortcutRunnerTest, ATimedOutShortcutIsKilledWithWhatItStartedAndReaped) 
     script("Hang", "sleep 30 & echo $$ $! > '" + pids.string() + "'; wait");
 
     const auto started = std::chrono::steady_clock::now();
-    const auto result = runner_.run("Hang", 300ms);
+    // Long enough for a loaded machine to start the shell and have it write the ids.
+    const auto result = runner_.run("Hang", 1500ms);
     EXPECT_EQ(result.status, Status::timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
@@ -254,7 +255,7 @@ TEST_F(ShortcutRunnerTest, WhatATimedOutShortcutStartedInANewSessionEndsWithIt) 
     const auto pidFile = temp_.path() / "pid";
     script("Detach", "setsid sh -c 'echo $$ > \"" + pidFile.string() + "\"; exec sleep 30' & wait");
 
-    const auto result = runner_.run("Detach", 500ms);
+    const auto result = runner_.run("Detach", 1500ms);
     EXPECT_EQ(result.status, Status::timedOut);
 
     const pid_t detached = pidWrittenTo(pidFile);
