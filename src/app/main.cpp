@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -57,6 +58,7 @@
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "core/runtime/ThreadParking.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
+#include "core/settings/SavingKeyValueStore.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/AppDelegate.hpp"
@@ -232,7 +234,7 @@ public:
         // Created once, in this order: the settings store, the camera presence manager (with
         // the face profile it stores enrollments in, loaded here on the main thread), the action
         // engine.
-        settings_ = std::make_shared<SettingsManager>(defaults_, loginItem_, log_, clock_);
+        settings_ = std::make_shared<SettingsManager>(savedDefaults_, loginItem_, log_, clock_);
 
         faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_->store,
                                                                FaceEnrollmentManager::LoadLater{});
@@ -411,20 +413,20 @@ private:
             if (linux_platform::PortalGlobalShortcuts::available(buses.session)) {
                 log_.standardOutput(
                     "[Sentrel] The global shortcut goes through the desktop portal.");
-                return std::make_unique<linux_platform::PortalGlobalShortcuts>(buses.session,
-                                                                               defaults_, main_);
+                return std::make_unique<linux_platform::PortalGlobalShortcuts>(
+                    buses.session, savedDefaults_, main_);
             }
             log_.standardOutput(
                 "[Sentrel] This desktop offers no global shortcuts to applications: bind "
                 "`sentrel --toggle-detection` to a key in its keyboard settings.");
         }
-        return std::make_unique<X11GlobalShortcuts>(defaults_, log_);
+        return std::make_unique<X11GlobalShortcuts>(savedDefaults_, log_);
     }
 
     PreferencesWindow& preferencesWindow() {
         if (!preferences_) {
             preferences_ = std::make_unique<PreferencesWindowController>(
-                defaults_, activation_, [this](QWidget* parent) -> QWidget* {
+                savedDefaults_, activation_, [this](QWidget* parent) -> QWidget* {
                     return new PreferencesView(
                         PreferencesEnvironment{*settings_, *camera_, *actions_, diagnostics_,
                                                systemInfo_, *shortcuts_, clipboard_, opener_,
@@ -442,7 +444,7 @@ private:
             onboarding_ = std::make_unique<OnboardingWindowController>(
                 OnboardingEnvironment{*settings_, *camera_, *actions_, *cameraPort_, cameraPrivacy_,
                                       main_},
-                defaults_, activation_, application_);
+                savedDefaults_, activation_, application_);
         }
         return *onboarding_;
     }
@@ -457,6 +459,8 @@ private:
     DiagnosticBuffer diagnostics_;
     linux_platform::DesktopSession session_;
     LinuxPorts ports_;
+    // Every writer of the defaults goes through this: a write the disk refuses is told and retried.
+    SavingKeyValueStore savedDefaults_{defaults_, main_, *ports_.notifier};
     NotificationCenter notifications_;
     PlainThreadParking parking_;
     std::shared_ptr<Executor> background_;
@@ -526,7 +530,7 @@ void quitSignalHandler(int) {
 }
 
 void quitOnTerminationSignals(QObject* owner) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitSignalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier] {
@@ -560,6 +564,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Sentrel is not running.\n");
             return 1;
         }
+    }
+
+    // Every camera, bus connection and socket takes a descriptor; the soft limit (often 1024)
+    // is raised to the hard one. Shortcuts get the customary 1024 back.
+    if (rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace sentrel {
 namespace {
@@ -53,27 +56,55 @@ SingleInstance::SingleInstance(QString lockFolder, QString socketPath)
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             if (!peerIsThisUser(socket->socketDescriptor())) {
                 socket->abort();
+                socket->deleteLater();
                 continue;
             }
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine();
-                    if (line == kReopen.toByteArray() && onReopen_)
-                        onReopen_();
-                    else if (line == kToggleDetection.toByteArray() && onToggleDetection_)
-                        onToggleDetection_();
-                }
-                if (socket->bytesAvailable() > 64)
-                    socket->abort();  // not one of ours
-            });
+            admit(socket);
         }
     });
 }
 
+void SingleInstance::admit(QLocalSocket* socket) {
+    // A full set makes room by closing the connection that waited longest: a flood of
+    // connections that say nothing costs a few descriptors, and a new request is still read.
+    if (connections_.size() >= kMaxConnections)
+        drop(connections_.front());
+    connections_.push_back(socket);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    QTimer::singleShot(kIdleMs, socket, [this, socket] { drop(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > 64)
+                drop(socket);  // not one of ours
+            return;
+        }
+        // One request per connection.
+        const QByteArray line = socket->readLine();
+        drop(socket);
+        if (line == kReopen.toByteArray() && onReopen_)
+            onReopen_();
+        else if (line == kToggleDetection.toByteArray() && onToggleDetection_)
+            onToggleDetection_();
+    });
+}
+
+void SingleInstance::drop(QLocalSocket* socket) {
+    const auto found = std::find(connections_.begin(), connections_.end(), socket);
+    if (found == connections_.end())
+        return;
+    connections_.erase(found);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 SingleInstance::~SingleInstance() {
+    for (QLocalSocket* socket : std::exchange(connections_, {})) {
+        socket->disconnect(this);
+        delete socket;
+    }
     server_.close();
     if (lockFd_ >= 0)
         ::close(lockFd_);  // releases the lock

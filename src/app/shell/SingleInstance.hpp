@@ -2,10 +2,13 @@
 
 #include <QByteArrayView>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace sentrel {
 
@@ -16,7 +19,10 @@ namespace sentrel {
 // socket's path into the lock file; a later launch finds the lock taken, reads the path, tells
 // the running process to reopen (which opens the preferences) and exits. Two lines are
 // understood, and only from a process of the same user: "reopen", and "toggle-detection", which
-// `sentrel --toggle-detection` sends for a desktop shortcut to run.
+// `sentrel --toggle-detection` sends for a desktop shortcut to run. A connection carries one
+// line; at most kMaxConnections are open at once (a new one closes the oldest), and one that has
+// not sent its line within kIdleMs is closed, so no number of idle connections can use up the
+// process's descriptors.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +47,8 @@ public:
 
     const QString& socketPath() const { return socketPath_; }
     static constexpr const char* kLockFileName = "instance.lock";
+    static constexpr std::size_t kMaxConnections = 8;
+    static constexpr int kIdleMs = 2000;
 
     // Runs `action` on this thread when another process asks to toggle detection.
     void onToggleDetection(std::function<void()> action) { onToggleDetection_ = std::move(action); }
@@ -51,12 +59,15 @@ public:
 
 private:
     bool listen();
+    void admit(QLocalSocket* socket);
+    void drop(QLocalSocket* socket);
     static bool send(const QString& lockFolder, QByteArrayView line, int timeoutMs);
 
     QString lockFolder_;
     QString socketPath_;
     int lockFd_ = -1;
     QLocalServer server_;
+    std::vector<QLocalSocket*> connections_;  // oldest first
     std::function<void()> onReopen_;
     std::function<void()> onToggleDetection_;
 };

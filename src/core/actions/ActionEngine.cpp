@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/actions/AutomationNotifications.hpp"
+#include "core/actions/Webhook.hpp"
 #include "core/settings/SettingsManager.hpp"
 
 namespace sentrel {
@@ -219,7 +220,8 @@ void ActionEngine::handleDeparture() {
 
     // The task's first step runs on a later turn, so the webhook is always handed to the HTTP
     // client before the first departure action starts.
-    if (settings->webhookEnabled.get() && isValidWebhookURL(settings->webhookURL.get())) {
+    if (settings->webhookEnabled.get() &&
+        isValidWebhookURL(webhook::trimmed(settings->webhookURL.get()))) {
         const char* mode = watch && shield ? "both" : (watch ? "watchMode" : "shieldMode");
         sendWebhook(settings->webhookURL.get(), mode);
     }

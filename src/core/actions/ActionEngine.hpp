@@ -106,6 +106,15 @@ public:
     // Posts the departure notice to `url` with `mode` ("both", "watchMode", "shieldMode" or
     // "test"); returns at once. Only a transport failure is reported, to standard output.
     void sendWebhook(const std::string& url, const std::string& mode);
+    // The preferences' test: posts the notice with the mode "test" to `url` (trimmed) and tells
+    // `done` on the main executor how it ended (none: the server answered; else the transport
+    // error). False, with nothing sent and nothing told, for an address that does not pass.
+    bool sendTestWebhook(const std::string& url,
+                         std::function<void(std::optional<std::string> transportError)> done);
+    static bool sendTestWebhook(
+        HttpClient& http, LogSink& log, const Clock& clock, std::shared_ptr<Executor> main,
+        const std::string& url,
+        std::function<void(std::optional<std::string> transportError)> done);
     static void sendWebhook(HttpClient& http, LogSink& log, const Clock& clock,
                             const std::string& url, const std::string& mode);
     // The request `sendWebhook` sends, sent time included.

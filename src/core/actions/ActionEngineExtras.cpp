@@ -155,4 +155,22 @@ void ActionEngine::sendWebhook(const std::string& url, const std::string& mode) 
     sendWebhook(ports_.http, ports_.log, clock_, url, mode);
 }
 
+bool ActionEngine::sendTestWebhook(
+    const std::string& url, std::function<void(std::optional<std::string> transportError)> done) {
+    return sendTestWebhook(ports_.http, ports_.log, clock_, main_, url, std::move(done));
+}
+
+bool ActionEngine::sendTestWebhook(
+    HttpClient& http, LogSink& log, const Clock& clock, std::shared_ptr<Executor> main,
+    const std::string& url, std::function<void(std::optional<std::string> transportError)> done) {
+    return webhook::send(http, log, url, "test", clock.now(),
+                         [main = std::move(main),
+                          done = std::move(done)](std::optional<std::string> transportError) {
+                             main->post([done, transportError = std::move(transportError)] {
+                                 if (done)
+                                     done(transportError);
+                             });
+                         });
+}
+
 }  // namespace sentrel

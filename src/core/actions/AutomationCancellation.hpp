@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/ports/AutomationCodes.hpp"
 #include "core/runtime/Clock.hpp"
@@ -29,9 +30,21 @@ public:
         std::lock_guard guard(lock_);
         return code_;
     }
+    // A new code drops the detail of the one before.
     void setCode(std::optional<std::int32_t> code) {
         std::lock_guard guard(lock_);
         code_ = code;
+        detail_.clear();
+    }
+    // What the script runtime said about the failure of the current code, in its own words (for
+    // example which Shortcut failed and how); empty when it said nothing.
+    std::string detail() const {
+        std::lock_guard guard(lock_);
+        return detail_;
+    }
+    void setDetail(std::string detail) {
+        std::lock_guard guard(lock_);
+        detail_ = std::move(detail);
     }
     DiagnosticBuffer::Lane stalledLane() const {
         std::lock_guard guard(lock_);
@@ -63,8 +76,8 @@ public:
     }
 
     // The user-facing sentence for the last failure: the stalled-lane sentence for
-    // automationLaneStalled, the failure table for other codes, and `fallback` when there is no
-    // code.
+    // automationLaneStalled, the failure table for other codes followed by the runtime's detail
+    // when it gave one, and `fallback` when there is no code.
     std::string failureMessage(const std::string& action, const std::string& fallback) const;
 
 private:
@@ -72,6 +85,7 @@ private:
     mutable std::mutex lock_;
     bool canceled_ = false;
     std::optional<std::int32_t> code_;
+    std::string detail_;
     DiagnosticBuffer::Lane stalledLane_ = DiagnosticBuffer::Lane::playback;
     std::optional<TimePoint> deadline_;
 };

@@ -52,10 +52,12 @@ std::string automationFailureMessage(const std::string& app, std::int32_t code) 
 std::string AutomationCancellation::failureMessage(const std::string& action,
                                                    const std::string& fallback) const {
     std::optional<std::int32_t> code;
+    std::string detail;
     DiagnosticBuffer::Lane lane;
     {
         std::lock_guard guard(lock_);
         code = code_;
+        detail = detail_;
         lane = stalledLane_;
     }
     if (!code)
@@ -65,7 +67,10 @@ std::string AutomationCancellation::failureMessage(const std::string& action,
                                                                 : "Watch cannot pause") +
                ": automation stalled. Wait for recovery or relaunch Sentrel.";
     }
-    return automationFailureMessage(action, *code);
+    std::string message = automationFailureMessage(action, *code);
+    if (!detail.empty())
+        message += " " + detail;
+    return message;
 }
 
 }  // namespace sentrel

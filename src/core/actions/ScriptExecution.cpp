@@ -20,6 +20,7 @@ constexpr std::string_view kPermissionLine = "Sentrel app permission target=%@ c
 constexpr std::string_view kRuntimeLine = "Sentrel OSAKit runtime threadSafe=%d lane=%@";
 constexpr std::string_view kInstallLine = "Sentrel OSA active callback install code=%d lane=%@";
 constexpr std::string_view kFailedLine = "Sentrel app Apple Event failed code=%d";
+constexpr std::string_view kFailedDetailLine = "Sentrel script failure: ";
 
 // Fills each %@ or %d of `format` with the next argument, written locale-free by fmt.
 std::string formatLogLine(std::string_view format, std::initializer_list<std::string> args) {
@@ -110,6 +111,11 @@ public:
                 const std::int32_t code = outcome.number.value_or(automationUnreadableResult);
                 fail(code);
                 log(formatLogLine(kFailedLine, {text(code)}));
+                // The runtime's own words on the failure (OSAScriptErrorMessageKey), when any.
+                if (!outcome.text.empty()) {
+                    token->setDetail(outcome.text);
+                    log(std::string(kFailedDetailLine) + outcome.text);
+                }
                 return std::nullopt;
             }
             case ScriptOutcome::Kind::noResult:

@@ -113,6 +113,33 @@ std::string lowercased(std::string text) {
 
 }  // namespace
 
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlank = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+std::optional<std::string> refusal(std::string_view text) {
+    const std::string_view address = trimmed(text);
+    if (address.empty() || isValidURL(address))
+        return std::nullopt;
+    if (!hasOnlyUrlCharacters(address))
+        return "The address holds a space, a non-ASCII letter or another character that a web "
+               "address cannot hold as it is.";
+    const auto url = parseUrl(address);
+    if (!url)
+        return "This is not a web address. Enter the whole address, starting with https://.";
+    const std::string scheme = lowercased(url->scheme);
+    if (scheme == "http")
+        return "Sentrel posts only to https:// addresses, so that what it sends travels "
+               "encrypted. Use the https:// address of the service.";
+    if (scheme != "https")
+        return "Sentrel posts only to https:// addresses.";
+    return "The address has no server name after https://.";
+}
+
 bool isValidURL(std::string_view text) {
     const auto url = parseUrl(text);
     return url && lowercased(url->scheme) == "https" && !url->host.empty();
@@ -137,16 +164,21 @@ HttpRequest makeRequest(const std::string& url, const std::string& mode, TimePoi
     return request;
 }
 
-void send(HttpClient& http, LogSink& log, const std::string& url, const std::string& mode,
-          TimePoint sentAt) {
-    if (!isValidURL(url))
-        return;
+bool send(HttpClient& http, LogSink& log, const std::string& url, const std::string& mode,
+          TimePoint sentAt, Completion done) {
+    const std::string address(trimmed(url));
+    if (!isValidURL(address))
+        return false;
     // The response is not looked at and nothing is retried. The address may carry a secret,
     // so only the transport's own description is written.
-    http.send(makeRequest(url, mode, sentAt), [&log](std::optional<std::string> transportError) {
-        if (transportError)
-            log.standardOutput(kWebhookFailedLine + *transportError);
-    });
+    http.send(makeRequest(address, mode, sentAt),
+              [&log, done = std::move(done)](std::optional<std::string> transportError) {
+                  if (transportError)
+                      log.standardOutput(kWebhookFailedLine + *transportError);
+                  if (done)
+                      done(std::move(transportError));
+              });
+    return true;
 }
 
 }  // namespace sentrel::webhook

@@ -21,6 +21,8 @@ struct ScriptOutcome {
         notInstalled,  // the abort hook could not be installed; the script was not run
     };
     Kind kind = Kind::noResult;
+    // For `text`: the result. For `error`: the runtime's own message on the failure, when it gave
+    // one; the failure sentence the user reads ends with it.
     std::string text;
     bool boolean = false;
     // For `error`: the error number when the runtime gave one. For `notInstalled`: the status.

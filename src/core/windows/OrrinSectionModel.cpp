@@ -1,6 +1,7 @@
 #include "core/windows/OrrinSectionModel.hpp"
 
 #include "core/actions/ActionEngine.hpp"
+#include "core/actions/Webhook.hpp"
 #include "core/ports/PrivacyAccess.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
@@ -38,7 +39,9 @@ OrrinSectionModel::State OrrinSectionModel::state() const {
         std::string(state.hasScreenPermission ? kAccessGranted : kRequiredForScreenshots);
     state.webhookEnabled = settings.webhookEnabled.get();
     state.webhookURL = settings.webhookURL.get();
-    state.testEnabled = ActionEngine::isValidWebhookURL(state.webhookURL);
+    state.testEnabled = ActionEngine::isValidWebhookURL(webhook::trimmed(state.webhookURL));
+    state.webhookProblem = webhook::refusal(state.webhookURL);
+    state.webhookTestStatus = webhookTestStatus.get();
     return state;
 }
 
@@ -85,14 +88,31 @@ void OrrinSectionModel::setWebhookEnabled(bool on) {
 
 void OrrinSectionModel::setWebhookURL(const std::string& url) {
     services_.settings.webhookURL = url;
+    // An outcome belongs to the address it was sent to: one still on its way is not shown.
+    ++testAttempt_;
+    webhookTestStatus = std::string();
 }
 
 void OrrinSectionModel::sendTestWebhook() {
     const std::string url = services_.settings.webhookURL.get();
     // The button is enabled only for an address that passes; the sender checks again.
-    if (!ActionEngine::isValidWebhookURL(url))
+    if (!ActionEngine::isValidWebhookURL(webhook::trimmed(url)))
         return;
-    services_.sendWebhook(url, std::string(kTestMode));
+    if (!services_.testWebhook) {
+        services_.sendWebhook(std::string(webhook::trimmed(url)), std::string(kTestMode));
+        return;
+    }
+    // Each press has its own outcome; an older one that ends later is not shown.
+    const auto attempt = ++testAttempt_;
+    const std::function<void(std::optional<std::string>)> shown =
+        [this, attempt](std::optional<std::string> transportError) {
+            if (attempt != testAttempt_)
+                return;
+            webhookTestStatus = transportError ? std::string(kTestFailedPrefix) + *transportError
+                                               : std::string(kTestSent);
+        };
+    if (services_.testWebhook(url, lifetime_.guard(shown)))
+        webhookTestStatus = std::string(kTestSending);
 }
 
 }  // namespace sentrel

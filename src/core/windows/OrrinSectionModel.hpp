@@ -31,6 +31,12 @@ struct OrrinSectionServices {
     std::function<void(const std::string& url, const std::string& mode)> sendWebhook;
     // Opens a folder in the file browser.
     std::function<void(const std::string& folder)> openFolder;
+    // The action engine's test post: false when nothing was sent; else `done` is told on the main
+    // executor how it ended (none: the server answered; else the transport error). When empty,
+    // the test goes through `sendWebhook` and reports nothing.
+    std::function<bool(const std::string& url,
+                       std::function<void(std::optional<std::string> transportError)> done)>
+        testWebhook;
 };
 
 // The behaviour of the face, screenshot and webhook page (`OrrinSection`): what its rows show,
@@ -66,6 +72,10 @@ public:
     static constexpr std::string_view kTest = "Test";
     // The mode word of the test post.
     static constexpr std::string_view kTestMode = "test";
+    // What became of the last test post.
+    static constexpr std::string_view kTestSending = "Sending a test notice…";
+    static constexpr std::string_view kTestSent = "Test notice sent: the server answered.";
+    static constexpr std::string_view kTestFailedPrefix = "Test notice failed: ";
     // The checkmark shown for an enrolled profile and a granted access.
     static constexpr std::string_view kCheckmarkSymbol = "checkmark.circle.fill";
 
@@ -92,6 +102,11 @@ public:
         bool webhookEnabled = false;
         std::string webhookURL;
         bool testEnabled = false;
+        // Why the address is not used (a stray space at its ends is not a reason: it is
+        // trimmed); none for a usable or empty address.
+        std::optional<std::string> webhookProblem;
+        // What became of the last test post; empty before one, and after the address changes.
+        std::string webhookTestStatus;
     };
     static constexpr int kEnrollmentFrames = 7;
 
@@ -102,6 +117,8 @@ public:
 
     // The page's own state: whether screen capture is allowed, as last asked.
     Published<bool> hasScreenPermission{false, this};
+    // The last test post's outcome, as `State::webhookTestStatus` shows it.
+    Published<std::string> webhookTestStatus{std::string(), this};
 
     State state() const;
 
@@ -119,13 +136,15 @@ public:
     // Runs when the page appears, and for the re-checks.
     void refreshScreenPermission();
     void setWebhookEnabled(bool on);
-    // The address as typed, stored on every edit, untrimmed.
+    // The address as typed, stored on every edit, untrimmed; it is used trimmed.
     void setWebhookURL(const std::string& url);
-    // Posts the test event to the stored address when it passes the address check.
+    // Posts the test event to the stored address (trimmed) when it passes the address check,
+    // and shows what became of it.
     void sendTestWebhook();
 
 private:
     OrrinSectionServices services_;
+    unsigned testAttempt_ = 0;
     PageLifetime lifetime_;
 };
 

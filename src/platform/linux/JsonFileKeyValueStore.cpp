@@ -396,6 +396,7 @@ void JsonFileKeyValueStore::keepAside(const std::string& reason) {
 void JsonFileKeyValueStore::saveLocked() {
     if (folder_.empty()) {
         log_.systemLog("Sentrel defaults not saved: the user has no home folder");
+        unsaved_ = "no home folder";
         return;
     }
     // The entries are lent to the document for the dump, never copied.
@@ -413,7 +414,23 @@ void JsonFileKeyValueStore::saveLocked() {
     if (error) {
         log_.systemLog(fmt::format("Sentrel defaults could not be saved to {}: {} failed: {}",
                                    file_.string(), error->operation, errnoText(error->code)));
+        unsaved_ = errnoText(error->code);
+    } else {
+        unsaved_.reset();
     }
+}
+
+std::optional<std::string> JsonFileKeyValueStore::unsavedReason() const {
+    std::lock_guard lock(mutex_);
+    return unsaved_;
+}
+
+std::optional<std::string> JsonFileKeyValueStore::saveAgain() {
+    std::lock_guard lock(mutex_);
+    if (!unsaved_)
+        return std::nullopt;  // nothing in memory that the file lacks
+    saveLocked();
+    return unsaved_;
 }
 
 }  // namespace sentrel::linux_platform

@@ -27,7 +27,8 @@ namespace sentrel::linux_platform {
 // shortcut's combination share the file, and a writer with its own copy would drop the keys of
 // the others. One mutex covers the entries and the write. Each set and remove rewrites the
 // whole file atomically before it returns (mode 0600, folder 0700). A failed write keeps the
-// previous file and logs one system-log line; the value in memory changes all the same.
+// previous file and logs one system-log line; the value in memory changes all the same, and
+// `unsavedReason` says why until a later write (or `saveAgain`) succeeds.
 //
 // A file that cannot be read or parsed loads as empty defaults; it is moved aside to
 // `defaults.json.corrupt` (`.corrupt.1`, `.corrupt.2`... when older copies exist) and one line
@@ -49,6 +50,8 @@ public:
     std::optional<StoredValue> object(std::string_view key) const override;
     void set(std::string_view key, StoredValue value) override;
     void remove(std::string_view key) override;
+    std::optional<std::string> unsavedReason() const override;
+    std::optional<std::string> saveAgain() override;
 
     const std::filesystem::path& filePath() const { return file_; }
     // Where an unreadable file was kept at load, if one was.
@@ -70,7 +73,8 @@ private:
     std::filesystem::path file_;
     FileWriter writer_;
     mutable std::mutex mutex_;
-    nlohmann::json::object_t entries_;  // guarded by mutex_
+    nlohmann::json::object_t entries_;    // guarded by mutex_
+    std::optional<std::string> unsaved_;  // guarded by mutex_
     std::optional<std::filesystem::path> keptAside_;
     bool told_ = false;
 };

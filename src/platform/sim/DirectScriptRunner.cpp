@@ -139,6 +139,11 @@ std::optional<std::string> DirectScriptRunner::execute(const Job& job) {
             token.setCode(automationUnreadableResult);
             break;
         case ScriptOutcome::Kind::error:
+            token.setCode(outcome.number.value_or(automationUnreadableResult));
+            // The runtime's own words on the failure, as the automation lane keeps them.
+            if (!outcome.text.empty())
+                token.setDetail(outcome.text);
+            break;
         case ScriptOutcome::Kind::notInstalled:
             token.setCode(outcome.number.value_or(automationUnreadableResult));
             break;

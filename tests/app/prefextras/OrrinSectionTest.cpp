@@ -193,6 +193,11 @@ TEST_F(OrrinSectionTest, TheWebhookAddressIsStoredAsTypedAndTestPostsTheTestEven
     world.pump();
     EXPECT_EQ(world.settings().webhookURL.get(), "http://example.com/h");
     EXPECT_FALSE(page->testButton().isEnabled());
+    // The page says why the address is not used.
+    EXPECT_FALSE(page->webhookProblemText().isHidden());
+    EXPECT_TRUE(page->webhookProblemText().text().startsWith(
+        QStringLiteral("Sentrel posts only to https:// addresses")))
+        << page->webhookProblemText().text().toStdString();
     page->webhookField().home(false);
     QTest::keyClick(&page->webhookField(), Qt::Key_Right);
     QTest::keyClick(&page->webhookField(), Qt::Key_Right);
@@ -202,6 +207,7 @@ TEST_F(OrrinSectionTest, TheWebhookAddressIsStoredAsTypedAndTestPostsTheTestEven
     world.pump();
     EXPECT_EQ(world.settings().webhookURL.get(), "https://example.com/h");
     EXPECT_TRUE(page->testButton().isEnabled());
+    EXPECT_TRUE(page->webhookProblemText().isHidden());
     EXPECT_TRUE(snapshot().save(QStringLiteral("preferences-webhook.png")));
 
     click(page->testButton());
@@ -210,6 +216,14 @@ TEST_F(OrrinSectionTest, TheWebhookAddressIsStoredAsTypedAndTestPostsTheTestEven
     EXPECT_EQ(sent[0].url, "https://example.com/h");
     ASSERT_TRUE(sent[0].body);
     EXPECT_NE(sent[0].body->find(R"("mode":"test")"), std::string::npos);
+    // The test's outcome shows under the field.
+    world.pump();
+    EXPECT_EQ(page->webhookTestStatusText().text(), QStringLiteral("Sending a test notice…"));
+    world.engine.http.complete(0, std::string("Connection refused"));
+    world.pump();
+    EXPECT_FALSE(page->webhookTestStatusText().isHidden());
+    EXPECT_EQ(page->webhookTestStatusText().text(),
+              QStringLiteral("Test notice failed: Connection refused"));
 
     // Off keeps the address; the field and Test go.
     click(page->webhookSwitch());

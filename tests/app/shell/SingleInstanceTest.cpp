@@ -7,7 +7,13 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/shell/SingleInstance.hpp"
@@ -111,6 +117,73 @@ TEST(SingleInstanceTest, OtherTextOnTheSocketOpensNothing) {
     socket.waitForBytesWritten(1000);
     spinUntil([] { return false; }, 200);
     EXPECT_EQ(reopens, 0);
+}
+
+// How many descriptors this process has open.
+int openDescriptorCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+// A client that connects and then says nothing, as a misbehaving process of the same user does.
+// Non-blocking: the server runs on this very thread, so a full listen queue must not block.
+int connectIdle(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(
+        address.sun_path, name.constData(),
+        std::min<std::size_t>(static_cast<std::size_t>(name.size()), sizeof address.sun_path - 1));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+TEST(SingleInstanceTest, AFloodOfIdleConnectionsUsesFewDescriptorsAndARequestStillWorks) {
+    QTemporaryDir settings;
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(QStringLiteral("sentrel.socket"));
+    int reopens = 0;
+    SingleInstance running(settings.path(), path);
+    ASSERT_EQ(running.start([&] { ++reopens; }), SingleInstance::Role::primary);
+    const int before = openDescriptorCount();
+
+    constexpr int kFlood = 400;
+    std::vector<int> idle;
+    QElapsedTimer clock;
+    clock.start();
+    while (static_cast<int>(idle.size()) < kFlood && clock.elapsed() < 20000) {
+        if (const int fd = connectIdle(path); fd >= 0)
+            idle.push_back(fd);
+        else  // the listen queue is full until the server accepts
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    ASSERT_EQ(static_cast<int>(idle.size()), kFlood);
+    // The server has accepted them all (none waits in the queue) and kept only a few open.
+    const auto serverSide = [&] { return openDescriptorCount() - before - kFlood; };
+    EXPECT_TRUE(spinUntil([&] {
+        return serverSide() <= static_cast<int>(SingleInstance::kMaxConnections) + 2;
+    })) << serverSide()
+        << " descriptors for " << kFlood << " idle connections";
+
+    // A second launch is still heard while the idle clients stay connected.
+    SingleInstance second(settings.path(), path);
+    EXPECT_EQ(second.start([] {}, 1000), SingleInstance::Role::secondary);
+    EXPECT_TRUE(spinUntil([&] { return reopens == 1; }));
+
+    // An idle connection is closed after a short while: its client reads the end.
+    const int last = idle.back();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            char byte = 0;
+            return ::recv(last, &byte, 1, MSG_DONTWAIT) == 0;
+        },
+        SingleInstance::kIdleMs + 3000));
+    for (const int fd : idle)
+        ::close(fd);
 }
 
 TEST(SingleInstanceTest, AfterTheRunningOneEndsTheNextLaunchRunsItself) {

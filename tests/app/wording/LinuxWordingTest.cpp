@@ -283,6 +283,11 @@ TEST(LinuxWordingTest, PartsAreWordedWhereverTheyStandAndAppWordsOnlyAtASentence
         // A whole sentence wins over the last row's tail inside it.
         {automationFailureMessage("Shortcuts", automationShortcutFailed),
          "Shortcut ended with an error. Run it in a terminal to see why."},
+        // The runtime's detail after it stays as it is.
+        {automationFailureMessage("Shortcuts", automationShortcutFailed) +
+             " \"Away Focus\" exited with status 3.",
+         "Shortcut ended with an error. Run it in a terminal to see why. \"Away Focus\" exited "
+         "with status 3."},
         // Statuses joined into one line are each worded.
         {"macOS confirmed the screen lock. Player pause was not confirmed. Resume manually if "
          "needed.",

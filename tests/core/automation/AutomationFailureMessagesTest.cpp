@@ -92,5 +92,23 @@ TEST(AutomationFailureMessagesTest, TheTokenAddsTheStalledLaneAndTheCallersFallb
     }
 }
 
+TEST(AutomationFailureMessagesTest, TheRuntimesDetailFollowsTheSentenceOfItsCodeOnly) {
+    VirtualScheduler clock;
+    AutomationCancellation token(clock);
+    const std::string detail = "\"Away Focus\" exited with status 3.";
+    token.setCode(-27103);
+    token.setDetail(detail);
+    EXPECT_EQ(token.failureMessage("Shortcuts", "Shortcut did not complete."),
+              automationFailureMessage("Shortcuts", -27103) + " " + detail);
+
+    // A later code (a retry, a stall, a cleared token) does not inherit it.
+    token.setCode(-1712);
+    EXPECT_EQ(token.failureMessage("Shortcuts", "Shortcut did not complete."),
+              automationFailureMessage("Shortcuts", -1712));
+    token.setCode(std::nullopt);
+    EXPECT_EQ(token.failureMessage("Shortcuts", "Shortcut did not complete."),
+              "Shortcut did not complete.");
+}
+
 }  // namespace
 }  // namespace sentrel

@@ -254,6 +254,22 @@ TEST(ActionEngineTest, WebhookRequestCarriesTheDepartureAndOnlyTransportFailures
     EXPECT_EQ(w.log.stdoutLines().size(), 1u);
 }
 
+// A paste that brought a space or a line break at the ends of the address still posts, to the
+// address without them; the stored text stays as typed.
+TEST(ActionEngineTest, ADepartureWebhookAddressIsUsedTrimmed) {
+    EngineWorld w;
+    w.settings->watchModeEnabled = true;
+    w.settings->webhookEnabled = true;
+    w.settings->webhookURL = std::string(" https://hooks.example.com/away\n");
+    w.engine->handleDeparture();
+    w.advance(5.0);
+
+    const auto requests = w.http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].url, "https://hooks.example.com/away");
+    EXPECT_EQ(w.settings->webhookURL.get(), " https://hooks.example.com/away\n");
+}
+
 TEST(ActionEngineTest, WebhookAddressCheck) {
     struct Case {
         const char* url;

@@ -3,6 +3,8 @@
 // the real settings store and the action engine's webhook sender, in virtual time.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,13 +35,19 @@ struct OrrinWorld : PresenceWorld {
     ~OrrinWorld() { model.reset(); }
 
     std::unique_ptr<OrrinSectionModel> makeModel() {
-        return std::make_unique<OrrinSectionModel>(
-            OrrinSectionServices{*settings, *manager, *faceProfile, privacy, scheduler.main(),
-                                 [this] { return ActionEngine::screenshotsDirectory(files); },
-                                 [this](const std::string& url, const std::string& mode) {
-                                     ActionEngine::sendWebhook(http, log, scheduler, url, mode);
-                                 },
-                                 [this](const std::string& folder) { opened.push_back(folder); }});
+        return std::make_unique<OrrinSectionModel>(OrrinSectionServices{
+            *settings, *manager, *faceProfile, privacy, scheduler.main(),
+            [this] { return ActionEngine::screenshotsDirectory(files); },
+            [this](const std::string& url, const std::string& mode) {
+                ActionEngine::sendWebhook(http, log, scheduler, url, mode);
+            },
+            [this](const std::string& folder) { opened.push_back(folder); },
+            [this](const std::string& url, auto done) {
+                return ActionEngine::sendTestWebhook(
+                    http, log, scheduler,
+                    std::shared_ptr<Executor>(&scheduler.main(), [](Executor*) {}), url,
+                    std::move(done));
+            }});
     }
     OrrinSectionModel::State state() const { return model->state(); }
 
@@ -197,14 +205,90 @@ TEST(OrrinSectionModelTest, TestIsEnabledForHttpsAddressesWithAHostAndPostsTheTe
         EXPECT_NE(request.body->find(R"("event":"sentrel.departed")"), std::string::npos);
     }
 
-    // A leading space is kept as typed, and makes the address invalid.
-    world.model->setWebhookURL(" https://example.com/hook");
-    EXPECT_FALSE(world.state().testEnabled);
     // The switch writes the store; turning it off keeps the address.
+    world.model->setWebhookURL(" https://example.com/hook");
     world.model->setWebhookEnabled(true);
     EXPECT_TRUE(world.state().webhookEnabled);
     world.model->setWebhookEnabled(false);
     EXPECT_EQ(world.state().webhookURL, " https://example.com/hook");
+}
+
+// The field says why an address is not used; a stray blank at its ends is no reason, since the
+// address is used trimmed (and stored as typed).
+TEST(OrrinSectionModelTest, TheFieldSaysWhyAnAddressIsRefusedAndTrimsStrayBlanks) {
+    OrrinWorld world;
+    const std::string characters =
+        "The address holds a space, a non-ASCII letter or another character that a web address "
+        "cannot hold as it is.";
+    const struct {
+        const char* url;
+        bool enabled;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"", false, std::nullopt},
+        {"https://example.com/hook", true, std::nullopt},
+        {" https://example.com/hook ", true, std::nullopt},
+        {"\thttps://example.com/hook\r\n", true, std::nullopt},
+        {"http://example.com/hook", false,
+         "Sentrel posts only to https:// addresses, so that what it sends travels encrypted. Use "
+         "the https:// address of the service."},
+        {" http://example.com/hook", false,
+         "Sentrel posts only to https:// addresses, so that what it sends travels encrypted. Use "
+         "the https:// address of the service."},
+        {"ftp://example.com/hook", false, "Sentrel posts only to https:// addresses."},
+        {"https://", false, "The address has no server name after https://."},
+        {"example.com/hook", false,
+         "This is not a web address. Enter the whole address, starting with https://."},
+        {"https://example.com/my hook", false, characters},
+        {"https://ex\xC3\xA4mple.com/", false, characters},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        world.model->setWebhookURL(c.url);
+        EXPECT_EQ(world.settings->webhookURL.get(), c.url);
+        EXPECT_EQ(world.state().testEnabled, c.enabled);
+        EXPECT_EQ(world.state().webhookProblem, c.problem);
+    }
+
+    // The test posts to the trimmed address.
+    world.model->setWebhookURL(" https://example.com/hook\n");
+    world.onMain([&] { world.model->sendTestWebhook(); });
+    ASSERT_EQ(world.http.requests().size(), 1u);
+    EXPECT_EQ(world.http.requests()[0].url, "https://example.com/hook");
+}
+
+TEST(OrrinSectionModelTest, ATestShowsWhetherItWasSentOrWhyItFailed) {
+    using Model = OrrinSectionModel;
+    OrrinWorld world;
+    world.model->setWebhookURL("https://example.com/hook");
+    EXPECT_EQ(world.state().webhookTestStatus, "");
+
+    world.onMain([&] { world.model->sendTestWebhook(); });
+    EXPECT_EQ(world.state().webhookTestStatus, Model::kTestSending);
+    // The HTTP client answers on its own thread; the page learns it on the main thread.
+    std::thread([&] { world.http.complete(0, std::nullopt); }).join();
+    world.onMain([] {});
+    EXPECT_EQ(world.state().webhookTestStatus, Model::kTestSent);
+
+    world.onMain([&] { world.model->sendTestWebhook(); });
+    std::thread([&] { world.http.complete(1, std::string("Could not resolve host")); }).join();
+    world.onMain([] {});
+    EXPECT_EQ(world.state().webhookTestStatus,
+              std::string(Model::kTestFailedPrefix) + "Could not resolve host");
+
+    // Another address: the outcome was the old one's. A late answer for it is not shown.
+    world.onMain([&] { world.model->sendTestWebhook(); });
+    world.model->setWebhookURL("https://example.com/other");
+    EXPECT_EQ(world.state().webhookTestStatus, "");
+    std::thread([&] { world.http.complete(2, std::nullopt); }).join();
+    world.onMain([] {});
+    EXPECT_EQ(world.state().webhookTestStatus, "");
+
+    // An answer after the page is gone reaches nothing.
+    world.onMain([&] { world.model->sendTestWebhook(); });
+    world.model.reset();
+    std::thread([&] { world.http.complete(3, std::nullopt); }).join();
+    world.onMain([] {});
 }
 
 TEST(OrrinSectionModelTest, ViewOpensTheScreenshotFolderMadeWhenMissing) {

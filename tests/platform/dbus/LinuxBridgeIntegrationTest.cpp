@@ -350,8 +350,14 @@ TEST_F(LinuxBridgeIntegrationTest, ADepartureShortcutThatSucceedsFailsTimesOutOr
     };
     const Case cases[] = {
         {"Away Focus", "", true},
-        {"Broken", automationFailureMessage("Shortcuts", automationShortcutFailed), true},
-        {"Hang", automationFailureMessage("Shortcuts", automationTimedOut), true},
+        {"Broken",
+         automationFailureMessage("Shortcuts", automationShortcutFailed) +
+             " \"Broken\" exited with status 3.",
+         true},
+        {"Hang",
+         automationFailureMessage("Shortcuts", automationTimedOut) +
+             " \"Hang\" ran longer than 3 s and was stopped.",
+         true},
         {"Shared", automationFailureMessage("Shortcuts", automationShortcutRefused), false},
         {"Not There", automationFailureMessage("Shortcuts", automationShortcutMissing), false},
     };

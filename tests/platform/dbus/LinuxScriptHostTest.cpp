@@ -379,6 +379,7 @@ TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
                       "/org/freedesktop/ScreenSaver");
     shortcut("Away Focus", "echo focused");
     shortcut("Broken", "exit 2");
+    shortcut("Crash", "kill -SEGV $$");
     shortcut("Hang", "sleep 30");
     shortcut("Shared", "echo ran", 0770);
     struct Case {
@@ -389,9 +390,14 @@ TEST_F(LinuxScriptHostTest, ADepartureShortcutAnswersWithItsOutcome) {
     };
     for (const auto& each : {
              Case{"Away Focus", Kind::text, "focused", std::nullopt},
-             Case{"Broken", Kind::error, "", automationShortcutFailed},
+             // A failure names the Shortcut and how it ended, in the runtime's own words.
+             Case{"Broken", Kind::error, "\"Broken\" exited with status 2.",
+                  automationShortcutFailed},
+             Case{"Crash", Kind::error, "\"Crash\" was ended by signal 11 (SIGSEGV).",
+                  automationShortcutFailed},
              // Its own limit of 3 seconds inside a block of 1: the shorter one holds.
-             Case{"Hang", Kind::error, "", automationTimedOut},
+             Case{"Hang", Kind::error, "\"Hang\" ran longer than 1 s and was stopped.",
+                  automationTimedOut},
              Case{"Shared", Kind::error, "", automationShortcutRefused},
              Case{"Missing", Kind::error, "", automationShortcutMissing},
              Case{".hidden", Kind::error, "", automationShortcutRefused},

@@ -256,6 +256,28 @@ TEST_F(JsonFileKeyValueStoreTest, FailedWriteKeepsThePreviousFileAndLogsOneLine)
     EXPECT_EQ(log_.systemLines().size(), 1u);
 }
 
+TEST_F(JsonFileKeyValueStoreTest, AFailedWriteSaysWhyUntilSavingAgainSucceeds) {
+    std::atomic<bool> failing{false};
+    FileWriter writer = [&](int fd, std::string_view contents) {
+        return failing ? failHalfWay(fd, contents) : writeAll(fd, contents);
+    };
+    JsonFileKeyValueStore store(log_, folder(), writer);
+    store.set("gracePeriodDuration", std::int64_t{10});
+    EXPECT_FALSE(store.unsavedReason());
+
+    failing = true;
+    store.set("gracePeriodDuration", std::int64_t{30});
+    EXPECT_EQ(store.unsavedReason(), "No space left on device");
+    EXPECT_EQ(store.saveAgain(), "No space left on device");
+
+    // Room again: saving again writes what only memory held, with no other change needed.
+    failing = false;
+    EXPECT_FALSE(store.saveAgain());
+    EXPECT_FALSE(store.unsavedReason());
+    JsonFileKeyValueStore reloaded(log_, folder());
+    EXPECT_EQ(reloaded.object("gracePeriodDuration"), StoredValue{std::int64_t{30}});
+}
+
 TEST_F(JsonFileKeyValueStoreTest, FolderThatCannotBeCreatedLogsAndKeepsTheValueInMemory) {
     writeText(home_.path() / "blocker", "a file where the folder should be");
     JsonFileKeyValueStore store(log_, home_.path() / "blocker" / "sentrel");

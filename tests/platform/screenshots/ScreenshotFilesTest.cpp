@@ -101,6 +101,28 @@ TEST_F(ScreenshotFilesTest, FoldersAndFilesAreOwnerOnlyUnderUmask022) {
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"a.png"});
 }
 
+TEST_F(ScreenshotFilesTest, AnExistingFolderOthersCouldEnterIsMadeTheUsersAlone) {
+    PosixScreenshotFiles files((root_ / "data").string(), plainWrite());
+    const fs::path parent = root_ / "data" / "Sentrel";
+    const fs::path folder = parent / "Screenshots";
+    fs::create_directories(folder);
+    for (const auto& each : {root_ / "data", parent, folder})
+        ::chmod(each.c_str(), 0755);
+
+    ASSERT_TRUE(files.createPrivateDirectories(folder.string()));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    // Folders above it are the user's business (the data folder is shared by every program).
+    EXPECT_EQ(modeOf(root_ / "data"), 0755u);
+
+    // A link in the folder's place is not followed to change what it leads to.
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    fs::create_directory_symlink(elsewhere, parent / "Linked");
+    files.createPrivateDirectories((parent / "Linked").string());
+    EXPECT_EQ(modeOf(elsewhere), 0755u);
+}
+
 TEST_F(ScreenshotFilesTest, AFailedWriteLeavesNoFileBehind) {
     PosixScreenshotFiles files(root_.string(), failingHalfWay());
     const Bytes data(4096, 0x42);

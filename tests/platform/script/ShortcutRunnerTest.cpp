@@ -1,16 +1,21 @@
 #include "platform/linux/script/ShortcutRunner.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/TemporaryFolder.hpp"
 
@@ -129,7 +134,8 @@ TEST_F(ShortcutRunnerTest, ATimedOutShortcutIsKilledWithWhatItStartedAndReaped) 
     script("Hang", "sleep 30 & echo $$ $! > '" + pids.string() + "'; wait");
 
     const auto started = std::chrono::steady_clock::now();
-    const auto result = runner_.run("Hang", 300ms);
+    // Long enough for a loaded machine to start the shell and have it write the ids.
+    const auto result = runner_.run("Hang", 1500ms);
     EXPECT_EQ(result.status, Status::timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
@@ -141,6 +147,123 @@ TEST_F(ShortcutRunnerTest, ATimedOutShortcutIsKilledWithWhatItStartedAndReaped) 
     // Reaped by the runner: no zombie of our own child is left.
     EXPECT_TRUE(readText("/proc/" + std::to_string(shortcut) + "/stat").empty());
     EXPECT_TRUE(finishesSoon(started_by_it));
+}
+
+TEST_F(ShortcutRunnerTest, AScriptKnowsItsOwnPathAsDollarZero) {
+    // Scripts find their companions with dirname "$0".
+    const auto path = script("Away Focus", "echo \"$0\"; cd \"$(dirname \"$0\")\" && pwd -P");
+
+    const auto result = runner_.run("Away Focus", 3s);
+    EXPECT_EQ(result.status, Status::completed);
+    EXPECT_EQ(result.output, path.string() + "\n" + std::filesystem::canonical(folder()).string());
+}
+
+// Descriptors left open without close-on-exec, as libraries in Sentrel's process do: a socket
+// pair and a pipe's write end at a high number.
+class LeakedDescriptors {
+public:
+    LeakedDescriptors() {
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0)
+            fds_.insert(fds_.end(), {pair[0], pair[1]});
+        int pipe[2] = {-1, -1};
+        if (::pipe(pipe) == 0) {
+            fds_.push_back(pipe[0]);
+            fds_.push_back(::dup2(pipe[1], 251));
+            ::close(pipe[1]);
+        }
+    }
+    ~LeakedDescriptors() {
+        for (const int fd : fds_)
+            ::close(fd);
+    }
+    LeakedDescriptors(const LeakedDescriptors&) = delete;
+    LeakedDescriptors& operator=(const LeakedDescriptors&) = delete;
+    std::size_t count() const { return fds_.size(); }
+
+private:
+    std::vector<int> fds_;
+};
+
+// The descriptors process `pid` has open, by number.
+std::set<std::string> openDescriptors(pid_t pid) {
+    std::set<std::string> fds;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        fds.insert(entry.path().filename().string());
+    return fds;
+}
+
+// Waits (bounded) for the Shortcut to write its process id to `file`.
+pid_t pidWrittenTo(const std::filesystem::path& file) {
+    pid_t pid = 0;
+    for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::istringstream(readText(file)) >> pid;
+        if (pid == 0)
+            std::this_thread::sleep_for(10ms);
+    }
+    return pid;
+}
+
+TEST_F(ShortcutRunnerTest, OnlyStandardInputOutputAndErrorReachTheShortcut) {
+    const LeakedDescriptors leaked;
+    ASSERT_EQ(leaked.count(), 4u);
+    const auto pidFile = temp_.path() / "pid";
+    // The shell replaces itself with a program, so only what the program inherited is open.
+    script("Inspect", "echo $$ > '" + pidFile.string() + "'.new && mv '" + pidFile.string() +
+                          "'.new '" + pidFile.string() + "'; exec sleep 30");
+
+    std::atomic<bool> done{false};
+    std::set<std::string> seen;
+    std::thread inspector([&] {
+        if (const pid_t pid = pidWrittenTo(pidFile); pid > 0) {
+            // The pid file is written by the shell; its exec of sleep may still be on its way.
+            for (int i = 0; i < 500; ++i) {
+                if (readText("/proc/" + std::to_string(pid) + "/comm") == "sleep\n")
+                    break;
+                std::this_thread::sleep_for(10ms);
+            }
+            seen = openDescriptors(pid);
+        }
+        done = true;
+    });
+    const auto result = runner_.run("Inspect", 10s, [&done] { return done ? -128 : 0; });
+    inspector.join();
+
+    EXPECT_EQ(result.status, Status::aborted);
+    EXPECT_EQ(seen, (std::set<std::string>{"0", "1", "2"}));
+}
+
+TEST_F(ShortcutRunnerTest, AShortcutStartsWithTheCustomaryDescriptorLimit) {
+    // Sentrel raises its own soft limit to the hard one at start.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 1024)
+        GTEST_SKIP() << "the hard descriptor limit is not above 1024 here";
+    rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    script("Limits", "ulimit -n");
+
+    const auto result = runner_.run("Limits", 3s);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result.output, "1024");
+}
+
+TEST_F(ShortcutRunnerTest, WhatATimedOutShortcutStartedInANewSessionEndsWithIt) {
+    const auto pidFile = temp_.path() / "pid";
+    script("Detach", "setsid sh -c 'echo $$ > \"" + pidFile.string() + "\"; exec sleep 30' & wait");
+
+    const auto result = runner_.run("Detach", 1500ms);
+    EXPECT_EQ(result.status, Status::timedOut);
+
+    const pid_t detached = pidWrittenTo(pidFile);
+    ASSERT_GT(detached, 0);
+    const bool ended = finishesSoon(detached);
+    if (!ended)
+        ::kill(detached, SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(ShortcutRunnerTest, ACallerThatGivesUpEndsTheRunWithItsCode) {

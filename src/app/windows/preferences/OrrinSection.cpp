@@ -113,7 +113,11 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
         [&actions](const std::string& url, const std::string& mode) {
             actions.sendWebhook(url, mode);
         },
-        [&opener](const std::string& folder) { static_cast<void>(opener.openFolder(folder)); }});
+        [&opener](const std::string& folder) { static_cast<void>(opener.openFolder(folder)); },
+        [&actions](const std::string& url,
+                   std::function<void(std::optional<std::string> transportError)> done) {
+            return actions.sendTestWebhook(url, std::move(done));
+        }});
     for (ObservableObject* source : std::initializer_list<ObservableObject*>{
              &environment.settings, &environment.camera, &environment.faceProfile, model_.get()}) {
         changes_.push_back(source->objectWillChange.connect([this] { redraw_->request(); }));
@@ -219,6 +223,19 @@ QWidget* OrrinSection::buildWebhookRow() {
     webhookFieldRow_ = row({webhookField_, test_}, kWebhookSpacing);
     auto* webhookRow = makeRow(Model::kWebhookTitle, Model::kWebhookSubtitle, webhookSwitch_);
     placeUnderTexts(*webhookRow, webhookFieldRow_);
+    // Under the field: why the address is not used, and what became of the last test.
+    webhookProblem_ = makeErrorText();
+    webhookTestStatus_ =
+        makeText(QString(), kCaptionTextSize, QFont::Normal, Palette::textSecondary());
+    webhookTestStatus_->setTextFormat(Qt::PlainText);
+    webhookTestStatus_->setWordWrap(true);
+    webhookNotes_ = new QWidget;
+    auto* notes = new QVBoxLayout(webhookNotes_);
+    notes->setContentsMargins(0, 0, 0, 0);
+    notes->addWidget(webhookProblem_);
+    notes->addWidget(webhookTestStatus_);
+    if (auto* column = qobject_cast<QVBoxLayout*>(webhookRow->layout()))
+        column->insertWidget(2, webhookNotes_);
     return webhookRow;
 }
 
@@ -240,8 +257,8 @@ void OrrinSection::connectControls() {
             [&model](bool on) { model.setWebhookEnabled(on); });
     connect(webhookField_, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.setWebhookURL(text.toStdString()); });
-    // Enabled while ActionEngine::isValidWebhookURL accepts the address; it sends the notice
-    // through ActionEngine::sendWebhook with the mode "test".
+    // Enabled while ActionEngine::isValidWebhookURL accepts the trimmed address; it sends the
+    // notice through ActionEngine::sendTestWebhook, whose outcome the page shows.
     connect(test_, &QPushButton::clicked, this, [&model] { model.sendTestWebhook(); });
 }
 
@@ -284,6 +301,10 @@ void OrrinSection::render() {
     if (webhookField_->text() != url)
         webhookField_->setText(url);
     test_->setEnabled(state.testEnabled);
+    webhookNotes_->setVisible(state.webhookEnabled);
+    showError(*webhookProblem_, state.webhookProblem);
+    webhookTestStatus_->setVisible(!state.webhookTestStatus.empty());
+    webhookTestStatus_->setText(coreText(state.webhookTestStatus));
 }
 
 }  // namespace sentrel

@@ -58,6 +58,8 @@ public:
     QWidget& webhookFieldRow() const { return *webhookFieldRow_; }
     QLineEdit& webhookField() const { return *webhookField_; }
     QPushButton& testButton() const { return *test_; }
+    QLabel& webhookProblemText() const { return *webhookProblem_; }
+    QLabel& webhookTestStatusText() const { return *webhookTestStatus_; }
 
     static constexpr int kProgressWidth = 54;
     static constexpr int kFaceSpacing = 8;
@@ -108,6 +110,9 @@ private:
     QWidget* webhookFieldRow_;
     QLineEdit* webhookField_;
     QPushButton* test_;
+    QWidget* webhookNotes_;
+    QLabel* webhookProblem_;
+    QLabel* webhookTestStatus_;
 };
 
 }  // namespace sentrel

@@ -42,6 +42,19 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The screenshots folder itself says when the user left: one made earlier, by an older version
+// or by hand, that others may enter or list is made the user's alone. A folder of another account,
+// or a link in its place, is left as it is.
+void tightenFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::fchmod(fd, (info.st_mode & 07700) | S_IRWXU);
+    ::close(fd);
+}
+
 // Moves `from` to `to` unless something already has that name.
 int renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -77,6 +90,7 @@ bool PosixScreenshotFiles::createPrivateDirectories(const std::string& path) {
         if (end == std::string::npos)
             break;
     }
+    tightenFolder(path);
     return isDirectory(path);
 }
 

@@ -11,8 +11,9 @@
 namespace sentrel::linux_platform {
 
 // Screenshot folders and files on the local file system, readable by the user alone whatever
-// the umask: new folders 0700, files 0600. A file is written under a hidden temporary name in
-// its folder, flushed, and renamed into place only when complete.
+// the umask: new folders 0700, files 0600, and the folder asked for made 0700 when it exists wider.
+// A file is written under a hidden temporary name in its folder, flushed, and renamed into place
+// only when complete.
 class PosixScreenshotFiles final : public ScreenshotFiles {
 public:
     // write(2) or a replacement for it.

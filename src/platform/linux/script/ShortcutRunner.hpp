@@ -17,11 +17,14 @@ namespace sentrel::linux_platform {
 // The user's Shortcuts on Linux: each one is an executable file of the user's own, named after
 // the Shortcut, in $XDG_CONFIG_HOME/sentrel/shortcuts/ (for example "Away Focus").
 //
-// Running one executes the file itself: no shell, and no argument but its own name, so nothing
-// from a Shortcut's name or from any other text can change what runs. Its standard input is
-// empty, its standard output is the Shortcut's reply, and its standard error is Sentrel's. A run
-// that outlives its time-out, or that the caller gives up on, is killed with everything it
-// started in its process group, and it is always reaped.
+// Running one executes the file itself by its own path (a script's $0 is that path): no shell,
+// and no argument, so nothing from a Shortcut's name or from any other text can change what
+// runs. Its standard input is empty, its standard output is the Shortcut's reply, its standard
+// error is Sentrel's, and no other descriptor of Sentrel's reaches it. It runs under a small
+// supervisor process that adopts whatever it starts: a run that outlives its time-out, or that
+// the caller gives up on, or that Sentrel leaves by ending, is killed with everything it started,
+// including processes that moved to a session or process group of their own, and it is always
+// reaped. What a Shortcut that ended by itself left running stays running.
 //
 // Only a file that the user alone controls is run: a regular file (no symbolic link, folder,
 // pipe or device), owned by the user, writable by nobody else and executable by its owner, in
@@ -79,9 +82,9 @@ public:
                const ActiveProc& activeProc = {}) const;
 
 private:
-    static std::optional<int> superviseChild(pid_t child, int readFd,
-                                             std::chrono::steady_clock::time_point deadline,
-                                             const ActiveProc& activeProc, Result& result);
+    static bool superviseChild(pid_t supervisor, int readFd,
+                               std::chrono::steady_clock::time_point deadline,
+                               const ActiveProc& activeProc, Result& result);
     static void applyExitStatus(int status, Result& result);
 
     std::filesystem::path folder_;

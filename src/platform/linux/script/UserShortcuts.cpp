@@ -1,15 +1,31 @@
 #include "platform/linux/script/UserShortcuts.hpp"
 
+#include <string.h>
+
 #include <chrono>
 
 namespace sentrel::linux_platform {
 namespace {
 
-ScriptOutcome errorOutcome(std::int32_t code) {
+ScriptOutcome errorOutcome(std::int32_t code, std::string detail = {}) {
     ScriptOutcome outcome;
     outcome.kind = ScriptOutcome::Kind::error;
     outcome.number = code;
+    outcome.text = std::move(detail);
     return outcome;
+}
+
+// The runtime's own words on a run that ended badly, as the status of a process says it.
+std::string failureDetail(const std::string& name, const ShortcutRunner::Result& result) {
+    const std::string shortcut = "\"" + name + "\"";
+    if (result.exitStatus)
+        return shortcut + " exited with status " + std::to_string(*result.exitStatus) + ".";
+    if (result.signal) {
+        const char* abbreviation = ::sigabbrev_np(*result.signal);
+        return shortcut + " was ended by signal " + std::to_string(*result.signal) +
+               (abbreviation != nullptr ? std::string(" (SIG") + abbreviation + ")" : "") + ".";
+    }
+    return shortcut + " could not be started.";
 }
 
 }  // namespace
@@ -29,9 +45,11 @@ ScriptOutcome UserShortcuts::run(const std::string& name, int timeoutSeconds,
             return outcome;
         }
         case ShortcutRunner::Status::failed:
-            return errorOutcome(automationShortcutFailed);
+            return errorOutcome(automationShortcutFailed, failureDetail(name, result));
         case ShortcutRunner::Status::timedOut:
-            return errorOutcome(automationTimedOut);
+            return errorOutcome(automationTimedOut, "\"" + name + "\" ran longer than " +
+                                                        std::to_string(timeoutSeconds) +
+                                                        " s and was stopped.");
         case ShortcutRunner::Status::aborted:
             return errorOutcome(result.abortCode);
         case ShortcutRunner::Status::missing:
