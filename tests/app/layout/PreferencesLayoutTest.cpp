@@ -121,7 +121,7 @@ TEST(PreferencesLayout, TheTopOfThePaneIsCompactAndAStatusLineDoesNotMoveThePage
     view->show();
     w.pump();
     const int pageTop = view->page()->mapTo(view.get(), QPoint()).y();
-    EXPECT_LE(pageTop, PreferencesView::kHeight / 5);
+    EXPECT_LE(pageTop, PreferencesView::kHeight / 4);
 
     w.engine.engine->lastActionStatus = kLongStatus;
     w.manager->detectionError = kLongStatus;

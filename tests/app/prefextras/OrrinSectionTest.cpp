@@ -134,10 +134,17 @@ TEST_F(OrrinSectionTest, CameraProblemsShowAsPlainTextAboveTheFaceRow) {
         std::string("Enrollment timed out. Check the camera and try again.");
     world.pump();
     EXPECT_FALSE(page->permissionBanner().isHidden());
-    EXPECT_EQ(page->detectionErrorText().textFormat(), Qt::PlainText);
-    EXPECT_EQ(page->detectionErrorText().text(), QStringLiteral("<b>Camera</b> unavailable."));
+    // While access is denied the banner says so; the error is not said again under it.
+    EXPECT_TRUE(page->detectionErrorText().isHidden());
     EXPECT_FALSE(page->enrollmentErrorText().isHidden());
     EXPECT_TRUE(snapshot().save(QStringLiteral("preferences-face-camera-denied.png")));
+
+    world.manager->cameraPermissionDenied = false;
+    world.pump();
+    EXPECT_TRUE(page->permissionBanner().isHidden());
+    EXPECT_FALSE(page->detectionErrorText().isHidden());
+    EXPECT_EQ(page->detectionErrorText().textFormat(), Qt::PlainText);
+    EXPECT_EQ(page->detectionErrorText().text(), QStringLiteral("<b>Camera</b> unavailable."));
 }
 
 TEST_F(OrrinSectionTest, GrantAccessRechecksASecondLaterAndViewOpensTheScreenshotFolder) {

@@ -46,6 +46,9 @@ protected:
 
 private:
     ShortcutRecorderModel model_;
+    // False from the start of a recording until it records or clears: a cancelled recording
+    // leaves no sentence of an earlier outcome behind.
+    bool messageShown_ = true;
     bool recording_ = false;
     QPushButton* record_;
     QPushButton* clear_;
