@@ -48,6 +48,7 @@ TEST(OnboardingLayout, EveryPageInEveryCameraStateFitsTheWindow) {
             view.show();
             w.pump();
             for (int step = 0; step < 4; ++step) {
+                QTest::qWait(700);  // the page's reveals
                 settleAnimations(view);
                 w.pump();
                 const QString name = QStringLiteral("onboarding-%1-%2-%3")
