@@ -6,18 +6,23 @@ class QLabel;
 
 namespace sentrel {
 
+class CameraAccessHelp;
 class CameraPrivacySettings;
 class GlassIconBadge;
 class PlainTextButton;
 
 // The warning the popover shows while camera access is denied: a glass card with an amber
-// warning badge, what is wrong and why it matters, and "Open Settings", which opens the desktop's
-// camera privacy settings where the desktop has them (and does nothing where it has none).
+// warning badge, what is wrong and why it matters, and "Open Settings", which shows what to do
+// (CameraAccessHelp) and opens the desktop's camera privacy settings where the desktop has them.
 class CameraPermissionBannerView : public QWidget {
     Q_OBJECT
 public:
+    // `row`: the badge, the texts and the button side by side (the popover); `stacked`: the
+    // button under the texts, for a card too narrow for all three on one line (the preferences).
+    enum class Arrangement { row, stacked };
     explicit CameraPermissionBannerView(CameraPrivacySettings& privacySettings,
-                                        QWidget* parent = nullptr);
+                                        QWidget* parent = nullptr,
+                                        Arrangement arrangement = Arrangement::row);
 
     // Opens the camera privacy settings when a link to them exists; the outcome is ignored.
     void openCameraPrivacySettings();
@@ -26,6 +31,8 @@ public:
     QLabel& titleLabel() const { return *title_; }
     QLabel& messageLabel() const { return *message_; }
     PlainTextButton& openSettingsButton() const { return *openSettings_; }
+    // How to get access, under the texts once "Open Settings" was pressed.
+    CameraAccessHelp& accessHelp() const { return *help_; }
 
     static constexpr qreal kCornerRadius = 16;
     static constexpr int kSpacing = 12;
@@ -44,6 +51,7 @@ private:
     QLabel* title_;
     QLabel* message_;
     PlainTextButton* openSettings_;
+    CameraAccessHelp* help_;
 };
 
 }  // namespace sentrel
