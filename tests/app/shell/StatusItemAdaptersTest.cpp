@@ -13,6 +13,40 @@
 namespace sentrel {
 namespace {
 
+// The paused icon (opacity 0.3) on a light panel: its dark outline stays readable, while the
+// light fill carries the dimming. Composited over a light grey, as a light panel shows it.
+TEST(StatusImageOnPanelsTest, ThePausedIconKeepsItsOutlineOnALightPanel) {
+    const TemplateColors colors{QColor(0xF2, 0xF2, 0xF2), QColor(0, 0, 0, 190)};
+    auto darkestOnLightPanel = [&colors](qreal opacity) {
+        const QImage icon = statusImage(QStringLiteral("mirel.menubar"), 22, 1, colors, opacity);
+        QImage panel(icon.size(), QImage::Format_ARGB32);
+        panel.fill(QColor(0xEE, 0xEE, 0xEE));
+        QPainter painter(&panel);
+        painter.drawImage(0, 0, icon);
+        painter.end();
+        int darkest = 255;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x)
+                darkest = std::min(darkest, qGray(panel.pixel(x, y)));
+        return darkest;
+    };
+    EXPECT_LT(darkestOnLightPanel(0.3), 110);
+    // Dimmed still reads as dimmed: the fill, not the outline, shows the state.
+    const QImage paused = statusImage(QStringLiteral("mirel.menubar"), 22, 1, colors, 0.3);
+    const QImage active = statusImage(QStringLiteral("mirel.menubar"), 22, 1, colors, 1.0);
+    int pausedLight = 0;
+    int activeLight = 0;
+    for (int y = 0; y < 22; ++y) {
+        for (int x = 0; x < 22; ++x) {
+            pausedLight =
+                std::max(pausedLight, qGray(paused.pixel(x, y)) * qAlpha(paused.pixel(x, y)));
+            activeLight =
+                std::max(activeLight, qGray(active.pixel(x, y)) * qAlpha(active.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(pausedLight, activeLight / 2);
+}
+
 int maxAlpha(const QImage& image) {
     int best = 0;
     for (int y = 0; y < image.height(); ++y)
