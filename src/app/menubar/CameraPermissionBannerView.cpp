@@ -15,7 +15,7 @@
 namespace sentrel {
 
 CameraPermissionBannerView::CameraPermissionBannerView(CameraPrivacySettings& privacySettings,
-                                                       QWidget* parent, Arrangement arrangement)
+                                                       QWidget* parent)
     : QWidget(parent), privacySettings_(privacySettings) {
     badge_ = new GlassIconBadge(QStringLiteral("exclamationmark.triangle.fill"), kBadgeSize,
                                 kBadgeIconSize, Palette::warning(), false);
@@ -39,20 +39,13 @@ CameraPermissionBannerView::CameraPermissionBannerView(CameraPrivacySettings& pr
     auto* row = new QHBoxLayout;
     row->setSpacing(kSpacing);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
-    if (arrangement == Arrangement::row) {
-        row->addWidget(textStack(title_, message_, kTextSpacing), 1, Qt::AlignVCenter);
-        row->addSpacerItem(flexibleSpace(kMinimumSpacer, kSpacing));
-        row->addWidget(openSettings_, 0, Qt::AlignVCenter);
-    } else {
-        // A narrow card: the button goes under the message, so the texts keep the card's width.
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(kTextSpacing);
-        texts->addWidget(title_);
-        texts->addWidget(message_);
-        texts->addSpacing(kSpacing / 2);
-        texts->addWidget(openSettings_, 0, Qt::AlignLeft);
-        row->addLayout(texts, 1);
-    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(kTextSpacing);
+    texts->addWidget(title_);
+    texts->addWidget(message_);
+    texts->addSpacing(kSpacing / 2);
+    texts->addWidget(openSettings_, 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
 
     auto* content = new QVBoxLayout;
     content->setSpacing(kSpacing);

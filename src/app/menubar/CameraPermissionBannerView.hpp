@@ -17,12 +17,10 @@ class PlainTextButton;
 class CameraPermissionBannerView : public QWidget {
     Q_OBJECT
 public:
-    // `row`: the badge, the texts and the button side by side (the popover); `stacked`: the
-    // button under the texts, for a card too narrow for all three on one line (the preferences).
-    enum class Arrangement { row, stacked };
+    // The badge beside the texts, and the button under them: beside them it would leave the
+    // title too little width for its one line, in the popover and in the preferences alike.
     explicit CameraPermissionBannerView(CameraPrivacySettings& privacySettings,
-                                        QWidget* parent = nullptr,
-                                        Arrangement arrangement = Arrangement::row);
+                                        QWidget* parent = nullptr);
 
     // Opens the camera privacy settings when a link to them exists; the outcome is ignored.
     void openCameraPrivacySettings();
@@ -42,8 +40,6 @@ public:
     static constexpr int kTitleSize = 14;
     static constexpr int kMessageSize = 12;
     static constexpr int kButtonSize = 12;
-    // The platform's default least length of a flexible space.
-    static constexpr int kMinimumSpacer = 8;
 
 private:
     CameraPrivacySettings& privacySettings_;

@@ -68,10 +68,7 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     // Divider.
     addSection(Section::topDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
     // The camera-access banner.
-    // The button under the texts: beside them it would leave the title too little width for
-    // one line.
-    banner_ = new CameraPermissionBannerView(env_.cameraPrivacy, nullptr,
-                                             CameraPermissionBannerView::Arrangement::stacked);
+    banner_ = new CameraPermissionBannerView(env_.cameraPrivacy);
     addSection(Section::permissionBanner, banner_, 0, kSideMargin, kDividerGap);
     // The monitoring switch.
     monitoringSwitch_ = new ToggleSwitch(tr("Monitoring enabled"));

@@ -55,6 +55,19 @@ int maxAlpha(const QImage& image) {
     return best;
 }
 
+// How strong the icon's light fill is: the brightest premultiplied grey. With a dark halo under
+// the fill, the fill carries the icon's opacity (the halo keeps most of its strength).
+int fillStrength(const QImage& image) {
+    const QImage premultiplied = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int best = 0;
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            best = std::max(best, qGray(line[x]));
+    }
+    return best;
+}
+
 TEST(StatusIconImageTest, TheMascotIsDrawnAtTheAskedOpacity) {
     EXPECT_TRUE(hasStatusImage(QStringLiteral("mirel.menubar")));
     EXPECT_TRUE(statusImage(QStringLiteral("mirel.header"), 22, 1, Qt::black, 1).isNull());
@@ -140,7 +153,7 @@ TEST(TrayStatusItemTest, TheIconIsReadableOnDarkAndLightPanelsAndNamesItsSymboli
         // The icon is drawn by the application too, for trays that take images.
         const QPixmap pixmap = tray->trayIcon()->icon().pixmap(QSize(22, 22));
         ASSERT_FALSE(pixmap.isNull());
-        EXPECT_NEAR(maxAlpha(pixmap.toImage()), 255 * c.opacity, 1.5);
+        EXPECT_NEAR(fillStrength(pixmap.toImage()), 0xF2 * c.opacity, 3);
     }
     // Values between the steps take the nearest one.
     EXPECT_EQ(statusIconThemeName(0.649), QStringLiteral("com.tallowmere.sentrel-65-symbolic"));
@@ -187,7 +200,7 @@ TEST(TrayStatusItemTest, TheButtonDrawsItsOpacityAndCarriesItsTextsInTheTooltip)
 
     button->setAlphaValue(0.3);
     EXPECT_DOUBLE_EQ(button->alphaValue(), 0.3);
-    EXPECT_NEAR(maxAlpha(button->currentImage()), 255 * 0.3, 1.5);
+    EXPECT_NEAR(fillStrength(button->currentImage()), 0xF2 * 0.3, 3);
     EXPECT_FALSE(tray->trayIcon()->icon().isNull());
 
     button->setAccessibilityLabel("Sentrel");

@@ -119,8 +119,7 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     }
 
     // Camera problems that matter for enrolling.
-    banner_ = new CameraPermissionBannerView(environment.cameraPrivacy, nullptr,
-                                             CameraPermissionBannerView::Arrangement::stacked);
+    banner_ = new CameraPermissionBannerView(environment.cameraPrivacy);
     detectionError_ = makeErrorText();
     enrollmentError_ = makeErrorText();
 

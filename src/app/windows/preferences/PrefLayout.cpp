@@ -81,6 +81,15 @@ PrefSection::PrefSection(const QString& title, const QColor& tint, QWidget* cont
     column->addStretch(1);
     setWidget(page);
     page->setAutoFillBackground(false);  // setWidget turns it on
+    // A shown scroll bar stands in the page's trailing padding rather than narrowing its cards,
+    // so the rows keep their width when the page scrolls. Once only: giving the padding back when
+    // the bar goes could make the page taller again and the bar come back, over and over.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, column, [this, column](int, int max) {
+        if (max <= 0)
+            return;
+        const int bar = verticalScrollBar()->sizeHint().width();
+        column->setContentsMargins(kPadding, kPadding, std::max(kPadding - bar, 0), kPadding);
+    });
 }
 
 PrefRow::PrefRow(const QString& title, const std::optional<QString>& subtitle, QWidget* trailing,
