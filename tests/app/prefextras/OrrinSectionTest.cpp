@@ -79,9 +79,15 @@ TEST_F(OrrinSectionTest, AnEnrollmentShowsItsProgressThenTheEnrolledRow) {
               QStringLiteral("Enroll a face profile for presence matching. Not a security check."));
     world.camera->setFramesCarryImage(true);
     world.vision->setOutcome(VisionOutcome::faces({me()}));
+    // A failure of an earlier enrollment is not shown while a new one runs.
+    world.manager->enrollmentError =
+        std::string("Enrollment timed out. Check the camera and try again.");
+    world.pump();
+    EXPECT_FALSE(page->enrollmentErrorText().isHidden());
 
     click(page->enrollButton());
     EXPECT_EQ(faceControl(), "enrolling ");
+    EXPECT_TRUE(page->enrollmentErrorText().isHidden());
     advance(1.2);
     EXPECT_EQ(page->progressBar().maximum(), 7);
     EXPECT_GE(page->progressBar().value(), 2);

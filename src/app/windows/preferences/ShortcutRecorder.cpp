@@ -52,6 +52,7 @@ void ShortcutRecorder::startRecording() {
     messageShown_ = false;
     record_->setFocus(Qt::OtherFocusReason);
     render();
+    Q_EMIT messageCleared();
 }
 
 void ShortcutRecorder::cancelRecording() {

@@ -40,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A recording started: the last outcome's sentence is no longer shown.
+    void messageCleared();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
