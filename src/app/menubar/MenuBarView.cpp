@@ -73,6 +73,11 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     // The monitoring switch.
     monitoringSwitch_ = new ToggleSwitch(tr("Monitoring enabled"));
     monitoringSwitch_->setFont(systemFont(kControlTextSize));
+    // Its own text colour: under the glass controls' style sheet a widget no rule names takes
+    // the application's colours, not the popover's.
+    QPalette switchColours = monitoringSwitch_->palette();
+    switchColours.setColor(QPalette::WindowText, Palette::textPrimary());
+    monitoringSwitch_->setPalette(switchColours);
     connect(monitoringSwitch_, &QAbstractButton::clicked, this,
             [this](bool on) { env_.settings.detectionEnabled = on; });
     addSection(Section::monitoringSwitch, monitoringSwitch_, 0, kSideMargin, kSectionGap);

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include "app/LayoutAudit.hpp"
+#include "app/design/Palette.hpp"
+#include "app/design/ToggleSwitch.hpp"
 #include "app/menubar/PopoverWorld.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
@@ -69,6 +71,9 @@ TEST(PopoverLayout, EveryStateFitsThePopover) {
         w.show();
         w.pump();
         saveLayoutRendering(*w.view, QStringLiteral("popover-") + state.name);
+        // The switch's label stays light on the dark glass under the controls' style sheet.
+        EXPECT_EQ(w.view->monitoringSwitch().palette().color(QPalette::WindowText),
+                  Palette::textPrimary());
         expectSound(*w.view, QString::fromLatin1(state.name));
     }
 }
