@@ -434,6 +434,11 @@ private:
                                                cameraPrivacy_},
                         parent);
                 });
+            // Onboarding is kept above other windows; the preferences asked for now come first.
+            preferences_->setBeforeShow([this] {
+                if (onboarding_)
+                    onboarding_->yieldToOtherWindows();
+            });
         }
         return *preferences_;
     }

@@ -1,6 +1,7 @@
 #include "app/design/Typography.hpp"
 
 #include <QGuiApplication>
+#include <QWidget>
 
 namespace sentrel {
 
@@ -9,6 +10,10 @@ QFont systemFont(int size, QFont::Weight weight) {
     font.setPixelSize(size);
     font.setWeight(weight);
     return font;
+}
+
+void markElides(QWidget& text) {
+    text.setProperty(kElidesProperty, true);
 }
 
 }  // namespace sentrel

@@ -8,6 +8,7 @@
 #include "app/design/GlassIconBadge.hpp"
 #include "app/design/Palette.hpp"
 #include "app/design/Typography.hpp"
+#include "app/menubar/CameraAccessHelp.hpp"
 #include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
 
@@ -22,22 +23,35 @@ CameraPermissionBannerView::CameraPermissionBannerView(CameraPrivacySettings& pr
         makeText(tr("Camera access denied"), kTitleSize, QFont::DemiBold, Palette::textPrimary());
     message_ = makeText(tr("Sentrel needs camera access to detect your presence."), kMessageSize,
                         QFont::Normal, Palette::textSecondary());
-    // Both texts wrap rather than push the button out of the card.
-    title_->setWordWrap(true);
+    // The title is one line; the message wraps under it.
     message_->setWordWrap(true);
     openSettings_ = new PlainTextButton(
         tr("Open Settings"), systemFont(kButtonSize, QFont::DemiBold), Palette::warning());
-    connect(openSettings_, &QAbstractButton::clicked, this,
-            [this] { openCameraPrivacySettings(); });
+    // Never a dead button: it shows what to do (the video group), and opens the desktop's
+    // camera privacy page too where the desktop has one.
+    connect(openSettings_, &QAbstractButton::clicked, this, [this] {
+        help_->show();
+        openCameraPrivacySettings();
+    });
+    help_ = new CameraAccessHelp;
+    help_->hide();
 
     auto* row = new QHBoxLayout;
     row->setSpacing(kSpacing);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
-    row->addWidget(textStack(title_, message_, kTextSpacing), 1, Qt::AlignVCenter);
-    row->addSpacerItem(flexibleSpace(kMinimumSpacer, kSpacing));
-    row->addWidget(openSettings_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(kTextSpacing);
+    texts->addWidget(title_);
+    texts->addWidget(message_);
+    texts->addSpacing(kSpacing / 2);
+    texts->addWidget(openSettings_, 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
 
-    auto* card = new GlassCard(kCornerRadius, EdgeInsets{14, 16, 14, 16}, row);
+    auto* content = new QVBoxLayout;
+    content->setSpacing(kSpacing);
+    content->addLayout(row);
+    content->addWidget(help_);
+    auto* card = new GlassCard(kCornerRadius, EdgeInsets{14, 16, 14, 16}, content);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);

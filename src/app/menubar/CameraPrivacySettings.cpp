@@ -5,10 +5,16 @@
 
 namespace sentrel {
 
-DesktopCameraPrivacySettings::DesktopCameraPrivacySettings(QStringList searchPaths)
-    : searchPaths_(std::move(searchPaths)) {}
+DesktopCameraPrivacySettings::DesktopCameraPrivacySettings(QStringList searchPaths,
+                                                           std::optional<QString> desktop)
+    : searchPaths_(std::move(searchPaths)), desktop_(std::move(desktop)) {}
 
 std::optional<SettingsLink> DesktopCameraPrivacySettings::cameraPrivacyLink() const {
+    const QString desktop =
+        desktop_.value_or(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")));
+    const QStringList names = desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (!names.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        return std::nullopt;
     // An absolute path, so the process start does not search again.
     const QString program =
         QStandardPaths::findExecutable(QString::fromLatin1(kSettingsProgram), searchPaths_);

@@ -27,11 +27,16 @@ public:
 };
 
 // GNOME's settings application has a camera privacy panel ("gnome-control-center camera"); other
-// desktops offer none, so there the link does not exist. The program is looked up on the PATH
-// (or in `searchPaths`, when given) each time the link is built.
+// desktops offer none (KDE among them), so there the link does not exist. The panel opens only
+// inside a GNOME session: the link exists when the session's desktop (XDG_CURRENT_DESKTOP, a
+// colon-separated list) names GNOME and the program is on the PATH (or in `searchPaths`, when
+// given). Both are looked at each time the link is built.
 class DesktopCameraPrivacySettings final : public CameraPrivacySettings {
 public:
-    explicit DesktopCameraPrivacySettings(QStringList searchPaths = {});
+    // `desktop`: the session's desktop names as XDG_CURRENT_DESKTOP gives them; none reads the
+    // variable.
+    explicit DesktopCameraPrivacySettings(QStringList searchPaths = {},
+                                          std::optional<QString> desktop = std::nullopt);
 
     std::optional<SettingsLink> cameraPrivacyLink() const override;
     void open(const SettingsLink& link) override;
@@ -41,6 +46,7 @@ public:
 
 private:
     QStringList searchPaths_;
+    std::optional<QString> desktop_;
 };
 
 }  // namespace sentrel

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/design/GlassCard.hpp"
+#include "app/design/GlassControls.hpp"
 #include "app/design/GlassIconBadge.hpp"
 #include "app/design/GlassSegmentedControl.hpp"
 #include "app/design/Palette.hpp"
@@ -57,6 +58,7 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     background_ = new SentrelMeshBackground(false, this);
     background_->setGraphicsEffect(new RoundedClipEffect(kCornerRadius, background_));
 
+    applyGlassControls(*this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -71,6 +73,11 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     // The monitoring switch.
     monitoringSwitch_ = new ToggleSwitch(tr("Monitoring enabled"));
     monitoringSwitch_->setFont(systemFont(kControlTextSize));
+    // Its own text colour: under the glass controls' style sheet a widget no rule names takes
+    // the application's colours, not the popover's.
+    QPalette switchColours = monitoringSwitch_->palette();
+    switchColours.setColor(QPalette::WindowText, Palette::textPrimary());
+    monitoringSwitch_->setPalette(switchColours);
     connect(monitoringSwitch_, &QAbstractButton::clicked, this,
             [this](bool on) { env_.settings.detectionEnabled = on; });
     addSection(Section::monitoringSwitch, monitoringSwitch_, 0, kSideMargin, kSectionGap);
@@ -104,7 +111,9 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     cameraStatus_ = new FlowText(kCaptionTextSize, Palette::textSecondary());
     addSection(Section::cameraStatus, cameraStatus_, 0, kSideMargin, 0);
     detectionError_ = new FlowText(kCaptionTextSize, systemRed());
-    addSection(Section::detectionError, detectionError_, 0, 0, 0);
+    // The same side margins as the texts around it: an error that runs to the popover's edges
+    // reads as cut off.
+    addSection(Section::detectionError, detectionError_, 0, kSideMargin, 0);
     retryButton_ = makeButton(tr("Retry camera"), kControlTextSize);
     connect(retryButton_, &QPushButton::clicked, this, [this] { env_.camera.retryCamera(); });
     addSection(Section::retryCamera, retryButton_, 0, 0, 0, Qt::AlignHCenter);
@@ -148,7 +157,7 @@ QWidget* MenuBarView::makeHeader() {
     auto* title = makeText(tr("Sentrel"), kTitleSize, QFont::Bold, Palette::textPrimary());
     auto* tagline = makeText(worded(tr("Smart presence for your Mac.")), kTaglineSize,
                              QFont::Normal, Palette::textSecondary());
-    tagline->setWordWrap(true);
+    // One line: the product line is short, and the header keeps one height.
     pill_ = new PresencePill;
 
     auto* header = new QWidget;

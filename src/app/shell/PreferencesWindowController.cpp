@@ -42,6 +42,8 @@ PreferencesWindowController::~PreferencesWindowController() {
 }
 
 void PreferencesWindowController::showWindow() {
+    if (beforeShow_)
+        beforeShow_();
     panel_->show();
     panel_->raise();
     panel_->activateWindow();

@@ -35,6 +35,9 @@ public:
     ~PreferencesWindowController() override;
 
     void showWindow() override;
+    // Runs before every showing: another window kept above others (onboarding) steps back, so
+    // the preferences come to the front with the keyboard focus.
+    void setBeforeShow(std::function<void()> beforeShow) { beforeShow_ = std::move(beforeShow); }
     // The panel is closing, however it was closed.
     void windowWillClose();
 
@@ -45,6 +48,7 @@ private:
     ActivationReasons& activation_;
     QPointer<QWidget> panel_;
     std::unique_ptr<WindowFrameAutosave> frame_;
+    std::function<void()> beforeShow_;
 };
 
 // The preferences window's content until the preferences view (PreferencesView) exists: its

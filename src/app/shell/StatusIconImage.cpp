@@ -7,6 +7,7 @@
 #include <QPainterPathStroker>
 #include <QPair>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -24,6 +25,8 @@ const QColor kFallbackFill(0xF2, 0xF2, 0xF2);
 const QColor kFallbackHalo(0, 0, 0, 190);
 // The halo's width, in points of a 22-point icon.
 constexpr qreal kHaloWidth = 1.6;
+// How faint the halo may get when the icon is dimmed.
+constexpr qreal kHaloLeastOpacity = 0.8;
 
 // The foreground colour an XEmbed tray announces, if any.
 std::optional<QColor> xembedTrayForeground() {
@@ -132,16 +135,14 @@ QImage statusImage(const QString& name, int side, qreal devicePixelRatio,
         stroker.setWidth(halo * 2);
         stroker.setJoinStyle(Qt::RoundJoin);
         const QPainterPath outline = stroker.createStroke(imageAssetPath(u"mirel.header", frame));
-        // The halo and the fill as one layer, so the opacity applies once.
-        QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(devicePixelRatio);
-        layer.fill(Qt::transparent);
-        QPainter layered(&layer);
-        layered.setRenderHint(QPainter::Antialiasing);
-        layered.fillPath(outline, colors.halo);
-        drawTemplateImage(layered, u"mirel.header", frame, colors.fill);
-        layered.end();
-        painter.drawImage(QPointF(0, 0), layer);
+        // The halo keeps most of its strength when the icon is dimmed (paused): the dimmed
+        // light fill alone all but vanishes on a light panel, while the dark outline keeps the
+        // mascot's shape readable there. The fill carries the dimming.
+        painter.save();
+        painter.setOpacity(std::max(qBound(0.0, opacity, 1.0), kHaloLeastOpacity));
+        painter.fillPath(outline, colors.halo);
+        painter.restore();
+        drawTemplateImage(painter, u"mirel.header", frame, colors.fill);
     } else {
         drawTemplateImage(painter, u"mirel.header", frame, colors.fill);
     }

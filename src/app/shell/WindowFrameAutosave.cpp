@@ -1,5 +1,6 @@
 #include "app/shell/WindowFrameAutosave.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -74,11 +75,33 @@ bool PanelWindowEvents::eventFilter(QObject* watched, QEvent* event) {
                 if (willClose_)
                     willClose_();
                 break;
-            case QEvent::MouseButtonPress:
-                // A press that no control took: the background. Dragging it moves the window.
-                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                    panel_->windowHandle())
-                    panel_->windowHandle()->startSystemMove();
+            case QEvent::MouseButtonPress: {
+                // A press that no control took: the background. It moves the window only once
+                // the pointer has dragged it: a move started on the press alone could keep the
+                // window on the pointer after a click (a release the window manager never sees).
+                const auto* press = static_cast<QMouseEvent*>(event);
+                if (press->button() == Qt::LeftButton)
+                    pressedAt_ = press->globalPosition().toPoint();
+                break;
+            }
+            case QEvent::MouseMove: {
+                const auto* move = static_cast<QMouseEvent*>(event);
+                if (!pressedAt_ || !(move->buttons() & Qt::LeftButton)) {
+                    pressedAt_.reset();
+                    break;
+                }
+                const QPoint travelled = move->globalPosition().toPoint() - *pressedAt_;
+                if (travelled.manhattanLength() >= QApplication::startDragDistance()) {
+                    pressedAt_.reset();
+                    if (startMove_)
+                        startMove_();
+                    else if (panel_->windowHandle())
+                        panel_->windowHandle()->startSystemMove();
+                }
+                break;
+            }
+            case QEvent::MouseButtonRelease:
+                pressedAt_.reset();
                 break;
             case QEvent::Move:
                 if (panel_->isVisible())

@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QPoint>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/ports/KeyValueStore.hpp"
@@ -36,7 +39,8 @@ private:
 
 // What the preferences and onboarding windows do alike with their window's events: any close
 // (finishing, the close button, the window manager's close) reports `willClose`; a press that no
-// control took (the background) starts moving the window; and where the shown window moves to is
+// control took (the background) moves the window once the pointer drags it further than the
+// desktop's drag distance (a click alone moves nothing); and where the shown window moves to is
 // remembered. Lives as long as `parent`.
 class PanelWindowEvents : public QObject {
     Q_OBJECT
@@ -44,13 +48,19 @@ public:
     PanelWindowEvents(QWidget& panel, WindowFrameAutosave& frame, std::function<void()> willClose,
                       QObject* parent);
 
+    // What starts the move; the window manager's move by default. Tests record it instead.
+    void setStartMove(std::function<void()> startMove) { startMove_ = std::move(startMove); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> panel_;
+    std::function<void()> startMove_;
     WindowFrameAutosave& frame_;
     std::function<void()> willClose_;
+    // Where a press on the background went down, until it is released or starts a move.
+    std::optional<QPoint> pressedAt_;
 };
 
 }  // namespace sentrel

@@ -29,15 +29,37 @@ QString installFakeSettingsProgram(const QTemporaryDir& dir) {
 TEST(CameraPrivacySettingsTest, NoSettingsProgramMeansNoLink) {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    DesktopCameraPrivacySettings settings({empty.path()});
+    DesktopCameraPrivacySettings settings({empty.path()}, QStringLiteral("GNOME"));
     EXPECT_EQ(settings.cameraPrivacyLink(), std::nullopt);
+}
+
+// The program installed is not enough: its camera panel works only inside a GNOME session.
+TEST(CameraPrivacySettingsTest, OnlyAGnomeSessionHasTheLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    installFakeSettingsProgram(dir);
+    const struct {
+        const char* desktop;
+        bool link;
+    } cases[] = {{"GNOME", true},
+                 {"ubuntu:GNOME", true},
+                 {"Unity:gnome", true},
+                 {"KDE", false},
+                 {"XFCE", false},
+                 {"", false},
+                 {"GNOME-Flashback:GNOME", true},
+                 {"X-Cinnamon", false}};
+    for (const auto& c : cases) {
+        DesktopCameraPrivacySettings settings({dir.path()}, QString::fromLatin1(c.desktop));
+        EXPECT_EQ(settings.cameraPrivacyLink().has_value(), c.link) << c.desktop;
+    }
 }
 
 TEST(CameraPrivacySettingsTest, TheSettingsProgramOpensItsCameraPanel) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString program = installFakeSettingsProgram(dir);
-    DesktopCameraPrivacySettings settings({dir.path()});
+    DesktopCameraPrivacySettings settings({dir.path()}, QStringLiteral("GNOME"));
 
     const auto link = settings.cameraPrivacyLink();
     ASSERT_TRUE(link.has_value());

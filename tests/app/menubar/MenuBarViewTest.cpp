@@ -384,7 +384,7 @@ TEST_F(MenuBarViewTest, WithoutStatusTextsTheTimerCardFollowsTheSecondDivider) {
     saveArtefact(view, "default");
 }
 
-TEST_F(MenuBarViewTest, ALongDetectionErrorWrapsOverTheWholeWidthWithoutBeingCut) {
+TEST_F(MenuBarViewTest, ALongDetectionErrorWrapsWithinTheSideMarginsWithoutBeingCut) {
     PopoverWorld w;
     w.show();
     const std::string longError = std::string(CameraPresenceManager::kReasonConnectionChanged) +
@@ -395,7 +395,8 @@ TEST_F(MenuBarViewTest, ALongDetectionErrorWrapsOverTheWholeWidthWithoutBeingCut
     const QLabel& error = w.view->detectionErrorText();
     EXPECT_EQ(error.text().toStdString(), longError);
     EXPECT_EQ(w.view->section(Section::detectionError).width(), 380);
-    EXPECT_EQ(error.width(), 380) << "no extra margins";
+    // The side margins of the texts around it, not the popover's edges.
+    EXPECT_EQ(error.width(), 380 - 2 * MenuBarView::kSideMargin);
     EXPECT_GE(error.height(), 2 * error.fontMetrics().lineSpacing());
     EXPECT_GE(error.height(), error.heightForWidth(error.width()));
     expectStackedColumn(*w.view);

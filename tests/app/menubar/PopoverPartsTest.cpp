@@ -4,7 +4,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
 #include <QtMath>
@@ -19,6 +23,7 @@
 #include "app/design/ReduceMotion.hpp"
 #include "app/design/ToggleSwitch.hpp"
 #include "app/design/Typography.hpp"
+#include "app/menubar/CameraAccessHelp.hpp"
 #include "app/menubar/CameraPermissionBannerView.hpp"
 #include "app/menubar/GlassModeRow.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
@@ -212,7 +217,7 @@ TEST_F(PopoverPartsTest, ModeRowFollowsItsBindingWithGlowEdgeAndShadow) {
     EXPECT_NE(row.borderTransition().state(), QAbstractAnimation::Running);
 }
 
-TEST_F(PopoverPartsTest, BannerOpensTheCameraPrivacySettingsOnlyWhenTheyExist) {
+TEST_F(PopoverPartsTest, BannerShowsWhatToDoAndOpensTheCameraPrivacySettingsWhereTheyExist) {
     test::RecordingPrivacySettings privacy;
     CameraPermissionBannerView banner(privacy);
     banner.resize(340, banner.heightForWidth(340));
@@ -227,17 +232,27 @@ TEST_F(PopoverPartsTest, BannerOpensTheCameraPrivacySettingsOnlyWhenTheyExist) {
     EXPECT_EQ(banner.badge().symbol(), "exclamationmark.triangle.fill");
     EXPECT_EQ(banner.badge().badgeSize(), 36);
     EXPECT_FALSE(banner.badge().glow());
-    // The message wraps instead of pushing the button out of the card.
-    EXPECT_GT(banner.messageLabel().height(), banner.messageLabel().fontMetrics().height());
-    EXPECT_LE(banner.openSettingsButton().geometry().right() + 1, 340 - 16);
+    const QWidget& button = banner.openSettingsButton();
+    EXPECT_LE(button.mapTo(&banner, QPoint(button.width(), 0)).x(), 340 - 16);
 
+    // "Open Settings" shows what to do, and opens the desktop's camera page where there is one.
+    EXPECT_FALSE(banner.accessHelp().isVisibleTo(&banner));
     QTest::mouseClick(&banner.openSettingsButton(), Qt::LeftButton);
+    EXPECT_TRUE(banner.accessHelp().isVisibleTo(&banner));
     ASSERT_EQ(privacy.opens.size(), 1u);
     EXPECT_EQ(privacy.opens[0], *privacy.link);
 
+    // Without a privacy page the button still shows the command, and copies it on request.
+    CameraPermissionBannerView other(privacy);
     privacy.link.reset();
-    QTest::mouseClick(&banner.openSettingsButton(), Qt::LeftButton);
+    QTest::mouseClick(&other.openSettingsButton(), Qt::LeftButton);
     EXPECT_EQ(privacy.opens.size(), 1u);
+    EXPECT_TRUE(other.accessHelp().isVisibleTo(&other));
+    EXPECT_EQ(other.accessHelp().commandField().text(),
+              QStringLiteral("sudo usermod -aG video \"$USER\""));
+    EXPECT_TRUE(other.accessHelp().commandField().isReadOnly());
+    QTest::mouseClick(&other.accessHelp().copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), other.accessHelp().commandField().text());
 }
 
 TEST_F(PopoverPartsTest, TheMascotFillsItsFrameAndUnknownAssetsDrawNothing) {

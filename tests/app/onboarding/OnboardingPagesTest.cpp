@@ -13,6 +13,7 @@
 #include "app/design/GlassSegmentedControl.hpp"
 #include "app/design/Palette.hpp"
 #include "app/design/ToggleSwitch.hpp"
+#include "app/menubar/CameraAccessHelp.hpp"
 #include "app/onboarding/OnboardingQtWorld.hpp"
 #include "app/windows/onboarding/OnboardingBlocks.hpp"
 #include "app/windows/onboarding/OnboardingMotion.hpp"
@@ -95,9 +96,12 @@ TEST_F(OnboardingPagesTest, ContinueAsksForAccessAndTheAnswerRedrawsThePage) {
     w.pump();
     EXPECT_EQ(labels(page.buttons()), (QStringList{"Open Settings", "Skip for Now"}));
     EXPECT_TRUE(page.blockedHint().isVisibleTo(&page));
-    // "Open Settings" never advances; it opens the desktop's settings where there is a link.
+    // "Open Settings" never advances; it shows what to do, and opens the desktop's settings
+    // where there is a link.
+    EXPECT_FALSE(page.accessHelp().isVisibleTo(&page));
     QTest::mouseClick(page.buttons().front(), Qt::LeftButton);
     EXPECT_EQ(w.privacy.opened, 0);
+    EXPECT_TRUE(page.accessHelp().isVisibleTo(&page));
     w.privacy.link = SettingsLink{"/usr/bin/gnome-control-center", {"camera"}};
     QTest::mouseClick(page.buttons().front(), Qt::LeftButton);
     EXPECT_EQ(w.privacy.opened, 1);

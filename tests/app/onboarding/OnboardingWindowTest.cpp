@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "app/design/GlassPrimaryButton.hpp"
 #include "app/design/SentrelMeshBackground.hpp"
@@ -127,6 +129,26 @@ TEST_F(OnboardingWindowTest, ClickingThroughWithWatchOnStoresItAndCompletionThen
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_TRUE(w.shell.activation.regularActivationReasons().empty());
     EXPECT_EQ(w.shell.application.policies.back(), ActivationPolicy::accessory);
+}
+
+// A second launch during onboarding opens the preferences: onboarding stops being kept above
+// other windows (it stays open), and the preferences come to the front with the focus.
+TEST_F(OnboardingWindowTest, PreferencesOpenedMeanwhileComeInFrontWithTheFocus) {
+    make();
+    controller->show();
+    w.pump();
+    ASSERT_TRUE(controller->window()->windowHandle());
+    EXPECT_TRUE(controller->window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+
+    PreferencesWindowController preferences(w.shell.engine.defaults, w.shell.activation,
+                                            makePreferencesPlaceholder);
+    preferences.setBeforeShow([this] { controller->yieldToOtherWindows(); });
+    preferences.showWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(preferences.window()));
+    EXPECT_FALSE(controller->window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), preferences.window());
+    preferences.window()->hide();
 }
 
 TEST_F(OnboardingWindowTest, ClosingOnAnyPageStoresNothingAndReleasesTheReason) {

@@ -215,11 +215,50 @@ TEST_F(AppRulesViewTest, ThePickerFiltersByNameAndAddsOnlyWhatIsChosen) {
     for (int i = 0; i < picker.list().count(); ++i)
         shown += picker.list().item(i)->isHidden() ? 0 : 1;
     EXPECT_EQ(shown, 1);
+    // The search chooses its first match, so Enter adds it.
+    EXPECT_EQ(picker.selectedEntry(), std::optional<std::string>("firefox-esr"));
+    EXPECT_TRUE(picker.addButton().isEnabled());
+
+    // A search that matches nothing chooses nothing: Enter and accepting add nothing.
+    QTest::keyClicks(&picker.filter(), QStringLiteral("zzz"));
     EXPECT_FALSE(picker.selectedEntry());
-    // Nothing chosen: "Add Rule" stays off and accepting adds nothing.
+    EXPECT_FALSE(picker.addButton().isEnabled());
+    QTest::keyClick(&picker.filter(), Qt::Key_Return);
     picker.accept();
     world.pump();
     EXPECT_EQ(stored(), "<none>");
+}
+
+TEST_F(AppRulesViewTest, EnterInTheSearchAddsTheApplicationItFound) {
+    view->addAppRule();
+    AppPickerDialog* picker = view->picker();
+    ASSERT_NE(picker, nullptr);
+    QTest::keyClicks(&picker->filter(), QStringLiteral("rhythm"));
+    QTest::keyClick(&picker->filter(), Qt::Key_Return);
+    world.pump();
+    EXPECT_EQ(stored(), R"({"com.apple.Music":"Disabled"})");
+}
+
+// Every application in the picker shows an icon of one size (a theme icon, an image file, or the
+// generic application symbol when neither draws anything), so the names line up.
+TEST_F(AppRulesViewTest, EveryPickerIconIsOneSizeAndNoneIsEmpty) {
+    view->addAppRule();
+    AppPickerDialog* picker = view->picker();
+    ASSERT_NE(picker, nullptr);
+    const int side = AppPickerDialog::kIconSide;
+    for (int i = 0; i < picker->list().count(); ++i) {
+        const QListWidgetItem* item = picker->list().item(i);
+        const QPixmap pixmap = item->icon().pixmap(QSize(side, side));
+        ASSERT_FALSE(pixmap.isNull()) << item->text().toStdString();
+        EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(side, side))
+            << item->text().toStdString();
+        const QImage image = pixmap.toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y)
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_TRUE(drawn) << item->text().toStdString() << " shows an empty square";
+    }
 }
 
 }  // namespace

@@ -79,9 +79,15 @@ TEST_F(OrrinSectionTest, AnEnrollmentShowsItsProgressThenTheEnrolledRow) {
               QStringLiteral("Enroll a face profile for presence matching. Not a security check."));
     world.camera->setFramesCarryImage(true);
     world.vision->setOutcome(VisionOutcome::faces({me()}));
+    // A failure of an earlier enrollment is not shown while a new one runs.
+    world.manager->enrollmentError =
+        std::string("Enrollment timed out. Check the camera and try again.");
+    world.pump();
+    EXPECT_FALSE(page->enrollmentErrorText().isHidden());
 
     click(page->enrollButton());
     EXPECT_EQ(faceControl(), "enrolling ");
+    EXPECT_TRUE(page->enrollmentErrorText().isHidden());
     advance(1.2);
     EXPECT_EQ(page->progressBar().maximum(), 7);
     EXPECT_GE(page->progressBar().value(), 2);
@@ -134,10 +140,17 @@ TEST_F(OrrinSectionTest, CameraProblemsShowAsPlainTextAboveTheFaceRow) {
         std::string("Enrollment timed out. Check the camera and try again.");
     world.pump();
     EXPECT_FALSE(page->permissionBanner().isHidden());
-    EXPECT_EQ(page->detectionErrorText().textFormat(), Qt::PlainText);
-    EXPECT_EQ(page->detectionErrorText().text(), QStringLiteral("<b>Camera</b> unavailable."));
+    // While access is denied the banner says so; the error is not said again under it.
+    EXPECT_TRUE(page->detectionErrorText().isHidden());
     EXPECT_FALSE(page->enrollmentErrorText().isHidden());
     EXPECT_TRUE(snapshot().save(QStringLiteral("preferences-face-camera-denied.png")));
+
+    world.manager->cameraPermissionDenied = false;
+    world.pump();
+    EXPECT_TRUE(page->permissionBanner().isHidden());
+    EXPECT_FALSE(page->detectionErrorText().isHidden());
+    EXPECT_EQ(page->detectionErrorText().textFormat(), Qt::PlainText);
+    EXPECT_EQ(page->detectionErrorText().text(), QStringLiteral("<b>Camera</b> unavailable."));
 }
 
 TEST_F(OrrinSectionTest, GrantAccessRechecksASecondLaterAndViewOpensTheScreenshotFolder) {

@@ -13,11 +13,58 @@
 namespace sentrel {
 namespace {
 
+// The paused icon (opacity 0.3) on a light panel: its dark outline stays readable, while the
+// light fill carries the dimming. Composited over a light grey, as a light panel shows it.
+TEST(StatusImageOnPanelsTest, ThePausedIconKeepsItsOutlineOnALightPanel) {
+    const TemplateColors colors{QColor(0xF2, 0xF2, 0xF2), QColor(0, 0, 0, 190)};
+    auto darkestOnLightPanel = [&colors](qreal opacity) {
+        const QImage icon = statusImage(QStringLiteral("mirel.menubar"), 22, 1, colors, opacity);
+        QImage panel(icon.size(), QImage::Format_ARGB32);
+        panel.fill(QColor(0xEE, 0xEE, 0xEE));
+        QPainter painter(&panel);
+        painter.drawImage(0, 0, icon);
+        painter.end();
+        int darkest = 255;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x)
+                darkest = std::min(darkest, qGray(panel.pixel(x, y)));
+        return darkest;
+    };
+    EXPECT_LT(darkestOnLightPanel(0.3), 110);
+    // Dimmed still reads as dimmed: the fill, not the outline, shows the state.
+    const QImage paused = statusImage(QStringLiteral("mirel.menubar"), 22, 1, colors, 0.3);
+    const QImage active = statusImage(QStringLiteral("mirel.menubar"), 22, 1, colors, 1.0);
+    int pausedLight = 0;
+    int activeLight = 0;
+    for (int y = 0; y < 22; ++y) {
+        for (int x = 0; x < 22; ++x) {
+            pausedLight =
+                std::max(pausedLight, qGray(paused.pixel(x, y)) * qAlpha(paused.pixel(x, y)));
+            activeLight =
+                std::max(activeLight, qGray(active.pixel(x, y)) * qAlpha(active.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(pausedLight, activeLight / 2);
+}
+
 int maxAlpha(const QImage& image) {
     int best = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             best = std::max(best, qAlpha(image.pixel(x, y)));
+    return best;
+}
+
+// How strong the icon's light fill is: the brightest premultiplied grey. With a dark halo under
+// the fill, the fill carries the icon's opacity (the halo keeps most of its strength).
+int fillStrength(const QImage& image) {
+    const QImage premultiplied = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int best = 0;
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            best = std::max(best, qGray(line[x]));
+    }
     return best;
 }
 
@@ -106,7 +153,7 @@ TEST(TrayStatusItemTest, TheIconIsReadableOnDarkAndLightPanelsAndNamesItsSymboli
         // The icon is drawn by the application too, for trays that take images.
         const QPixmap pixmap = tray->trayIcon()->icon().pixmap(QSize(22, 22));
         ASSERT_FALSE(pixmap.isNull());
-        EXPECT_NEAR(maxAlpha(pixmap.toImage()), 255 * c.opacity, 1.5);
+        EXPECT_NEAR(fillStrength(pixmap.toImage()), 0xF2 * c.opacity, 3);
     }
     // Values between the steps take the nearest one.
     EXPECT_EQ(statusIconThemeName(0.649), QStringLiteral("com.tallowmere.sentrel-65-symbolic"));
@@ -153,7 +200,7 @@ TEST(TrayStatusItemTest, TheButtonDrawsItsOpacityAndCarriesItsTextsInTheTooltip)
 
     button->setAlphaValue(0.3);
     EXPECT_DOUBLE_EQ(button->alphaValue(), 0.3);
-    EXPECT_NEAR(maxAlpha(button->currentImage()), 255 * 0.3, 1.5);
+    EXPECT_NEAR(fillStrength(button->currentImage()), 0xF2 * 0.3, 3);
     EXPECT_FALSE(tray->trayIcon()->icon().isNull());
 
     button->setAccessibilityLabel("Sentrel");

@@ -7,12 +7,14 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 
 #include "app/shell/DistributionUpdater.hpp"
 #include "app/shell/PopoverWindow.hpp"
 #include "app/shell/PreferencesWindowController.hpp"
+#include "app/shell/WindowFrameAutosave.hpp"
 #include "core/engine/EngineFakes.hpp"
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/SavedWindowFrame.hpp"
@@ -95,6 +97,52 @@ TEST(PopoverWindowTest, EveryCloseSendsTheDidCloseNotice) {
     QTest::keyClick(&popover, Qt::Key_Escape);
     EXPECT_FALSE(popover.isShown());
     EXPECT_EQ(closes, 2);
+}
+
+// A press on a window's background moves the window only once the pointer drags it: a click
+// (press and release together, or a tremor below the desktop's drag distance) moves nothing.
+TEST(PanelWindowEventsTest, OnlyADragBeyondTheDragDistanceMovesTheWindow) {
+    QWidget panel;
+    panel.resize(200, 200);
+    sim::InMemoryKeyValueStore defaults;
+    WindowFrameAutosave frame(panel, defaults, "Test");
+    PanelWindowEvents events(panel, frame, {}, nullptr);
+    int moves = 0;
+    events.setStartMove([&moves] { ++moves; });
+    const int distance = QApplication::startDragDistance();
+    const QPoint origin(50, 50);
+    auto send = [&panel](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                         Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(panel.mapToGlobal(at)), button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&panel, &event);
+    };
+    auto press = [&] { send(QEvent::MouseButtonPress, origin, Qt::LeftButton, Qt::LeftButton); };
+    auto drag = [&](int dx) {
+        send(QEvent::MouseMove, origin + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    };
+    auto release = [&] { send(QEvent::MouseButtonRelease, origin, Qt::LeftButton, Qt::NoButton); };
+
+    press();
+    release();
+    EXPECT_EQ(moves, 0) << "a click";
+    press();
+    drag(distance - 1);
+    release();
+    EXPECT_EQ(moves, 0) << "a tremor below the drag distance";
+    press();
+    drag(distance - 1);
+    drag(distance);
+    drag(distance + 20);
+    release();
+    EXPECT_EQ(moves, 1) << "a drag starts one move";
+    // After a release, moving on starts nothing.
+    drag(40);
+    EXPECT_EQ(moves, 1);
+    // The right button does not move the window.
+    send(QEvent::MouseButtonPress, origin, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, origin + QPoint(40, 0), Qt::NoButton, Qt::RightButton);
+    EXPECT_EQ(moves, 1);
 }
 
 class PreferencesWindowTest : public ::testing::Test {

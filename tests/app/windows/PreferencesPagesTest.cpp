@@ -192,11 +192,14 @@ TEST_F(VellSectionTest, TheRecorderTakesOneAllowedChordAndSaysWhyItKeepsTheOldOn
     EXPECT_TRUE(recorder.messageLabel().text().contains(QStringLiteral("Another app")));
     save(QStringLiteral("preferences-shortcut-held.png"));
 
-    // Escape gives up; the clear button removes the combination.
+    // Escape gives up, and takes the last refusal's sentence with it (a new recording made it
+    // old news); the clear button removes the combination.
     click(button);
+    EXPECT_TRUE(page->messageRow().isHidden());
     QTest::keyClick(&button, Qt::Key_Escape);
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(stored(), "Ctrl+Alt+K");
+    EXPECT_TRUE(page->messageRow().isHidden());
     click(recorder.clearButton());
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(button.text(), QStringLiteral("Record Shortcut"));

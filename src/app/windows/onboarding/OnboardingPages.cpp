@@ -27,6 +27,7 @@
 #include "app/design/ShadowEffect.hpp"
 #include "app/design/Symbols.hpp"
 #include "app/design/Typography.hpp"
+#include "app/menubar/CameraAccessHelp.hpp"
 #include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
 #include "app/windows/onboarding/OnboardingBlocks.hpp"
@@ -45,6 +46,8 @@ using namespace onboarding_text;
 namespace {
 
 constexpr int kPageMargin = 32;
+// Room around a primary button for its shadow.
+constexpr int kButtonShadowRoom = 16;
 constexpr int kTextMargin = 40;
 
 QString text(std::string_view coreText) {
@@ -130,7 +133,12 @@ OnboardingStep1Welcome::OnboardingStep1Welcome(std::function<void()> advance, QW
                                          if (advance_)
                                              advance_();
                                      });
+    // The button's box leaves room above and below for its shadow (radius 12, 3 down), which
+    // would otherwise be cut flat at the box's edges; the room above is also the least gap to the
+    // last feature card when the page is full.
     auto* buttonBox = padded(button_, kPageMargin);
+    buttonBox->layout()->setContentsMargins(kPageMargin, kButtonShadowRoom, kPageMargin,
+                                            kButtonShadowRoom);
 
     auto* layout = pageColumn(this);
     layout->addStretch(1);
@@ -139,11 +147,11 @@ OnboardingStep1Welcome::OnboardingStep1Welcome(std::function<void()> advance, QW
     layout->addWidget(title);
     layout->addSpacing(12);
     layout->addWidget(subtitle);
-    layout->addSpacing(40);
+    layout->addSpacing(32);
     layout->addWidget(features);
     layout->addStretch(1);
     layout->addWidget(buttonBox);
-    layout->addSpacing(32);
+    layout->addSpacing(32 - kButtonShadowRoom);
 
     using Motion = OnboardingReveal::Motion;
     reveals_ = {
@@ -195,6 +203,10 @@ OnboardingStep2Camera::OnboardingStep2Camera(std::function<void()> advance,
     hintColumn->setSpacing(12);
     hintColumn->addWidget(new PopoverDivider);
     hintColumn->addLayout(hintRow);
+    // What to do, once "Open Settings" asks: the video group, which no settings panel grants.
+    accessHelp_ = new CameraAccessHelp;
+    accessHelp_->hide();
+    hintColumn->addWidget(accessHelp_);
     auto* cardColumn = new QVBoxLayout;
     cardColumn->setSpacing(12);
     cardColumn->addWidget(row_);
@@ -240,6 +252,7 @@ void OnboardingStep2Camera::showEvent(QShowEvent* event) {
 }
 
 void OnboardingStep2Camera::openCameraSettings() {
+    accessHelp_->show();
     if (const auto link = env_.cameraPrivacy.cameraPrivacyLink())
         env_.cameraPrivacy.open(*link);
 }

@@ -23,6 +23,7 @@ class QVariantAnimation;
 
 namespace sentrel {
 
+class CameraAccessHelp;
 class GlassPrimaryButton;
 class GlassSegmentedControl;
 class HintRow;
@@ -71,6 +72,8 @@ public:
     PermissionStatusRow& permissionRow() const { return *row_; }
     // The divider and hint shown while access is blocked.
     QWidget& blockedHint() const { return *hint_; }
+    // What to do about a refused camera; shown by "Open Settings".
+    CameraAccessHelp& accessHelp() const { return *accessHelp_; }
     // The buttons as shown, top to bottom.
     std::vector<QAbstractButton*> buttons() const;
 
@@ -86,6 +89,7 @@ private:
     OnboardingEnvironment env_;
     std::shared_ptr<OnboardingCameraPage> model_;
     PermissionStatusRow* row_ = nullptr;
+    CameraAccessHelp* accessHelp_ = nullptr;
     QWidget* hint_ = nullptr;
     QVBoxLayout* buttonColumn_ = nullptr;
     std::vector<QAbstractButton*> buttons_;

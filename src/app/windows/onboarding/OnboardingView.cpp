@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/design/GlassControls.hpp"
 #include "app/design/Motion.hpp"
 #include "app/design/ReduceMotion.hpp"
 #include "app/design/SentrelMeshBackground.hpp"
@@ -32,6 +33,7 @@ OnboardingView::OnboardingView(OnboardingEnvironment environment, std::function<
       transition_(new SpringAnimation(
           OnboardingStepAnimation::forReduceMotion(false).response,
           OnboardingStepAnimation::forReduceMotion(false).dampingFraction, this)) {
+    applyGlassControls(*this);
     // Under reduce motion every animation inside the window is dropped.
     suppressMotionUnderReduceMotion(*this);
     setFixedSize(kWidth, kHeight);

@@ -1,6 +1,7 @@
 #include "app/windows/onboarding/OnboardingWindowController.hpp"
 
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/shell/WindowFrameAutosave.hpp"
 #include "app/windows/onboarding/OnboardingView.hpp"
@@ -47,6 +48,15 @@ void OnboardingWindowController::show() {
     panel_->raise();
     panel_->activateWindow();
     application_.activateIgnoringOtherApps();
+}
+
+void OnboardingWindowController::yieldToOtherWindows() {
+    if (!panel_)
+        return;
+    // On the shown window's handle: changing the widget's flags would hide and re-create it.
+    if (QWindow* handle = panel_->windowHandle())
+        handle->setFlag(Qt::WindowStaysOnTopHint, false);
+    panel_->lower();
 }
 
 void OnboardingWindowController::windowWillClose() {

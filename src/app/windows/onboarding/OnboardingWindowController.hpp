@@ -35,6 +35,9 @@ public:
     // Holds the "onboarding" reason, shows the window, makes it the key window in front and
     // activates the application.
     void show();
+    // Another window of the application comes to the front (the preferences): the panel stops
+    // being kept above other windows, so it does not cover that window. It stays open.
+    void yieldToOtherWindows();
     // The window is closing, however it was closed.
     void windowWillClose();
 

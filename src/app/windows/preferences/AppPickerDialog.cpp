@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/design/Color.hpp"
+#include "app/design/GlassControls.hpp"
 #include "app/design/Palette.hpp"
 #include "app/design/Typography.hpp"
 #include "app/windows/preferences/ApplicationIcon.hpp"
@@ -25,6 +28,48 @@ QIcon fallbackIcon(int side) {
     pixmap.fill(Qt::transparent);
     view.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
     return QIcon(pixmap);
+}
+
+// The search field and the list in the glass language: a surface field with a glass stroke, and
+// list rows with room around their icon, the chosen one in the accent.
+QString pickerStyleSheet() {
+    return QStringLiteral(
+               "QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
+               " padding: 6px 8px; color: %3; }"
+               "QLineEdit:focus { border-color: %4; }"
+               "QListWidget { background: transparent; border: none; outline: 0; }"
+               "QListWidget::item { padding: 5px 6px; border-radius: 8px; color: %3; }"
+               "QListWidget::item:hover { background: %5; }"
+               "QListWidget::item:selected { background: %6; color: %3; }")
+        .arg(Palette::surface().name(), rgbaText(Palette::glassStroke()),
+             Palette::textPrimary().name(), Palette::accent().name(),
+             rgbaText(Palette::glassFill()), rgbaText(withOpacity(Palette::accent(), 0.8)));
+}
+
+// `icon` as exactly `side` points square, so every row's icon is one size and every name starts
+// at one place; a theme icon with nothing to draw at that size gives none.
+QIcon iconOfSide(const QIcon& icon, int side, qreal ratio) {
+    if (icon.isNull())
+        return {};
+    const QPixmap drawn = icon.pixmap(QSize(side, side), ratio);
+    if (drawn.isNull())
+        return {};
+    const QSize device = QSize(side, side) * ratio;
+    QPixmap exact = drawn.size() == device
+                        ? drawn
+                        : drawn.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (exact.size() != device) {
+        // A non-square image, centred on a transparent square.
+        QPixmap square(device);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawPixmap((device.width() - exact.width()) / 2,
+                           (device.height() - exact.height()) / 2, exact);
+        painter.end();
+        exact = square;
+    }
+    exact.setDevicePixelRatio(ratio);
+    return QIcon(exact);
 }
 
 }  // namespace
@@ -49,6 +94,7 @@ AppPickerDialog::AppPickerDialog(const std::vector<CatalogApplication>& applicat
     colours.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(colours);
     setAutoFillBackground(true);
+    setStyleSheet(glassControlsStyleSheet() + pickerStyleSheet());
 
     filter_->setPlaceholderText(tr("Search"));
     filter_->setClearButtonEnabled(true);
@@ -66,15 +112,22 @@ AppPickerDialog::AppPickerDialog(const std::vector<CatalogApplication>& applicat
         const QString name =
             outsideText(application.name.empty() ? AppRulesModel::fallbackName(application.entryId)
                                                  : application.name);
-        const QIcon icon = applicationIcon(outsideText(application.icon), true);
+        const QIcon icon = iconOfSide(applicationIcon(outsideText(application.icon), true),
+                                      kIconSide, devicePixelRatioF());
         auto* item = new QListWidgetItem(icon.isNull() ? fallback : icon, name, list_);
         item->setData(kEntryRole, outsideText(application.entryId));
         item->setToolTip(outsideText(application.entryId));
     }
 
+    // Enter in the search adds the application chosen in the list (the first one the search
+    // leaves, unless the user moved on to another).
     cancel_->setAutoDefault(false);
-    add_->setDefault(true);
+    add_->setAutoDefault(false);
     add_->setEnabled(false);
+    connect(filter_, &QLineEdit::returnPressed, this, [this] {
+        if (add_->isEnabled())
+            accept();
+    });
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
         add_->setEnabled(current && !current->isHidden());
     });
@@ -124,7 +177,7 @@ void AppPickerDialog::applyFilter(const QString& text) {
         if (shown && !firstShown)
             firstShown = item;
     }
-    if (list_->currentItem() && list_->currentItem()->isHidden())
+    if (!list_->currentItem() || list_->currentItem()->isHidden())
         list_->setCurrentItem(firstShown);
     add_->setEnabled(list_->currentItem() && !list_->currentItem()->isHidden());
 }

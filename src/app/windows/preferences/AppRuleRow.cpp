@@ -1,10 +1,9 @@
 #include "app/windows/preferences/AppRuleRow.hpp"
 
 #include <QComboBox>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
-#include <algorithm>
 
 #include "app/design/Color.hpp"
 #include "app/design/Palette.hpp"
@@ -16,15 +15,16 @@
 namespace sentrel {
 namespace {
 
-// One line of plain text that ends in "…" when the row leaves it too little room.
+// One line of plain text that ends in "…" when the row leaves it too little room; the whole
+// name is its tooltip.
 class ElidedName : public QLabel {
 public:
-    explicit ElidedName(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-    // A short name is never cut; a long one gives way down to a few characters.
-    QSize minimumSizeHint() const override {
-        const int whole = fontMetrics().horizontalAdvance(text());
-        return {std::min(whole, AppRuleRow::kNameKeptWidth), sizeHint().height()};
+    explicit ElidedName(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        markElides(*this);
     }
+    // The name gives way to the controls: they keep their width, the name what is left.
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -36,20 +36,11 @@ protected:
     }
 };
 
-// The mode menu: 120 points wide, narrowing only as far as its longest mode allows when the
-// name needs the room.
+// The mode menu: always 120 points wide, so the menus of all rows line up.
 class ModeMenu : public QComboBox {
 public:
     explicit ModeMenu(QWidget* parent) : QComboBox(parent) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setMaximumWidth(AppRuleRow::kPickerWidth);
-    }
-    QSize sizeHint() const override {
-        return {AppRuleRow::kPickerWidth, QComboBox::sizeHint().height()};
-    }
-    QSize minimumSizeHint() const override {
-        return {std::min(AppRuleRow::kPickerWidth, QComboBox::sizeHint().width()),
-                QComboBox::minimumSizeHint().height()};
+        setFixedWidth(AppRuleRow::kPickerWidth);
     }
 };
 
@@ -95,13 +86,18 @@ AppRuleRow::AppRuleRow(const AppRuleRowModel& row,
             onChange_(std::nullopt);
     });
 
-    auto* layout = new QHBoxLayout(this);
+    // The name on the first line, the mode menu under it: the window leaves a row too little
+    // width for a desktop application's name beside a 120-point menu. The icon and the remove
+    // button stand beside both lines, so every row's menu starts at the same place.
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(kSideMargin, kVerticalMargin, kSideMargin, kVerticalMargin);
-    layout->setSpacing(kSpacing);
-    layout->addWidget(icon_, 0, Qt::AlignVCenter);
-    layout->addWidget(name_, 1, Qt::AlignVCenter);
-    layout->addWidget(mode_, 0, Qt::AlignVCenter);
-    layout->addWidget(remove_, 0, Qt::AlignVCenter);
+    layout->setHorizontalSpacing(kSpacing);
+    layout->setVerticalSpacing(kLineSpacing);
+    layout->addWidget(icon_, 0, 0, 2, 1, Qt::AlignVCenter);
+    layout->addWidget(name_, 0, 1);
+    layout->addWidget(mode_, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(remove_, 0, 2, 2, 1, Qt::AlignVCenter);
+    layout->setColumnStretch(1, 1);
 }
 
 void AppRuleRow::paintEvent(QPaintEvent*) {

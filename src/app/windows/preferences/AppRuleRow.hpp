@@ -15,8 +15,9 @@ namespace sentrel {
 class ApplicationIconView;
 class SymbolButton;
 
-// One rule of the rules editor: the application's icon and name, the mode menu and the remove
-// button. The name is shown as plain text, in the accessibility names too.
+// One rule of the rules editor: the application's icon, its name over the mode menu, and the
+// remove button. The name is shown as plain text, in the accessibility names too; a name longer
+// than its line ends in "…" and shows whole in its tooltip.
 class AppRuleRow : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +36,8 @@ public:
     static constexpr int kIconSymbolSize = 20;
     static constexpr int kNameSize = 14;
     static constexpr int kPickerWidth = 120;
-    // Names up to this wide are shown whole before the mode menu narrows.
-    static constexpr int kNameKeptWidth = 90;
+    // Between the name's line and the mode menu's.
+    static constexpr int kLineSpacing = 6;
     static constexpr int kSideMargin = 14;
     static constexpr int kVerticalMargin = 10;
     // The row's fill, through colorFromHex.

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/design/GlassControls.hpp"
 #include "app/design/Palette.hpp"
 #include "app/design/Typography.hpp"
 #include "app/menubar/PopoverWidgets.hpp"
@@ -39,6 +40,7 @@ DiagnosticReportView::DiagnosticReportView(const QString& report,
                                            QWidget* parent)
     : QDialog(parent), report_(report), env_(environment) {
     setWindowTitle(tr("Review diagnostic report"));
+    applyGlassControls(*this);
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(kWidth, kHeight);

@@ -30,14 +30,13 @@ using Model = OrrinSectionModel;
 
 constexpr int kWrappingTextMinimum = 60;
 
-// A bordered button as small as its text: the page's rows are narrow, and the desktop style
-// would make every button at least 80 points wide.
+// A bordered button as small as its text and the glass controls' padding: the page's rows are
+// narrow.
 QPushButton* makeButton(std::string_view title, int size) {
     auto* button = new QPushButton(coreText(title));
     button->setFont(systemFont(size));
     button->setAutoDefault(false);
-    const int textWidth = QFontMetrics(button->font()).horizontalAdvance(button->text());
-    button->setFixedWidth(textWidth + 2 * OrrinSection::kButtonPadding);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 
@@ -135,7 +134,6 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     QWidget* webhookRow = buildWebhookRow();
 
     auto* card = prefColumn();
-    card->addWidget(banner_);
     card->addWidget(detectionError_);
     card->addWidget(enrollmentError_);
     card->addWidget(faceRow_);
@@ -144,6 +142,12 @@ OrrinSection::OrrinSection(PreferencesEnvironment& environment, QWidget* parent)
     card->addWidget(webhookRow);
     auto* column = prefColumn();
     setLayout(column);
+    // The banner is a card of its own above the page's card: inside it, the card's padding
+    // would leave its title too little width for one line.
+    bannerGap_ = new QWidget;
+    bannerGap_->setFixedHeight(kPrefGap);
+    column->addWidget(banner_);
+    column->addWidget(bannerGap_);
     column->addWidget(makePrefCard(card));
 
     connectControls();
@@ -276,8 +280,13 @@ void OrrinSection::showEvent(QShowEvent* event) {
 void OrrinSection::render() {
     const auto state = model_->state();
     banner_->setVisible(state.cameraPermissionBanner);
-    showError(*detectionError_, state.detectionError);
-    showError(*enrollmentError_, state.enrollmentError);
+    bannerGap_->setVisible(state.cameraPermissionBanner);
+    // While access is denied the banner says so; the same sentence again under it adds nothing.
+    showError(*detectionError_, state.cameraPermissionBanner ? std::nullopt : state.detectionError);
+    // A new enrollment replaces the last one's failure: it shows again only if this one fails.
+    showError(*enrollmentError_, state.faceControl == Model::FaceControl::enrolling
+                                     ? std::nullopt
+                                     : state.enrollmentError);
 
     if (auto* subtitle = faceRow_->subtitleLabel())
         subtitle->setText(coreText(state.faceSubtitle));

@@ -70,7 +70,6 @@ public:
     static constexpr int kFieldWidth = 160;
     static constexpr int kFieldPadding = 6;
     static constexpr int kFieldRadius = 6;
-    static constexpr int kButtonPadding = 8;
 
 protected:
     // The page appearing asks for the screen-capture access again.
@@ -88,6 +87,7 @@ private:
     std::vector<Subscription> changes_;
 
     CameraPermissionBannerView* banner_;
+    QWidget* bannerGap_ = nullptr;
     QLabel* detectionError_;
     QLabel* enrollmentError_;
     PrefRow* faceRow_;

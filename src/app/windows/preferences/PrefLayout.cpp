@@ -7,6 +7,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/design/GlassCard.hpp"
 #include "app/design/GlassToggleStyle.hpp"
 #include "app/design/Palette.hpp"
@@ -79,6 +81,15 @@ PrefSection::PrefSection(const QString& title, const QColor& tint, QWidget* cont
     column->addStretch(1);
     setWidget(page);
     page->setAutoFillBackground(false);  // setWidget turns it on
+    // A shown scroll bar stands in the page's trailing padding rather than narrowing its cards,
+    // so the rows keep their width when the page scrolls. Once only: giving the padding back when
+    // the bar goes could make the page taller again and the bar come back, over and over.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, column, [this, column](int, int max) {
+        if (max <= 0)
+            return;
+        const int bar = verticalScrollBar()->sizeHint().width();
+        column->setContentsMargins(kPadding, kPadding, std::max(kPadding - bar, 0), kPadding);
+    });
 }
 
 PrefRow::PrefRow(const QString& title, const std::optional<QString>& subtitle, QWidget* trailing,
@@ -103,14 +114,25 @@ PrefRow::PrefRow(const QString& title, const std::optional<QString>& subtitle, Q
         subtitle_->setWordWrap(true);
         texts->addWidget(subtitle_);
     }
-    // The texts take the room the control leaves (wrapping only when they must), the flexible
-    // space between them at least 8 points.
+    // The texts take the room the control leaves, with at least 8 points of flexible space
+    // before the control (a spacer item gets no layout spacing of its own: the 12 points come
+    // before the control). A control too wide to leave the texts a readable column goes on a
+    // line of its own under them, at the trailing edge.
     row->addLayout(texts, 1);
-    row->addSpacerItem(
-        new QSpacerItem(kMinimumGap + kSpacing, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
-    if (trailing_)
-        row->addWidget(trailing_, 0, Qt::AlignVCenter);
     column->addLayout(row);
+    const int controlWidth =
+        trailing_ ? std::max(trailing_->sizeHint().width(), trailing_->minimumWidth()) : 0;
+    if (controlWidth > kWideControl) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, kVerticalPadding);
+        line->addStretch(1);
+        line->addWidget(trailing_);
+        column->addLayout(line);
+    } else if (trailing_) {
+        row->addSpacerItem(
+            new QSpacerItem(kMinimumGap, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+        row->addWidget(trailing_, 0, Qt::AlignVCenter);
+    }
     column->addWidget(new Hairline);
 }
 

@@ -33,6 +33,10 @@ public:
     QColor tint() const { return tint_; }
     QWidget* content() const { return content_; }
     QLabel& titleLabel() const { return *titleLabel_; }
+    // Keeps the bottom `inset` points of the page's area free (a status strip stands there):
+    // the page ends above it and scrolls, and nothing on it moves.
+    void setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+    int bottomInset() const { return viewportMargins().bottom(); }
 
     static constexpr int kPadding = 24;
     static constexpr int kHeaderBottom = 18;
@@ -49,7 +53,8 @@ private:
 
 // One row: the title (13-point medium) over an optional subtitle (12 points, wrapping), a
 // flexible space of at least 8 points, then the control; 12 points above and below, and a
-// 0.5-point hairline under the row.
+// 0.5-point hairline under the row. A wide control goes on a line of its own under the texts, at
+// the trailing edge, so the texts keep the row's width.
 class PrefRow : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +70,8 @@ public:
     static constexpr int kTextSpacing = 3;
     static constexpr int kMinimumGap = 8;
     static constexpr qreal kHairline = 0.5;
+    // A control wider than this goes under the texts rather than beside them.
+    static constexpr int kWideControl = 110;
 
 private:
     QLabel* title_;

@@ -9,7 +9,11 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <functional>
+
 #include "app/design/Color.hpp"
+#include "app/design/GlassControls.hpp"
 #include "app/design/ImageAssets.hpp"
 #include "app/design/Motion.hpp"
 #include "app/design/Palette.hpp"
@@ -30,6 +34,8 @@ namespace {
 constexpr int kCaptionSize = 10;
 constexpr int kDetailSpacing = 8;
 constexpr int kDetailSide = 12;
+constexpr int kStripPadding = 8;
+constexpr int kStripSpacing = 6;
 
 QString fromCore(const std::string& text) {
     return QString::fromStdString(app::linuxWording(text));
@@ -109,6 +115,55 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), withOpacity(Palette::surface(), 0.6));
+    }
+};
+
+// The detail pane: the caption, the report button and the page in a column, and over the
+// page's bottom edge the status strip (the camera's error, "Retry camera", the last action
+// status). The strip stands over the page rather than above it, so a status line that comes or
+// goes never moves the page under the pointer; the page keeps the strip's height free at its
+// bottom, so nothing on it is hidden.
+class DetailPane : public QWidget {
+public:
+    QWidget* strip = nullptr;
+    std::function<QWidget*()> page;
+
+    void placeStrip() {
+        if (!strip)
+            return;
+        const bool shown = std::any_of(strip->children().cbegin(), strip->children().cend(),
+                                       [](const QObject* child) {
+                                           const auto* w = qobject_cast<const QWidget*>(child);
+                                           return w && !w->isHidden();
+                                       });
+        strip->setVisible(shown);
+        int height = 0;
+        if (shown) {
+            QLayout* layout = strip->layout();
+            layout->activate();
+            height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+                                                 : layout->totalSizeHint().height();
+            strip->setGeometry(0, this->height() - height, width(), height);
+            strip->raise();
+        }
+        if (auto* section = qobject_cast<PrefSection*>(page ? page() : nullptr))
+            section->setBottomInset(height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        placeStrip();
+    }
+};
+
+// The strip's backdrop: the surface colour, nearly opaque, under a glass hairline.
+class StatusStrip : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), withOpacity(Palette::surface(), 0.96));
+        painter.fillRect(QRectF(0, 0, width(), 0.75), Palette::glassStroke());
     }
 };
 
@@ -236,6 +291,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
 PreferencesView::PreferencesView(PreferencesEnvironment environment, QWidget* parent)
     : QWidget(parent), env_(environment) {
     setPalette(preferencesPalette(palette()));
+    applyGlassControls(*this);
     setFixedSize(kWidth, kHeight);
     model_ = std::make_unique<PreferencesModel>(
         PreferencesModel::Shared{env_.settings, env_.camera, env_.actions, env_.diagnostics,
@@ -300,7 +356,8 @@ QWidget* PreferencesView::makeSidebar() {
 }
 
 QWidget* PreferencesView::makeDetail() {
-    auto* detail = new QWidget;
+    auto* detail = new DetailPane;
+    detailPane_ = detail;
     detail_ = new QVBoxLayout(detail);
     detail_->setContentsMargins(0, 0, 0, 0);
     detail_->setSpacing(kDetailSpacing);
@@ -314,15 +371,24 @@ QWidget* PreferencesView::makeDetail() {
         "permission, the action can fail. Check the status below."));
     detail_->addWidget(padded(caption_, QMargins(kDetailSide, 8, kDetailSide, 0)));
 
+    // The status strip, over the bottom of the page (DetailPane).
+    auto* strip = new StatusStrip;
+    strip->setParent(detail);
+    auto* stripColumn = new QVBoxLayout(strip);
+    stripColumn->setContentsMargins(0, kStripPadding, 0, kStripPadding);
+    stripColumn->setSpacing(kStripSpacing);
+    detail->strip = strip;
+    detail->page = [this] { return page_; };
+
     detectionError_ = makeCaption(systemRed());
-    detail_->addWidget(padded(detectionError_, QMargins(kDetailSide, 0, kDetailSide, 0)));
+    stripColumn->addWidget(padded(detectionError_, QMargins(kDetailSide, 0, kDetailSide, 0)));
 
     retry_ = makeDefaultButton(tr("Retry camera"));
     connect(retry_, &QPushButton::clicked, this, [this] { model_->retryCamera(); });
-    detail_->addWidget(padded(retry_, QMargins(kDetailSide, 0, kDetailSide, 0), Qt::AlignLeft));
+    stripColumn->addWidget(padded(retry_, QMargins(kDetailSide, 0, kDetailSide, 0), Qt::AlignLeft));
 
     status_ = makeCaption(Palette::warning());
-    detail_->addWidget(padded(status_, QMargins(12, 12, 12, 12)));
+    stripColumn->addWidget(padded(status_, QMargins(kDetailSide, 0, kDetailSide, 0)));
 
     reportButton_ = makeDefaultButton(tr("Send diagnostic report…"));
     reportButton_->setFont(systemFont(kCaptionSize));
@@ -363,6 +429,8 @@ void PreferencesView::showPage() {
         detail_->addWidget(next, 1);
     }
     page_ = next;
+    if (detailPane_)
+        static_cast<DetailPane*>(detailPane_)->placeStrip();
 }
 
 void PreferencesView::render() {
@@ -379,6 +447,7 @@ void PreferencesView::render() {
     if (status)
         status_->setText(fromCore(*status));
     status_->parentWidget()->setVisible(status.has_value());
+    static_cast<DetailPane*>(detailPane_)->placeStrip();
 
     if (!model_->showingDiagnosticReport() && sheet_)
         sheet_->close();
@@ -402,11 +471,23 @@ void PreferencesView::showReportSheet() {
 }
 
 QList<QWidget*> PreferencesView::visibleDetailItems() const {
+    // Top to bottom as a person reads them: the caption, then the status strip's items (they
+    // stand over the page's bottom edge but belong right after the caption), the report button
+    // and the page.
     QList<QWidget*> items;
+    auto addShown = [&items](QLayout* layout) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* item = layout->itemAt(i)->widget();
+            if (item && !item->isHidden())
+                items.push_back(item);
+        }
+    };
     for (int i = 0; i < detail_->count(); ++i) {
         QWidget* item = detail_->itemAt(i)->widget();
         if (item && !item->isHidden())
             items.push_back(item);
+        if (i == 0)
+            addShown(static_cast<DetailPane*>(detailPane_)->strip->layout());
     }
     return items;
 }

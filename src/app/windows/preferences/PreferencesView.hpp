@@ -98,8 +98,9 @@ private:
 };
 
 // The whole content of the preferences window: a 172-point sidebar listing the sections, a thin
-// divider, and the detail pane: the automation caption, the camera's error, "Retry camera", the
-// last action status, the report button and the selected section's page. The report opens in a
+// divider, and the detail pane: the automation caption, the report button and the selected
+// section's page, with the camera's error, "Retry camera" and the last action status in a strip
+// over the page's bottom edge while there is one to show. The report opens in a
 // window-modal sheet. 494 by 560 points. Main thread only.
 class PreferencesView : public QWidget {
     Q_OBJECT
@@ -141,6 +142,7 @@ private:
     std::array<SidebarRow*, kAllPrefsSections.size()> rows_{};
     QLabel* version_ = nullptr;
     QVBoxLayout* detail_ = nullptr;
+    QWidget* detailPane_ = nullptr;
     QLabel* caption_ = nullptr;
     QLabel* detectionError_ = nullptr;
     QPushButton* retry_ = nullptr;

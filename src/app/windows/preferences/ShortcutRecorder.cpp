@@ -48,8 +48,11 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& registry, std::string_view n
 
 void ShortcutRecorder::startRecording() {
     recording_ = true;
+    // A new recording makes the last outcome's sentence old news, whatever comes of it.
+    messageShown_ = false;
     record_->setFocus(Qt::OtherFocusReason);
     render();
+    Q_EMIT messageCleared();
 }
 
 void ShortcutRecorder::cancelRecording() {
@@ -92,6 +95,7 @@ std::optional<ShortcutChord> ShortcutRecorder::chordOf(const QKeyEvent& event) {
 void ShortcutRecorder::recordChord(const ShortcutChord& chord) {
     recording_ = false;
     model_.record(chord);
+    messageShown_ = true;
     render();
     Q_EMIT changed();
 }
@@ -99,6 +103,7 @@ void ShortcutRecorder::recordChord(const ShortcutChord& chord) {
 void ShortcutRecorder::clear() {
     recording_ = false;
     model_.clear();
+    messageShown_ = true;
     render();
     Q_EMIT changed();
 }
@@ -137,7 +142,7 @@ void ShortcutRecorder::render() {
     else
         record_->setText(tr("Record Shortcut"));
     clear_->setEnabled(combination.has_value());
-    const auto message = model_.message();
+    const auto message = messageShown_ ? model_.message() : std::nullopt;
     message_->setText(message ? QString::fromStdString(app::linuxWording(*message)) : QString());
     message_->setVisible(message.has_value());
 }

@@ -40,12 +40,17 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A recording started: the last outcome's sentence is no longer shown.
+    void messageCleared();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ShortcutRecorderModel model_;
+    // False from the start of a recording until it records or clears: a cancelled recording
+    // leaves no sentence of an earlier outcome behind.
+    bool messageShown_ = true;
     bool recording_ = false;
     QPushButton* record_;
     QPushButton* clear_;

@@ -49,6 +49,7 @@ VellSection::VellSection(PreferencesEnvironment& environment, QWidget* parent) :
     messageBox->addWidget(&recorder_->messageLabel());
     card->addWidget(messageRow_);
     connect(recorder_, &ShortcutRecorder::changed, this, [this] { render(); });
+    connect(recorder_, &ShortcutRecorder::messageCleared, this, [this] { render(); });
     column->addWidget(makePrefCard(card));
     render();
 }
