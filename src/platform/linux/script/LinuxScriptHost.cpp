@@ -770,7 +770,9 @@ LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::siz
     const auto reply = std::make_shared<Reply>();
     sdbus::PendingAsyncCall pending;
     try {
-        auto invoker = proxy->callMethodAsync("Lock");
+        // The invoker keeps a reference to the method's name until the call is made.
+        const std::string method = "Lock";
+        auto invoker = proxy->callMethodAsync(method);
         invoker.onInterface(std::string(interface)).withTimeout(remaining);
         if (message)
             invoker.withArguments(std::string());  // no message on the lock screen
