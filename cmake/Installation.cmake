@@ -42,6 +42,15 @@ foreach(percent RANGE 5 95 5)
     install(FILES ${variant_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
 endforeach()
 
+# The manual page, compressed as Debian's policy wants it (gzip -9n: no name, no time stamp, so
+# the same page gives the same bytes).
+configure_file(${SENTREL_DATA_DIR}/sentrel.1 ${PROJECT_BINARY_DIR}/data/sentrel.1 @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/data/sentrel.1.gz
+                   COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/data/sentrel.1
+                   DEPENDS ${PROJECT_BINARY_DIR}/data/sentrel.1 VERBATIM)
+add_custom_target(sentrel_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/data/sentrel.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/data/sentrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The GNOME Shell extension that tells Sentrel the focused application in Wayland sessions;
 # GNOME finds it there, and `gnome-extensions enable` switches it on.
 install(FILES ${SENTREL_DATA_DIR}/gnome-shell-extension/sentrel-focus@tallowmere.com/metadata.json

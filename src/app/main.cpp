@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
-#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -20,13 +19,13 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/desktop/QtClipboard.hpp"
 #include "app/desktop/QtDesktopOpener.hpp"
 #include "app/menubar/CameraPrivacySettings.hpp"
+#include "app/shell/CommandLine.hpp"
 #include "app/shell/DesktopReduceMotion.hpp"
 #include "app/shell/DistributionUpdater.hpp"
 #include "app/shell/MenuBarContent.hpp"
@@ -523,20 +522,11 @@ void quitOnTerminationSignals(QObject* owner) {
 }  // namespace sentrel
 
 int main(int argc, char** argv) {
-    // `sentrel --toggle-detection`, for a keyboard shortcut of the desktop where Sentrel cannot
-    // register one itself: tells the running Sentrel and ends, without starting one.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--toggle-detection") {
-            QCoreApplication client(argc, argv);
-            const auto settingsFolder =
-                sentrel::linux_platform::JsonFileKeyValueStore::defaultFolder();
-            if (!settingsFolder.empty() && sentrel::SingleInstance::requestToggleDetection(
-                                               QString::fromStdString(settingsFolder.string())))
-                return 0;
-            std::fprintf(stderr, "Sentrel is not running.\n");
-            return 1;
-        }
-    }
+    // The command line is answered first, before anything of Sentrel starts: --help, --version,
+    // a misuse and --toggle-detection end here.
+    bool openPreferences = false;
+    if (const auto status = sentrel::answerCommandLine(argc, argv, openPreferences))
+        return *status;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sentrel"));
@@ -565,7 +555,11 @@ int main(int argc, char** argv) {
     sentrel::quitOnTerminationSignals(&app);
     sentrel = std::make_unique<sentrel::SentrelApp>();
     // Launch finishes on the first turn of the event loop, as the platform's did-finish call.
-    QTimer::singleShot(0, &app, [&sentrel] { sentrel->launch(); });
+    QTimer::singleShot(0, &app, [&sentrel, openPreferences] {
+        sentrel->launch();
+        if (openPreferences)
+            sentrel->reopen();
+    });
     const int status = QApplication::exec();
     sentrel.reset();
     return status;

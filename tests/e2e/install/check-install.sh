@@ -22,6 +22,9 @@ extension="$prefix/share/gnome-shell/extensions/sentrel-focus@tallowmere.com"
 [ -f "$extension/metadata.json" ] && [ -f "$extension/extension.js" ] ||
     fail "no GNOME Shell extension"
 [ -f "$metainfo" ] || fail "no metainfo $metainfo"
+[ -f "$prefix/share/man/man1/sentrel.1.gz" ] || fail "no manual page"
+zcat "$prefix/share/man/man1/sentrel.1.gz" | grep -q '^\.B \\-\\-toggle\\-detection' ||
+    fail "the manual page does not document --toggle-detection"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate rejected the entry"
 grep -qx "Exec=$binary" "$entry" || fail "the entry does not start $binary: $(grep ^Exec= "$entry")"
