@@ -32,6 +32,7 @@
 #include "app/shell/PopoverWindow.hpp"
 #include "app/shell/PreferencesWindowController.hpp"
 #include "app/shell/QtApplication.hpp"
+#include "app/shell/QtLogMessages.hpp"
 #include "app/shell/QtMainExecutor.hpp"
 #include "app/shell/QtMouseEventMonitor.hpp"
 #include "app/shell/SingleInstance.hpp"
@@ -39,6 +40,7 @@
 #include "app/shell/X11GlobalShortcuts.hpp"
 #include "app/windows/onboarding/OnboardingWindowController.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
+#include "app/wording/WordedLogSink.hpp"
 #include "app/wording/WordedUserNotifier.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/AutomationLanes.hpp"
@@ -63,7 +65,6 @@
 #include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/JsonFileKeyValueStore.hpp"
 #include "platform/linux/LinuxSystemInfo.hpp"
-#include "platform/linux/SyslogLogSink.hpp"
 #include "platform/linux/XdgAutostartLoginItem.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/camera/V4l2Camera.hpp"
@@ -73,6 +74,7 @@
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
 #include "platform/linux/desktop/DesktopAppCatalog.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
+#include "platform/linux/log/JournalLogSink.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/portal/PortalGlobalShortcuts.hpp"
 #include "platform/linux/portal/PortalPrivacyAccess.hpp"
@@ -243,7 +245,14 @@ public:
         statusLog_ = actions_->lastActionStatus.publisher().dropFirst().sink(
             [this](const std::optional<std::string>& status) {
                 if (status)
-                    log_.standardOutput("[ActionEngine] Status: " + *status);
+                    log_.standardOutput("[ActionEngine] Status: " + app::linuxWording(*status));
+            });
+        // A face profile that could not be saved or cleared is shown in the preferences; the
+        // log keeps it too.
+        profileErrorLog_ = faceProfile_->profileError.publisher().dropFirst().sink(
+            [this](const std::optional<std::string>& error) {
+                if (error)
+                    log_.systemLog("[FaceProfile] " + *error);
             });
 
         askForScreenshotsWhenSwitchedOn();
@@ -306,6 +315,7 @@ public:
         onboarding_.reset();
         profileReadSettled_->store(true);
         statusLog_.cancel();
+        profileErrorLog_.cancel();
         screenshotSwitch_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
@@ -423,7 +433,10 @@ private:
     }
 
     SystemClock clock_;
-    linux_platform::SyslogLogSink log_;
+    // The one log (standard error and the journal), its lines worded for Linux.
+    linux_platform::JournalLogSink journal_;
+    app::WordedLogSink log_{journal_};
+    QtLogMessages qtMessages_{log_};
     std::vector<std::shared_ptr<ThreadExecutor>> queues_;
     std::shared_ptr<QtMainExecutor> main_;
     linux_platform::JsonFileKeyValueStore defaults_;
@@ -462,6 +475,7 @@ private:
     std::unique_ptr<ActionEngine> actions_;
     std::shared_ptr<EnginePresenceActions> presenceActions_;
     Subscription statusLog_;
+    Subscription profileErrorLog_;
     Subscription screenshotSwitch_;
     DesktopCameraPrivacySettings cameraPrivacy_;
 

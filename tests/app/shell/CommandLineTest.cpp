@@ -46,8 +46,9 @@ TEST(CommandLineTest, ReadsEachRequestAndRejectsMisuse) {
         const auto command = CommandLine::parse(arguments);
         EXPECT_EQ(command.action, row.action);
         EXPECT_TRUE(command.message.contains(row.says)) << command.message.toStdString();
-        if (row.action == Action::reject)
+        if (row.action == Action::reject) {
             EXPECT_TRUE(command.message.contains("sentrel --help")) << "points to the help";
+        }
     }
 }
 

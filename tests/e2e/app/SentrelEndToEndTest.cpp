@@ -186,6 +186,11 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
         QFile::remove(frames + QStringLiteral("/a-face.jpg"));
         EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 60000))
             << sentrel.report();
+        // What the log says about the departure is as true on Linux as the popover is.
+        for (const char* fact : {"macOS", "Mac ", "Command-", "System Events", "System Settings",
+                                 "Automation", "Screen Recording", "Focus", "Shortcuts app"})
+            EXPECT_FALSE(sentrel.output().contains(QLatin1String(fact)))
+                << fact << " in: " << sentrel.output().toStdString();
         desktop.click(iconCentre, 1);
         popover = waitFor([&] { return popoverFrame(desktop); }, 5000);
         if (popover) {
@@ -204,7 +209,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sentrel.process().exitCode(), 0);
-    const QString errors = QString::fromUtf8(sentrel.process().readAllStandardError());
+    const QString errors = sentrel.errors();
     EXPECT_FALSE(errors.contains(QStringLiteral("terminate called"))) << errors.toStdString();
 }
 

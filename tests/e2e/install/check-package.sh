@@ -45,12 +45,25 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" 
     "$root/usr/bin/sentrel" >"$work/out.log" 2>"$work/err.log" &
 pid=$!
 for _ in $(seq 1 200); do
-    if grep -q '^\[Sentrel\]' "$work/out.log"; then break; fi
+    if grep -q '^\[Sentrel\]' "$work/err.log"; then break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-grep -q '^\[Sentrel\]' "$work/out.log" ||
+grep -q '^\[Sentrel\]' "$work/err.log" ||
     { cat "$work/out.log" "$work/err.log" >&2; fail "the packaged Sentrel did not start"; }
+
+# While it runs, the command line still answers by itself: help, and a misuse as an error.
+again() {
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb timeout 20 "$root/usr/bin/sentrel" "$@"
+}
+status=0
+again --help >"$work/help.log" 2>&1 || status=$?
+[ "$status" = 0 ] && grep -q -- --toggle-detection "$work/help.log" ||
+    fail "--help beside a running Sentrel ended with $status: $(cat "$work/help.log")"
+status=0
+again --bogus-option >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "--bogus-option beside a running Sentrel ended with $status, not 2"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
