@@ -25,6 +25,7 @@
 #include "app/desktop/QtClipboard.hpp"
 #include "app/desktop/QtDesktopOpener.hpp"
 #include "app/menubar/CameraPrivacySettings.hpp"
+#include "app/shell/ApplicationIdentity.hpp"
 #include "app/shell/CommandLine.hpp"
 #include "app/shell/DesktopReduceMotion.hpp"
 #include "app/shell/DistributionUpdater.hpp"
@@ -543,8 +544,7 @@ int main(int argc, char** argv) {
         return *status;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sentrel"));
-    QApplication::setDesktopFileName(QStringLiteral("com.tallowmere.sentrel"));
+    sentrel::announceApplicationIdentity();
     // Closing the preferences must not end a status-item application.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

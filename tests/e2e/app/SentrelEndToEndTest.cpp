@@ -803,7 +803,7 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     QFile openedArgs(opened);
     ASSERT_TRUE(openedArgs.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(openedArgs.readAll()).split(QLatin1Char('\n'));
-    const QString folder = root.filePath(QStringLiteral(".local/share/Sentrel/Screenshots"));
+    const QString folder = root.filePath(QStringLiteral(".local/share/sentrel/Screenshots"));
     ASSERT_EQ(args.size(), 2);
     EXPECT_EQ(args[0], QStringLiteral("1"));
     EXPECT_EQ(QUrl(args[1]).toLocalFile(), folder);

@@ -68,7 +68,7 @@ private:
 // Where Sentrel keeps its screenshots under a data home, and what is there.
 QStringList screenshotsIn(const QString& dataHome) {
     QStringList found;
-    QDirIterator files(dataHome + QStringLiteral("/Sentrel/Screenshots"), {QStringLiteral("*.png")},
+    QDirIterator files(dataHome + QStringLiteral("/sentrel/Screenshots"), {QStringLiteral("*.png")},
                        QDir::Files);
     while (files.hasNext())
         found << files.next();

@@ -33,9 +33,12 @@ appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli reje
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
 
-# The application announces the same id as its desktop file name.
-grep -q "setDesktopFileName(QStringLiteral(\"$id\"))" "$(dirname "$0")/../../../src/app/main.cpp" ||
-    fail "main.cpp announces another desktop file name"
+# The application announces the same id as its desktop file name, and its windows' WM_CLASS
+# class (the application name) is the entry's StartupWMClass.
+identity="$(dirname "$0")/../../../src/app/shell/ApplicationIdentity.hpp"
+grep -q "kApplicationId = \"$id\"" "$identity" || fail "Sentrel announces another application id"
+grep -q "kApplicationName = \"$(grep '^StartupWMClass=' "$entry" | cut -d= -f2)\"" "$identity" ||
+    fail "the entry's StartupWMClass is not the application name"
 
 # The symbolic icon is one colour that panels can recolour: no fixed fill colours in its paths.
 symbolic="$prefix/share/icons/hicolor/symbolic/apps/$id-symbolic.svg"

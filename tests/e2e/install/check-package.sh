@@ -42,7 +42,7 @@ home="$work/home"
 mkdir -p "$home/run" && chmod 700 "$home/run"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-    "$root/usr/bin/sentrel" >"$work/out.log" 2>"$work/err.log" &
+    "$root/usr/bin/sentrel" --preferences >"$work/out.log" 2>"$work/err.log" &
 pid=$!
 for _ in $(seq 1 200); do
     if grep -q '^\[Sentrel\]' "$work/err.log"; then break; fi
@@ -51,6 +51,21 @@ for _ in $(seq 1 200); do
 done
 grep -q '^\[Sentrel\]' "$work/err.log" ||
     { cat "$work/out.log" "$work/err.log" >&2; fail "the packaged Sentrel did not start"; }
+
+# Its preferences window carries what ties it to its desktop entry: a WM_CLASS whose class is the
+# entry's StartupWMClass, and an icon.
+window=""
+for _ in $(seq 1 100); do
+    window="$(xwininfo -root -tree | awk '/"Sentrel"/ { print $1; exit }')"
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "the packaged Sentrel opened no preferences window"
+wmclass="$(grep '^StartupWMClass=' "$root/usr/share/applications/$id.desktop" | cut -d= -f2)"
+[ -n "$wmclass" ] || fail "the desktop entry has no StartupWMClass"
+xprop -id "$window" WM_CLASS | grep -q "\"$wmclass\"\$" ||
+    fail "WM_CLASS $(xprop -id "$window" WM_CLASS) does not match StartupWMClass=$wmclass"
+xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
 
 # While it runs, the command line still answers by itself: help, and a misuse as an error.
 again() {
