@@ -21,6 +21,13 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 extension="$prefix/share/gnome-shell/extensions/sentrel-focus@tallowmere.com"
 [ -f "$extension/metadata.json" ] && [ -f "$extension/extension.js" ] ||
     fail "no GNOME Shell extension"
+# Both forms side by side: the script for GNOME Shell 43-44, the ES module for 45 and later.
+forms="$prefix/share/sentrel/gnome-shell-extension"
+grep -q '"43", "44"' "$forms/43/sentrel-focus@tallowmere.com/metadata.json" ||
+    fail "no extension for GNOME Shell 43-44"
+grep -q '"45"' "$forms/45/sentrel-focus@tallowmere.com/metadata.json" &&
+    grep -q '^export default class' "$forms/45/sentrel-focus@tallowmere.com/extension.js" ||
+    fail "no ES-module extension for GNOME Shell 45 and later"
 [ -f "$metainfo" ] || fail "no metainfo $metainfo"
 [ -f "$prefix/share/man/man1/sentrel.1.gz" ] || fail "no manual page"
 zcat "$prefix/share/man/man1/sentrel.1.gz" | grep -q '^\.B \\-\\-toggle\\-detection' ||
