@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionForm{"module",
                                     {"-m", "tests/platform/wayland/focus-reporter-driver.mjs"},
                                     "45/sentrel-focus@tallowmere.com"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& form) { return std::string(form.param.name); });
 
 TEST_P(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
     PrivateBus bus;
