@@ -118,7 +118,7 @@ std::vector<LinuxWording::Entry> windowRows(const std::string& folder) {
          "Media apps and browsers are controlled through the media controls they share with the desktop. Shield runs Sentrel Lock: your own executable in " + folder + ", else the session's screen lock. Test Shield once while you’re at your computer.", Kind::phrase, Origin::onboarding},
         // The Do Not Disturb Shortcut: the desktop's own Do Not Disturb, not a Focus.
         {"Run a Shortcut when you leave, e.g. one that turns on a Focus.", "Run a Shortcut when you leave, e.g. one that turns on Do Not Disturb.", Kind::phrase, Origin::preferences},
-        {"e.g. Away Focus", "e.g. Away Do Not Disturb", Kind::phrase, Origin::preferences},
+        {"e.g. Away Focus", "e.g. Do Not Disturb on", Kind::phrase, Origin::preferences},
         {"Click the mirel icon in your menu bar anytime", "Click the mirel icon in your system tray anytime", Kind::phrase, Origin::onboarding},
         {"Icon missing? Bartender, Ice, or macOS menu bar settings can hide it. Set Sentrel to always show, or double-click the app again to open Preferences.",
          "Icon missing? Your panel needs a system tray (on GNOME, an AppIndicator extension). Start Sentrel again to open Preferences.", Kind::phrase, Origin::onboarding},
