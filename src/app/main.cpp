@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
-#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -21,19 +20,21 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/desktop/QtClipboard.hpp"
 #include "app/desktop/QtDesktopOpener.hpp"
 #include "app/menubar/CameraPrivacySettings.hpp"
+#include "app/shell/ApplicationIdentity.hpp"
+#include "app/shell/CommandLine.hpp"
 #include "app/shell/DesktopReduceMotion.hpp"
 #include "app/shell/DistributionUpdater.hpp"
 #include "app/shell/MenuBarContent.hpp"
 #include "app/shell/PopoverWindow.hpp"
 #include "app/shell/PreferencesWindowController.hpp"
 #include "app/shell/QtApplication.hpp"
+#include "app/shell/QtLogMessages.hpp"
 #include "app/shell/QtMainExecutor.hpp"
 #include "app/shell/QtMouseEventMonitor.hpp"
 #include "app/shell/SingleInstance.hpp"
@@ -41,6 +42,7 @@
 #include "app/shell/X11GlobalShortcuts.hpp"
 #include "app/windows/onboarding/OnboardingWindowController.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
+#include "app/wording/WordedLogSink.hpp"
 #include "app/wording/WordedUserNotifier.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/AutomationLanes.hpp"
@@ -66,7 +68,6 @@
 #include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/JsonFileKeyValueStore.hpp"
 #include "platform/linux/LinuxSystemInfo.hpp"
-#include "platform/linux/SyslogLogSink.hpp"
 #include "platform/linux/XdgAutostartLoginItem.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/camera/PipeWireCamera.hpp"
@@ -77,6 +78,7 @@
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
 #include "platform/linux/desktop/DesktopAppCatalog.hpp"
 #include "platform/linux/http/CurlHttpClient.hpp"
+#include "platform/linux/log/JournalLogSink.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"
 #include "platform/linux/portal/PortalGlobalShortcuts.hpp"
 #include "platform/linux/portal/PortalPrivacyAccess.hpp"
@@ -270,7 +272,14 @@ public:
         statusLog_ = actions_->lastActionStatus.publisher().dropFirst().sink(
             [this](const std::optional<std::string>& status) {
                 if (status)
-                    log_.standardOutput("[ActionEngine] Status: " + *status);
+                    log_.standardOutput("[ActionEngine] Status: " + app::linuxWording(*status));
+            });
+        // A face profile that could not be saved or cleared is shown in the preferences; the
+        // log keeps it too.
+        profileErrorLog_ = faceProfile_->profileError.publisher().dropFirst().sink(
+            [this](const std::optional<std::string>& error) {
+                if (error)
+                    log_.systemLog("[FaceProfile] " + *error);
             });
 
         askForScreenshotsWhenSwitchedOn();
@@ -333,6 +342,7 @@ public:
         onboarding_.reset();
         profileReadSettled_->store(true);
         statusLog_.cancel();
+        profileErrorLog_.cancel();
         screenshotSwitch_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
         camera_->onTrigger = nullptr;
@@ -455,7 +465,10 @@ private:
     }
 
     SystemClock clock_;
-    linux_platform::SyslogLogSink log_;
+    // The one log (standard error and the journal), its lines worded for Linux.
+    linux_platform::JournalLogSink journal_;
+    app::WordedLogSink log_{journal_};
+    QtLogMessages qtMessages_{log_};
     std::vector<std::shared_ptr<ThreadExecutor>> queues_;
     std::shared_ptr<QtMainExecutor> main_;
     linux_platform::JsonFileKeyValueStore defaults_;
@@ -496,6 +509,7 @@ private:
     std::unique_ptr<ActionEngine> actions_;
     std::shared_ptr<EnginePresenceActions> presenceActions_;
     Subscription statusLog_;
+    Subscription profileErrorLog_;
     Subscription screenshotSwitch_;
     DesktopCameraPrivacySettings cameraPrivacy_;
 
@@ -556,20 +570,11 @@ void quitOnTerminationSignals(QObject* owner) {
 }  // namespace sentrel
 
 int main(int argc, char** argv) {
-    // `sentrel --toggle-detection`, for a keyboard shortcut of the desktop where Sentrel cannot
-    // register one itself: tells the running Sentrel and ends, without starting one.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--toggle-detection") {
-            QCoreApplication client(argc, argv);
-            const auto settingsFolder =
-                sentrel::linux_platform::JsonFileKeyValueStore::defaultFolder();
-            if (!settingsFolder.empty() && sentrel::SingleInstance::requestToggleDetection(
-                                               QString::fromStdString(settingsFolder.string())))
-                return 0;
-            std::fprintf(stderr, "Sentrel is not running.\n");
-            return 1;
-        }
-    }
+    // The command line is answered first, before anything of Sentrel starts: --help, --version,
+    // a misuse and --toggle-detection end here.
+    bool openPreferences = false;
+    if (const auto status = sentrel::answerCommandLine(argc, argv, openPreferences))
+        return *status;
 
     // Every camera, bus connection and socket takes a descriptor; the soft limit (often 1024)
     // is raised to the hard one. Shortcuts get the customary 1024 back.
@@ -580,8 +585,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sentrel"));
-    QApplication::setDesktopFileName(QStringLiteral("com.tallowmere.sentrel"));
+    sentrel::announceApplicationIdentity();
     // Closing the preferences must not end a status-item application.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -606,7 +610,11 @@ int main(int argc, char** argv) {
     sentrel::quitOnTerminationSignals(&app);
     sentrel = std::make_unique<sentrel::SentrelApp>();
     // Launch finishes on the first turn of the event loop, as the platform's did-finish call.
-    QTimer::singleShot(0, &app, [&sentrel] { sentrel->launch(); });
+    QTimer::singleShot(0, &app, [&sentrel, openPreferences] {
+        sentrel->launch();
+        if (openPreferences)
+            sentrel->reopen();
+    });
     const int status = QApplication::exec();
     sentrel.reset();
     return status;

@@ -61,7 +61,7 @@ std::vector<LinuxWording::Entry> actionRows(const std::optional<std::string>& lo
         // Shortcut is a file of the user's or the session's own lock.
         {"Checking Automation access. Respond to any macOS prompts.", "Checking access to media players and the screen lock."},
         {"Sentrel Lock shortcut found. Test Shield once while you're at your Mac.", "Sentrel Lock can lock the screen. Test Shield once while you're at your computer."},
-        {"Sentrel Lock was not found. Create it with one Lock Screen action.", "Sentrel Lock was not found: no screen locker answers in this session. Add an executable named Sentrel Lock that locks the screen to " + folder + "."},
+        {"Sentrel Lock was not found. Create it with one Lock Screen action.", "Sentrel Lock was not found and the session has no screen lock to use instead. Add an executable named Sentrel Lock that locks the screen to " + folder + "."},
         {"Browser JavaScript readiness returned an unexpected value. Select a normal media tab and check browser settings.", "The browser's media controls gave an unexpected answer. Play media in a normal tab and check that the browser shares its media controls with the desktop."},
 
         // Watch in browsers: media controls (MPRIS) instead of scripts in the page.
@@ -79,6 +79,8 @@ std::vector<LinuxWording::Entry> actionRows(const std::optional<std::string>& lo
 
         // The lock keystroke goes to the session's screen locker; "not running" means there is none.
         {automationFailureMessage(ActionScripts::appWord(ActionScripts::systemEventsBundleID), automationNotRunning), "No screen locker answers in this session."},
+        // The lock Shortcut falls back on the session's own lock: "not started" means there is none.
+        {shortcutFailure(automationNotRunning), "No screen locker answers in this session."},
 
         // The user's Shortcuts on Linux, as the bridge reports them.
         {shortcutFailure(automationShortcutMissing), "Shortcut was not found. Add an executable named after it to " + folder + "."},
@@ -89,6 +91,8 @@ std::vector<LinuxWording::Entry> actionRows(const std::optional<std::string>& lo
         {std::string(CameraPresenceManager::kCameraAccessDeniedText), "Camera access denied. To allow it, " + cameraAccess + "."},
         {"Screenshot failed or timed out. Check Screen Recording access and try again.", "Screenshot failed or timed out. Screenshots need an X11 session; try again."},
         {"macOS: ", "System: "},
+        // Screenshots come from the X server or the desktop portal, not a recording permission.
+        {"Screen Recording", "Screen capture"},
     };
     // clang-format on
 }
@@ -112,6 +116,9 @@ std::vector<LinuxWording::Entry> windowRows(const std::string& folder) {
         {"macOS shows a privacy indicator when the camera is in use. Active hours and camera availability affect when detection runs.", "Your desktop may show when the camera is in use. Active hours and camera availability affect when detection runs.", Kind::phrase, Origin::preferences},
         {"Set up Automation for media apps and Shortcuts. Chrome needs Allow JavaScript from Apple Events. Shield runs Sentrel Lock. Accessibility is only for keyboard backup. Test Shield once while you’re at your Mac.",
          "Media apps and browsers are controlled through the media controls they share with the desktop. Shield runs Sentrel Lock: your own executable in " + folder + ", else the session's screen lock. Test Shield once while you’re at your computer.", Kind::phrase, Origin::onboarding},
+        // The Do Not Disturb Shortcut: the desktop's own Do Not Disturb, not a Focus.
+        {"Run a Shortcut when you leave, e.g. one that turns on a Focus.", "Run a Shortcut when you leave, e.g. one that turns on Do Not Disturb.", Kind::phrase, Origin::preferences},
+        {"e.g. Away Focus", "e.g. Do Not Disturb on", Kind::phrase, Origin::preferences},
         {"Click the mirel icon in your menu bar anytime", "Click the mirel icon in your system tray anytime", Kind::phrase, Origin::onboarding},
         {"Icon missing? Bartender, Ice, or macOS menu bar settings can hide it. Set Sentrel to always show, or double-click the app again to open Preferences.",
          "Icon missing? Your panel needs a system tray (on GNOME, an AppIndicator extension). Start Sentrel again to open Preferences.", Kind::phrase, Origin::onboarding},
@@ -137,6 +144,9 @@ std::vector<LinuxWording::Entry> buildTable(const std::optional<std::string>& lo
         {ActionScripts::appWord(ActionScripts::musicBundleID), "Rhythmbox", Kind::appWord});
     table.push_back({ActionScripts::appWord(ActionScripts::systemEventsBundleID), "Screen locker",
                      Kind::appWord});
+    // Shortcuts are the user's own executables, run by Sentrel itself: no program of that name.
+    table.push_back({ActionScripts::appWord(ActionScripts::shortcutsEventsBundleID), "The Shortcut",
+                     Kind::appWord});
 
     // The longest text first, so that a whole sentence wins over a part of it.
     std::stable_sort(table.begin(), table.end(),
@@ -153,7 +163,43 @@ bool sentenceStart(std::string_view text, std::size_t at) {
 LinuxWording::LinuxWording(std::optional<std::string> lockKey, std::string shortcutsFolder)
     : entries_(buildTable(lockKey, shortcutsFolder)) {}
 
+namespace {
+
+// `text` without a sentence that already stood earlier in it. Several statuses joined into one
+// line can word to the same sentence on Linux (a missing lock Shortcut and a missing keyboard
+// lock both mean that no screen locker answers), which is said once.
+// A text of several lines (the diagnostic report) is kept whole: its lines may repeat rightly.
+std::string withoutRepeatedSentences(std::string text) {
+    if (text.find('\n') != std::string::npos)
+        return text;
+    std::vector<std::string_view> said;
+    std::string out;
+    bool repeated = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find(". ", start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view sentence(text.data() + start, end - start);
+        if (std::find(said.begin(), said.end(), sentence) != said.end()) {
+            repeated = true;
+        } else {
+            said.push_back(sentence);
+            if (!out.empty())
+                out += ' ';
+            out += sentence;
+        }
+        start = end < text.size() ? end + 1 : end;
+    }
+    return repeated ? out : text;
+}
+
+}  // namespace
+
 std::string LinuxWording::word(std::string_view coreText) const {
+    return withoutRepeatedSentences(replaced(coreText));
+}
+
+std::string LinuxWording::replaced(std::string_view coreText) const {
     std::string shown;
     shown.reserve(coreText.size());
     std::size_t at = 0;

@@ -40,7 +40,8 @@ public:
     // would write it ("~/.config/sentrel/shortcuts").
     LinuxWording(std::optional<std::string> lockKey, std::string shortcutsFolder);
 
-    // The Linux-true text for a text of the core; a text with nothing false on Linux unchanged.
+    // The Linux-true text for a text of the core, each sentence said once; a text with nothing
+    // false on Linux unchanged.
     std::string word(std::string_view coreText) const;
 
     const std::vector<Entry>& entries() const { return entries_; }
@@ -49,6 +50,9 @@ public:
     static const LinuxWording& forThisSession();
 
 private:
+    // The text with every entry of the table replaced.
+    std::string replaced(std::string_view coreText) const;
+
     std::vector<Entry> entries_;
 };
 

@@ -95,7 +95,7 @@ public:
     // Shortcut and the front browser tabs, and reports under "permissions".
     void checkAutomationPermissions();
 
-    // "Sentrel/Screenshots" in the application-support folder, created on every call (a failure
+    // The screenshot folder the files port names, created on every call (a failure
     // is ignored: the location is still returned).
     std::string screenshotsDirectory();
     static std::string screenshotsDirectory(ScreenshotFiles& files);

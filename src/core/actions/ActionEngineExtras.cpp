@@ -47,7 +47,7 @@ Async<void> raceTimer(Task<void> capture, std::shared_ptr<bool> finished,
 // ---- Screenshot --------------------------------------------------------------------------
 
 std::string ActionEngine::screenshotsDirectory(ScreenshotFiles& files) {
-    const std::string folder = files.applicationSupportDirectory() + "/Sentrel/Screenshots";
+    const std::string folder = files.screenshotsFolder();
     files.createPrivateDirectories(folder);  // a failure shows when the file is written
     return folder;
 }

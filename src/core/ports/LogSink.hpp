@@ -4,7 +4,10 @@
 
 namespace sentrel {
 
-// The system log and standard output. Both are called from any thread; each call is one line.
+// Sentrel's one log. Both calls write one line to it, from any thread; they differ in weight:
+// systemLog for what is worth keeping (a lock's result, settings that could not be read or
+// saved), standardOutput for progress (the session found, the status line). Never a secret and
+// never a webhook's address.
 class LogSink {
 public:
     virtual ~LogSink() = default;

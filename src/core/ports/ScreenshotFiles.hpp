@@ -16,6 +16,9 @@ public:
     virtual ~ScreenshotFiles() = default;
     // The user's application-support folder (the first one of the user domain).
     virtual std::string applicationSupportDirectory() const = 0;
+    // The folder screenshots go to: "Sentrel/Screenshots" in the application-support folder, or
+    // where the platform keeps the rest of Sentrel's files.
+    virtual std::string screenshotsFolder() const = 0;
     // Creates `path` with every missing parent, each new folder owner-only (0700). False when
     // the folder does not exist afterwards.
     virtual bool createPrivateDirectories(const std::string& path) = 0;

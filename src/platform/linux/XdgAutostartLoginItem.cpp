@@ -18,7 +18,8 @@ constexpr mode_t kFolderMode = 0700;
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 
 std::filesystem::path entryIn(const std::optional<std::filesystem::path>& configHome) {
-    return configHome ? *configHome / "autostart" / "sentrel.desktop" : std::filesystem::path{};
+    return configHome ? *configHome / "autostart" / XdgAutostartLoginItem::kEntryName
+                      : std::filesystem::path{};
 }
 
 std::string_view trim(std::string_view text) {
@@ -70,12 +71,19 @@ std::string desktopExecValue(const std::string& program) {
     }
     // Field codes are expanded before the argument is unquoted, so a literal percent sign is
     // doubled even inside quotes; string escapes are undone first of all, so they come last.
-    std::string value;
+    std::string doubled;
     for (char c : argument) {
+        doubled += c;
+        if (c == '%')
+            doubled += '%';
+    }
+    return desktopStringValue(doubled);
+}
+
+std::string desktopStringValue(const std::string& text) {
+    std::string value;
+    for (char c : text) {
         switch (c) {
-            case '%':
-                value += "%%";
-                break;
             case '\\':
                 value += "\\\\";
                 break;
@@ -96,11 +104,31 @@ std::string desktopExecValue(const std::string& program) {
 }
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(std::string executablePath)
-    : executablePath_(std::move(executablePath)), entry_(entryIn(configHome())) {}
+    : executablePath_(std::move(executablePath)), entry_(entryIn(configHome())) {
+    migrateOldEntry();
+}
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(std::string executablePath,
                                              std::filesystem::path configHome)
-    : executablePath_(std::move(executablePath)), entry_(entryIn(configHome)) {}
+    : executablePath_(std::move(executablePath)), entry_(entryIn(configHome)) {
+    migrateOldEntry();
+}
+
+// The old entry goes in every case. Its state carries over: enabled, it becomes an entry of the
+// new name (unless one is there, which then decides); switched off or unreadable, it ends.
+void XdgAutostartLoginItem::migrateOldEntry() {
+    if (entry_.empty())
+        return;
+    const auto old = entry_.parent_path() / kOldEntryName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(old, error))
+        return;
+    std::ifstream oldEntry(old);
+    const bool enabled = oldEntry && !isHidden(oldEntry);
+    if (enabled && !std::filesystem::exists(entry_, error) && registerApp())
+        return;  // not written: the old one keeps starting Sentrel meanwhile
+    ::unlink(old.c_str());
+}
 
 LoginItemStatus XdgAutostartLoginItem::status() const {
     if (entry_.empty()) {
@@ -128,7 +156,11 @@ std::optional<std::string> XdgAutostartLoginItem::registerApp() {
     text << "[Desktop Entry]\n"
          << "Type=Application\n"
          << "Name=Sentrel\n"
-         << "Exec=" << desktopExecValue(executablePath_) << "\n"
+         << "Exec=" << desktopExecValue(executablePath_)
+         << "\n"
+         // A removed program's entry is skipped, not started and failed.
+         << "TryExec=" << desktopStringValue(executablePath_) << "\n"
+         << "Icon=com.tallowmere.sentrel\n"
          << "X-GNOME-Autostart-enabled=true\n";
     auto error = createFolders(entry_.parent_path(), kFolderMode);
     if (!error) {
@@ -143,6 +175,11 @@ std::optional<std::string> XdgAutostartLoginItem::registerApp() {
 std::optional<std::string> XdgAutostartLoginItem::unregisterApp() {
     if (entry_.empty()) {
         return std::nullopt;
+    }
+    // An old entry that could not be moved aside at start would still start Sentrel.
+    const auto old = entry_.parent_path() / kOldEntryName;
+    if (::unlink(old.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+        return errnoText(errno);
     }
     if (::unlink(entry_.c_str()) != 0 && errno != ENOENT) {
         return errnoText(errno);

@@ -20,6 +20,9 @@ public:
     int directoryCalls = 0;
 
     std::string applicationSupportDirectory() const override { return supportDirectory; }
+    std::string screenshotsFolder() const override {
+        return supportDirectory + "/Sentrel/Screenshots";
+    }
 
     bool createPrivateDirectories(const std::string& path) override {
         ++directoryCalls;

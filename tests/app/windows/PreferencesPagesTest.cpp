@@ -118,7 +118,8 @@ TEST_F(GeneralSectionTest, TheShortcutNameIsStoredAsTypedAndKeptWhileSwitchedOff
     EXPECT_TRUE(settings.dndShortcutEnabled.get());
     EXPECT_FALSE(page->shortcutNameBlock().isHidden());
     QLineEdit& field = page->shortcutNameField();
-    EXPECT_EQ(field.placeholderText(), QStringLiteral("e.g. Away Focus"));
+    // The placeholder names a Linux-true example (no Focus there).
+    EXPECT_EQ(field.placeholderText(), QStringLiteral("e.g. Do Not Disturb on"));
     QTest::keyClicks(&field, QStringLiteral("  Away Focus "));
     EXPECT_EQ(settings.dndShortcutName.get(), "  Away Focus ");
     world.pump();

@@ -16,6 +16,7 @@
 #include "app/windows/PreferencesViewWorld.hpp"
 #include "app/windows/preferences/DiagnosticReportView.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
+#include "app/wording/LinuxWording.hpp"
 
 namespace sentrel {
 namespace {
@@ -154,8 +155,12 @@ TEST_F(PreferencesViewTest, TheReportSheetShowsTheReportAndCopiesAndDraftsWithou
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->size(), QSize(560, 460));
     ASSERT_TRUE(view->model().diagnosticReport());
-    const QString report = QString::fromStdString(*view->model().diagnosticReport());
+    // Shown, copied and mailed as the Linux application words it: the system named as Linux does.
+    const QString report =
+        QString::fromStdString(app::linuxWording(*view->model().diagnosticReport()));
     EXPECT_TRUE(report.contains(QStringLiteral("Monitoring: true; Watch: false; Shield: true")));
+    EXPECT_TRUE(report.contains(QStringLiteral("\nSystem: "))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("macOS"))) << report.toStdString();
     EXPECT_EQ(sheet->reportText().toPlainText(), report);
     EXPECT_TRUE(sheet->reportText().isReadOnly());
     EXPECT_TRUE(sheet->grab().save(QStringLiteral("preferences-report.png")));
@@ -174,7 +179,7 @@ TEST_F(PreferencesViewTest, TheReportSheetShowsTheReportAndCopiesAndDraftsWithou
     world.pump();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(view->model().showingDiagnosticReport());
-    EXPECT_EQ(QString::fromStdString(*view->model().diagnosticReport()), report);
+    EXPECT_EQ(QString::fromStdString(app::linuxWording(*view->model().diagnosticReport())), report);
 }
 
 TEST_F(PreferencesViewTest, AContentGoneWithItsSheetOpenAndItsRedrawsPendingLeavesNothing) {

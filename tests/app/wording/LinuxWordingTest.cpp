@@ -13,6 +13,7 @@
 
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/engine/EngineWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
@@ -174,18 +175,54 @@ std::vector<std::string> composedCoreTexts() {
     return texts;
 }
 
-// What a Linux user must never read: the other platform's name, its key, its settings.
+bool hasWord(std::string_view text, std::string_view word) {
+    for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const auto end = at + word.size();
+        const bool wordStart = at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]));
+        const bool wordEnd =
+            end == text.size() || !std::isalpha(static_cast<unsigned char>(text[end]));
+        if (wordStart && wordEnd)
+            return true;
+    }
+    return false;
+}
+
+// What a Linux user must never read: the other platform's name, its key, its settings, its
+// helper programs and permissions, and the Shortcuts program named as an application (the
+// failure table's sentences after the word "Shortcuts"; the user's own Shortcuts are fine).
 std::optional<std::string> macFact(std::string_view text) {
-    for (const std::string_view fact : {"macOS", "Command", "System Settings", "Automation"}) {
+    for (const std::string_view fact : {"macOS", "Command", "System Settings", "Automation",
+                                        "System Events", "Screen Recording", "Shortcuts app"}) {
         if (text.find(fact) != std::string_view::npos)
             return std::string(fact);
     }
-    for (auto at = text.find("Mac"); at != std::string_view::npos; at = text.find("Mac", at + 1)) {
-        const bool wordStart = at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]));
-        const bool wordEnd =
-            at + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + 3]));
-        if (wordStart && wordEnd)
-            return "Mac";
+    for (const std::string_view word : {"Mac", "Focus"}) {
+        if (hasWord(text, word))
+            return std::string(word);
+    }
+    for (const auto code :
+         {automationNotRunning, automationDenied, automationNeedsApproval, automationTimedOut,
+          automationNotEntitled, automationPrivilegeError, automationUserCancelled,
+          automationLaneBusy, automationUnreadableResult, -1708}) {
+        // "Shortcuts" and the first word of the sentence after it.
+        const std::string sentence = automationFailureMessage("Shortcuts", code);
+        const std::string start = sentence.substr(0, sentence.find(' ', 10));
+        if (text.find(start) != std::string_view::npos)
+            return start;
+    }
+    return std::nullopt;
+}
+
+// A sentence that stands twice in one text (sentences end with ". ").
+std::optional<std::string> repeatedSentence(const std::string& text) {
+    std::set<std::string> said;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find(". ", start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (!said.insert(text.substr(start, end - start)).second)
+            return text.substr(start, end - start);
+        start = end + 1;
     }
     return std::nullopt;
 }
@@ -229,11 +266,20 @@ TEST(LinuxWordingTest, EveryKeyOfTheTableIsATextTheSystemShows) {
 
 TEST(LinuxWordingTest, NoTextTheLinuxApplicationShowsNamesTheOtherPlatform) {
     auto texts = composedCoreTexts();
-    for (auto& literal : sourceLiterals({"core", "app"}))
-        texts.push_back(std::move(literal));
+    // Script sources and the app words passed to the failure table are never shown as they are.
+    std::set<std::string> appWords;
+    for (const auto bundle :
+         {ActionScripts::systemEventsBundleID, ActionScripts::shortcutsEventsBundleID})
+        appWords.insert(ActionScripts::appWord(bundle));
+    for (auto& literal : sourceLiterals({"core", "app"})) {
+        if (literal.rfind("tell application", 0) != 0 && appWords.count(literal) == 0)
+            texts.push_back(std::move(literal));
+    }
     // The windows' texts, whether or not the windows are built yet.
-    for (const auto& entry : gnome().entries())
-        texts.push_back(entry.core);
+    for (const auto& entry : gnome().entries()) {
+        if (entry.kind == LinuxWording::Entry::Kind::phrase)
+            texts.push_back(entry.core);
+    }
 
     const LinuxWording unknownDesktop(std::nullopt, "/srv/config/sentrel/shortcuts");
     for (const auto* wording : {&gnome(), &unknownDesktop}) {
@@ -345,6 +391,108 @@ TEST(LinuxWordingTest, TheShortcutsFolderIsNamedAsTheUserKnowsIt) {
         ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A departure and a permission check against every answer the automation can give, each status
+// line and log line as the Linux application shows it: no other platform's facts, no sentence
+// twice in one status.
+void expectLinuxTrue(const LinuxWording& wording, const std::vector<std::string>& texts) {
+    for (const auto& text : texts) {
+        const std::string shown = wording.word(text);
+        const auto fact = macFact(shown);
+        EXPECT_FALSE(fact) << "\"" << text << "\" is shown as \"" << shown << "\", which names "
+                           << fact.value_or("");
+        const auto repeated = repeatedSentence(shown);
+        EXPECT_FALSE(repeated) << "\"" << shown << "\" says twice: " << repeated.value_or("");
+    }
+}
+
+std::vector<std::string> linesOf(const test::EngineWorld& w) {
+    std::vector<std::string> lines = w.log.systemLines();
+    const auto output = w.log.stdoutLines();
+    lines.insert(lines.end(), output.begin(), output.end());
+    for (const auto& status : w.statusHistory)
+        lines.push_back(status.value_or(""));
+    return lines;
+}
+
+const std::vector<test::ScriptAnswer> kAnswers = [] {
+    std::vector<test::ScriptAnswer> answers = {test::ScriptAnswer::noText(),
+                                               test::ScriptAnswer::text("not a number")};
+    for (const auto code : kCodes) {
+        answers.push_back(test::ScriptAnswer::failure(code));
+        answers.push_back(test::ScriptAnswer::text(std::to_string(code)));
+    }
+    return answers;
+}();
+
+TEST(LinuxStatusTest, EveryLockFailureReadsTrueOnLinux) {
+    for (const auto& answer : kAnswers) {
+        for (const bool trusted : {true, false}) {
+            SCOPED_TRACE(answer.code.value_or(0));
+            test::EngineWorld w;
+            w.settings->shieldModeEnabled = true;
+            w.privacy.trusted = trusted;
+            w.runner.on(test::kLockShortcut, answer);
+            w.runner.on(test::kKeyboardLock, answer);
+            w.engine->handleDeparture();
+            w.advance(60.0);
+            EXPECT_FALSE(w.status().empty()) << "every lock request ends with a status";
+            expectLinuxTrue(gnome(), linesOf(w));
+        }
+    }
+}
+
+TEST(LinuxStatusTest, EveryPermissionStateReadsTrueOnLinux) {
+    const std::vector<std::string> bundles = {std::string(ActionScripts::safariBundleID),
+                                              std::string(ActionScripts::chromeBundleID),
+                                              std::string(ActionScripts::musicBundleID),
+                                              std::string(ActionScripts::spotifyBundleID),
+                                              std::string(ActionScripts::shortcutsEventsBundleID),
+                                              std::string(ActionScripts::systemEventsBundleID)};
+    for (const auto& answer : kAnswers) {
+        for (const char* lockShortcut : {"true", "false"}) {
+            SCOPED_TRACE(answer.reply.value_or("") + " " + lockShortcut);
+            test::EngineWorld w;
+            w.workspace.running = bundles;
+            for (const auto& bundle : bundles)
+                w.runner.on(ActionScripts::askPermissionProbe(bundle), answer);
+            w.runner.on(test::kLockShortcutCheck, test::ScriptAnswer::text(lockShortcut));
+            w.runner.on(test::kSafariCheck, answer);
+            w.runner.on(test::kChromeCheck, answer);
+            w.engine->checkAutomationPermissions();
+            w.advance(60.0);
+            EXPECT_FALSE(w.status().empty()) << "every check ends with a summary";
+            expectLinuxTrue(gnome(), linesOf(w));
+        }
+    }
+}
+
+// The report the preferences show and copy, with a failure of each lane recorded.
+TEST(LinuxStatusTest, TheDiagnosticReportNamesTheLinuxSystem) {
+    VirtualScheduler scheduler;
+    sim::FixedSystemInfo system;
+    system.setOsVersionText("Debian GNU/Linux 12 (bookworm) 6.1.0");
+    DiagnosticBuffer diagnostics(system);
+    for (const auto lane : {DiagnosticBuffer::Lane::lock, DiagnosticBuffer::Lane::playback,
+                            DiagnosticBuffer::Lane::consent})
+        diagnostics.record(-1743, lane, scheduler.now());
+    const std::string shown = gnome().word(diagnostics.makeReport(true, true, true));
+    EXPECT_NE(shown.find("System: Debian GNU/Linux 12"), std::string::npos) << shown;
+    EXPECT_FALSE(macFact(shown)) << shown;
+}
+
+TEST(LinuxWordingTest, ASentenceThatTwoStatusesShareIsSaidOnce) {
+    const std::string locker = "No screen locker answers in this session.";
+    EXPECT_EQ(gnome().word(automationFailureMessage("Shortcuts", automationNotRunning) + " " +
+                           automationFailureMessage("System Events", automationNotRunning)),
+              locker);
+    EXPECT_EQ(gnome().word("Player pause was not confirmed. " +
+                           automationFailureMessage("System Events", automationNotRunning) +
+                           " Player pause was not confirmed."),
+              "Player pause was not confirmed. " + locker);
+    // Lines of a report may repeat rightly; they are kept.
+    EXPECT_EQ(gnome().word("Lane: lock.\nLane: lock."), "Lane: lock.\nLane: lock.");
 }
 
 }  // namespace

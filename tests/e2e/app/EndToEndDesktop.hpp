@@ -264,7 +264,8 @@ public:
         process_.start();
         return process_.waitForStarted(5000);
     }
-    // Reads standard output until a line contains `text`.
+    // Reads Sentrel's output until a line contains `text`. Its log goes to standard error (and
+    // the journal); whatever comes on standard output is read as well.
     bool waitForLine(const QString& text, int timeoutMs) {
         QElapsedTimer clock;
         clock.start();
@@ -274,15 +275,21 @@ public:
             if (clock.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
                 return false;
             process_.waitForReadyRead(100);
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
+            readBoth();
         }
     }
     bool saw(const QString& text) {
-        output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        readBoth();
         return output_.contains(text);
     }
     QProcess& process() { return process_; }
+    // Standard output and standard error as they came, in the order read.
     const QString& output() const { return output_; }
+    // Standard error alone.
+    const QString& errors() {
+        readBoth();
+        return errors_;
+    }
     // What became of the process and what it wrote, for a failure's message.
     std::string report() {
         saw(QString());
@@ -293,12 +300,17 @@ public:
             text += "crashed";
         else
             text += "ended with status " + std::to_string(process_.exitCode());
-        errors_ += QString::fromUtf8(process_.readAllStandardError());
-        return text + "; its output:\n" + output_.toStdString() + "its errors:\n" +
-               errors_.toStdString();
+        return text + "; its output and log:\n" + output_.toStdString();
     }
 
 private:
+    void readBoth() {
+        output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(process_.readAllStandardError());
+        output_ += errors;
+        errors_ += errors;
+    }
+
     QProcess process_;
     QString output_;
     QString errors_;

@@ -191,6 +191,11 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     QFile::remove(frames + QStringLiteral("/a-face.jpg"));
     EXPECT_TRUE(sentrel.waitForLine(QStringLiteral("[ActionEngine] Status:"), 60000))
         << sentrel.report();
+    // What the log says about the departure is as true on Linux as the popover is.
+    for (const char* fact : {"macOS", "Mac ", "Command-", "System Events", "System Settings",
+                             "Automation", "Screen Recording", "Focus", "Shortcuts app"})
+        EXPECT_FALSE(sentrel.output().contains(QLatin1String(fact)))
+            << fact << " in: " << sentrel.output().toStdString();
     desktop.click(iconCentre, 1);
     popover = waitFor([&] { return popoverFrame(desktop); }, 5000);
     ASSERT_TRUE(popover) << "the popover did not open after the departure";
@@ -207,7 +212,7 @@ TEST(SentrelEndToEndTest, TrayPopoverReopenPresenceAndQuit) {
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sentrel.process().exitCode(), 0);
-    const QString errors = QString::fromUtf8(sentrel.process().readAllStandardError());
+    const QString errors = sentrel.errors();
     EXPECT_FALSE(errors.contains(QStringLiteral("terminate called"))) << errors.toStdString();
 }
 
@@ -821,7 +826,7 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     QFile openedArgs(opened);
     ASSERT_TRUE(openedArgs.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(openedArgs.readAll()).split(QLatin1Char('\n'));
-    const QString folder = root.filePath(QStringLiteral(".local/share/Sentrel/Screenshots"));
+    const QString folder = root.filePath(QStringLiteral(".local/share/sentrel/Screenshots"));
     ASSERT_EQ(args.size(), 2);
     EXPECT_EQ(args[0], QStringLiteral("1"));
     EXPECT_EQ(QUrl(args[1]).toLocalFile(), folder);

@@ -68,7 +68,7 @@ private:
 // Where Sentrel keeps its screenshots under a data home, and what is there.
 QStringList screenshotsIn(const QString& dataHome) {
     QStringList found;
-    QDirIterator files(dataHome + QStringLiteral("/Sentrel/Screenshots"), {QStringLiteral("*.png")},
+    QDirIterator files(dataHome + QStringLiteral("/sentrel/Screenshots"), {QStringLiteral("*.png")},
                        QDir::Files);
     while (files.hasNext())
         found << files.next();
@@ -196,8 +196,7 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
     EXPECT_EQ(sentrel.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sentrel.process().exitCode(), 0)
-        << sentrel.process().readAllStandardError().toStdString();
+    EXPECT_EQ(sentrel.process().exitCode(), 0) << sentrel.errors().toStdString();
 }
 
 // A desktop's tray host that starts after Sentrel, as GNOME's AppIndicator extension switched
@@ -288,8 +287,7 @@ TEST(WaylandEndToEndTest, ATrayThatStartsAfterSentrelGetsItsIcon) {
 
     sentrel.process().terminate();
     ASSERT_TRUE(sentrel.process().waitForFinished(15000)) << sentrel.report();
-    EXPECT_EQ(sentrel.process().exitCode(), 0)
-        << sentrel.process().readAllStandardError().toStdString();
+    EXPECT_EQ(sentrel.process().exitCode(), 0) << sentrel.errors().toStdString();
 }
 
 }  // namespace

@@ -21,7 +21,17 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 extension="$prefix/share/gnome-shell/extensions/sentrel-focus@tallowmere.com"
 [ -f "$extension/metadata.json" ] && [ -f "$extension/extension.js" ] ||
     fail "no GNOME Shell extension"
+# Both forms side by side: the script for GNOME Shell 43-44, the ES module for 45 and later.
+forms="$prefix/share/sentrel/gnome-shell-extension"
+grep -q '"43", "44"' "$forms/43/sentrel-focus@tallowmere.com/metadata.json" ||
+    fail "no extension for GNOME Shell 43-44"
+grep -q '"45"' "$forms/45/sentrel-focus@tallowmere.com/metadata.json" &&
+    grep -q '^export default class' "$forms/45/sentrel-focus@tallowmere.com/extension.js" ||
+    fail "no ES-module extension for GNOME Shell 45 and later"
 [ -f "$metainfo" ] || fail "no metainfo $metainfo"
+[ -f "$prefix/share/man/man1/sentrel.1.gz" ] || fail "no manual page"
+zcat "$prefix/share/man/man1/sentrel.1.gz" | grep -q '^\.B \\-\\-toggle\\-detection' ||
+    fail "the manual page does not document --toggle-detection"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate rejected the entry"
 grep -qx "Exec=$binary" "$entry" || fail "the entry does not start $binary: $(grep ^Exec= "$entry")"
@@ -30,9 +40,12 @@ appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli reje
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
 
-# The application announces the same id as its desktop file name.
-grep -q "setDesktopFileName(QStringLiteral(\"$id\"))" "$(dirname "$0")/../../../src/app/main.cpp" ||
-    fail "main.cpp announces another desktop file name"
+# The application announces the same id as its desktop file name, and its windows' WM_CLASS
+# class (the application name) is the entry's StartupWMClass.
+identity="$(dirname "$0")/../../../src/app/shell/ApplicationIdentity.hpp"
+grep -q "kApplicationId = \"$id\"" "$identity" || fail "Sentrel announces another application id"
+grep -q "kApplicationName = \"$(grep '^StartupWMClass=' "$entry" | cut -d= -f2)\"" "$identity" ||
+    fail "the entry's StartupWMClass is not the application name"
 
 # The symbolic icon is one colour that panels can recolour: no fixed fill colours in its paths.
 symbolic="$prefix/share/icons/hicolor/symbolic/apps/$id-symbolic.svg"

@@ -31,8 +31,28 @@ for path in ./usr/bin/sentrel ./usr/share/applications/$id.desktop \
     echo "$contents" | grep -q " $path\$" || fail "the package lacks $path"
 done
 
+# Debian's checks: no error and no warning, pedantic ones included (informational notes pass).
+lintian --version
+lintian --pedantic --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian found errors or warnings"; }
+cat "$work/lintian.log"
+for path in ./usr/share/doc/sentrel/copyright ./usr/share/doc/sentrel/changelog.Debian.gz \
+    ./usr/share/man/man1/sentrel.1.gz; do
+    echo "$contents" | grep -q " $path\$" || fail "the package lacks $path"
+done
+dpkg-deb --field "$deb" Maintainer | grep -q '^[A-Za-z].* <.*@.*>$' ||
+    fail "the maintainer has no name: $(dpkg-deb --field "$deb" Maintainer)"
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+# Built with Debian's hardening: the stack protector and FORTIFY's checked functions are called.
+symbols="$(readelf --dyn-syms --wide "$root/usr/bin/sentrel")"
+# (Here-strings, not pipes: grep -q ends early, and pipefail would count the writer's SIGPIPE.)
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the binary has no stack protector"
+grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "the binary calls no FORTIFY function"
+grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$(readelf --dynamic "$root/usr/bin/sentrel")" ||
+    fail "the binary is not bound at start (-z now)"
+grep -q GNU_RELRO <<<"$(readelf --program-headers "$root/usr/bin/sentrel")" || fail "no relro"
 grep -qx "Exec=/usr/bin/sentrel" "$root/usr/share/applications/$id.desktop" ||
     fail "the packaged entry does not start /usr/bin/sentrel"
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "invalid packaged entry"
@@ -42,15 +62,43 @@ home="$work/home"
 mkdir -p "$home/run" && chmod 700 "$home/run"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-    "$root/usr/bin/sentrel" >"$work/out.log" 2>"$work/err.log" &
+    "$root/usr/bin/sentrel" --preferences >"$work/out.log" 2>"$work/err.log" &
 pid=$!
 for _ in $(seq 1 200); do
-    if grep -q '^\[Sentrel\]' "$work/out.log"; then break; fi
+    if grep -q '^\[Sentrel\]' "$work/err.log"; then break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-grep -q '^\[Sentrel\]' "$work/out.log" ||
+grep -q '^\[Sentrel\]' "$work/err.log" ||
     { cat "$work/out.log" "$work/err.log" >&2; fail "the packaged Sentrel did not start"; }
+
+# Its preferences window carries what ties it to its desktop entry: a WM_CLASS whose class is the
+# entry's StartupWMClass, and an icon.
+window=""
+for _ in $(seq 1 100); do
+    window="$(xwininfo -root -tree | awk '/"Sentrel"/ { print $1; exit }')"
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "the packaged Sentrel opened no preferences window"
+wmclass="$(grep '^StartupWMClass=' "$root/usr/share/applications/$id.desktop" | cut -d= -f2)"
+[ -n "$wmclass" ] || fail "the desktop entry has no StartupWMClass"
+xprop -id "$window" WM_CLASS | grep -q "\"$wmclass\"\$" ||
+    fail "WM_CLASS $(xprop -id "$window" WM_CLASS) does not match StartupWMClass=$wmclass"
+grep -q 'Icon (' <<<"$(xprop -id "$window" _NET_WM_ICON)" || fail "the window has no icon"
+
+# While it runs, the command line still answers by itself: help, and a misuse as an error.
+again() {
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb timeout 20 "$root/usr/bin/sentrel" "$@"
+}
+status=0
+again --help >"$work/help.log" 2>&1 || status=$?
+[ "$status" = 0 ] && grep -q -- --toggle-detection "$work/help.log" ||
+    fail "--help beside a running Sentrel ended with $status: $(cat "$work/help.log")"
+status=0
+again --bogus-option >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "--bogus-option beside a running Sentrel ended with $status, not 2"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "FakeService.hpp"
 #include "platform/fixtures/Eventually.hpp"
@@ -41,13 +42,17 @@ public:
         object.registerMethod("Notify")
             .onInterface("org.freedesktop.Notifications")
             .implementedAs([this](const std::string& application, std::uint32_t replacesId,
-                                  const std::string& /*icon*/, const std::string& summary,
+                                  const std::string& icon, const std::string& summary,
                                   const std::string& body,
                                   const std::vector<std::string>& /*actions*/,
-                                  const std::map<std::string, sdbus::Variant>& /*hints*/,
+                                  const std::map<std::string, sdbus::Variant>& hints,
                                   std::int32_t expireTimeout) {
                 std::this_thread::sleep_for(delay_);
                 std::lock_guard lock(mutex_);
+                const auto entry = hints.find("desktop-entry");
+                identities_.emplace_back(icon, entry == hints.end()
+                                                   ? std::string("<none>")
+                                                   : entry->second.get<std::string>());
                 calls_.push_back(NotifyCall{application, replacesId, summary, body, expireTimeout});
                 return replacesId != 0 ? replacesId : ++lastId_;
             });
@@ -57,12 +62,18 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // The icon and the "desktop-entry" hint of each call.
+    std::vector<std::pair<std::string, std::string>> identities() const {
+        std::lock_guard lock(mutex_);
+        return identities_;
+    }
 
 private:
     FakeService service_;
     std::chrono::milliseconds delay_;
     mutable std::mutex mutex_;
     std::vector<NotifyCall> calls_;
+    std::vector<std::pair<std::string, std::string>> identities_;
     std::uint32_t lastId_ = 40;
 };
 
@@ -85,6 +96,10 @@ TEST(DbusUserNotifierTest, ANotificationReplacesTheOneWithItsIdentifier) {
                                   {"Sentrel", 41, "Sentrel automation stalled", "three", -1},
                               }))
         << "asking for permission sends nothing";
+    // Each names Sentrel's desktop entry and its icon, so the desktop groups it under Sentrel.
+    const std::pair<std::string, std::string> identity{"com.tallowmere.sentrel",
+                                                       "com.tallowmere.sentrel"};
+    EXPECT_EQ(server.identities(), (std::vector{identity, identity, identity}));
 }
 
 TEST(DbusUserNotifierTest, NotificationsSentBeforeTheServerAnsweredStillReplace) {

@@ -64,7 +64,12 @@ std::vector<std::string> execArguments(const std::string& value) {
 
 class XdgAutostartLoginItemTest : public ::testing::Test {
 protected:
-    std::filesystem::path entry() const { return home_.path() / "autostart" / "sentrel.desktop"; }
+    std::filesystem::path entry() const {
+        return home_.path() / "autostart" / "com.tallowmere.sentrel.desktop";
+    }
+    std::filesystem::path oldEntry() const {
+        return home_.path() / "autostart" / "sentrel.desktop";
+    }
 
     TemporaryFolder home_;
 };
@@ -81,6 +86,8 @@ TEST_F(XdgAutostartLoginItemTest, RegisterWritesTheEntryAndUnregisterRemovesIt) 
               "Type=Application\n"
               "Name=Sentrel\n"
               "Exec=/usr/bin/sentrel\n"
+              "TryExec=/usr/bin/sentrel\n"
+              "Icon=com.tallowmere.sentrel\n"
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(testing::modeOf(home_.path() / "autostart"), 0700u);
     EXPECT_EQ(item.registerApp(), std::nullopt);  // again: still one entry
@@ -163,7 +170,7 @@ TEST_F(XdgAutostartLoginItemTest, ConfigHomeWithSpacesWorks) {
     auto config = home_.path() / "my config";
     XdgAutostartLoginItem item("/usr/bin/sentrel", config);
     EXPECT_EQ(item.registerApp(), std::nullopt);
-    EXPECT_TRUE(std::filesystem::exists(config / "autostart" / "sentrel.desktop"));
+    EXPECT_TRUE(std::filesystem::exists(config / "autostart" / "com.tallowmere.sentrel.desktop"));
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 }
 
@@ -177,7 +184,8 @@ TEST_F(XdgAutostartLoginItemTest, FailuresReturnTheSystemsErrorText) {
     // Something that is not a file stands where the entry goes: it is not an entry, and it is
     // not removed.
     TemporaryFolder other;
-    std::filesystem::create_directories(other.path() / "autostart" / "sentrel.desktop" / "x");
+    std::filesystem::create_directories(other.path() / "autostart" /
+                                        "com.tallowmere.sentrel.desktop" / "x");
     XdgAutostartLoginItem occupied("/usr/bin/sentrel", other.path());
     EXPECT_EQ(occupied.status(), LoginItemStatus::notRegistered);
     EXPECT_EQ(occupied.unregisterApp(), std::optional<std::string>{"Is a directory"});
@@ -202,9 +210,59 @@ TEST_F(XdgAutostartLoginItemTest, TheEntryIsReadableByAllWhateverTheUmask) {
 TEST_F(XdgAutostartLoginItemTest, DefaultLocationIsTheAutostartFolderOfTheConfigHome) {
     testing::ScopedEnvironment config("XDG_CONFIG_HOME", (home_.path() / "xdg").string());
     XdgAutostartLoginItem item("/usr/bin/sentrel");
-    EXPECT_EQ(item.entryPath(), home_.path() / "xdg" / "autostart" / "sentrel.desktop");
+    EXPECT_EQ(item.entryPath(),
+              home_.path() / "xdg" / "autostart" / "com.tallowmere.sentrel.desktop");
     EXPECT_EQ(item.registerApp(), std::nullopt);
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+}
+
+// An entry an earlier version wrote as sentrel.desktop is moved to the application id's name,
+// so that login starts Sentrel once and switching off leaves nothing that starts it.
+TEST_F(XdgAutostartLoginItemTest, AnOldEntryIsMovedToTheApplicationIdsName) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> oldText;
+        std::optional<std::string> newText;  // a copy a desktop tool made, say
+        LoginItemStatus expected;
+    };
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Sentrel\nExec=sentrel\n";
+    const Case cases[] = {
+        {"old enabled, no new", head, std::nullopt, LoginItemStatus::enabled},
+        {"old switched off, no new", head + "Hidden=true\n", std::nullopt,
+         LoginItemStatus::notRegistered},
+        {"old enabled, new switched off", head, head + "Hidden=true\n",
+         LoginItemStatus::notRegistered},
+        {"old switched off, new enabled", head + "Hidden=true\n", head, LoginItemStatus::enabled},
+        {"no old, new enabled", std::nullopt, head, LoginItemStatus::enabled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_.path() / "autostart");
+        std::filesystem::create_directories(home_.path() / "autostart");
+        if (c.oldText)
+            writeText(oldEntry(), *c.oldText);
+        if (c.newText)
+            writeText(entry(), *c.newText);
+
+        XdgAutostartLoginItem item("/usr/bin/sentrel", home_.path());
+        EXPECT_FALSE(std::filesystem::exists(oldEntry()));
+        EXPECT_EQ(item.status(), c.expected);
+        if (c.newText) {
+            EXPECT_EQ(readText(entry()), *c.newText) << "the entry of the new name decides";
+        } else if (c.expected == LoginItemStatus::enabled) {
+            EXPECT_NE(readText(entry()).find("Exec=/usr/bin/sentrel\n"), std::string::npos);
+        }
+
+        // Switching off leaves no entry of either name.
+        EXPECT_EQ(item.unregisterApp(), std::nullopt);
+        EXPECT_TRUE(std::filesystem::is_empty(home_.path() / "autostart"));
+    }
+
+    // An old entry that reappears (an older Sentrel ran meanwhile) goes when switching off too.
+    XdgAutostartLoginItem item("/usr/bin/sentrel", home_.path());
+    writeText(oldEntry(), head);
+    EXPECT_EQ(item.unregisterApp(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(oldEntry()));
 }
 
 }  // namespace

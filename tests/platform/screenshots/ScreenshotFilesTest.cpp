@@ -50,6 +50,15 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 Bytes readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -221,8 +230,8 @@ TEST_F(DepartureScreenshotOnDisk, WrittenOwnerOnlyUnderTheTimeAndAUuid) {
     w.engine->handleDeparture();
     w.scheduler.advanceBy(Seconds{5.0});
 
-    const fs::path folder = root_ / "Sentrel" / "Screenshots";
-    EXPECT_EQ(modeOf(root_ / "Sentrel"), 0700u);
+    const fs::path folder = root_ / "sentrel" / "Screenshots";
+    EXPECT_EQ(modeOf(root_ / "sentrel"), 0700u);
     EXPECT_EQ(modeOf(folder), 0700u);
     const auto names = namesIn(folder);
     ASSERT_EQ(names.size(), 1u);
@@ -246,12 +255,72 @@ TEST_F(DepartureScreenshotOnDisk, AFailedWriteLeavesNoPngAndReportsTheFailure) {
     w.engine->handleDeparture();
     w.scheduler.advanceBy(Seconds{5.0});
 
-    EXPECT_TRUE(namesIn(root_ / "Sentrel" / "Screenshots").empty());
+    EXPECT_TRUE(namesIn(root_ / "sentrel" / "Screenshots").empty());
     EXPECT_EQ(w.engine->lastActionStatus.get(),
               "Screenshot failed or timed out. Check Screen Recording access and try again.");
     EXPECT_EQ(
         w.log.stdoutLines(),
         std::vector<std::string>{"[ActionEngine] Screenshot failed: No space left on device"});
+}
+
+// Screenshots live beside Sentrel's other data, in the lower-case folder; those an earlier
+// version kept in Sentrel/Screenshots are moved there, and none is lost or replaced.
+TEST_F(ScreenshotFilesTest, OldScreenshotsMoveToTheLowerCaseFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> old = {};      // files in Sentrel/Screenshots
+        std::vector<std::string> current = {};  // files already in sentrel/Screenshots
+        bool otherInOldParent = false;          // Sentrel/ holds something else too
+        std::vector<std::string> moved = {};    // in sentrel/Screenshots afterwards
+        std::vector<std::string> left = {};     // still in Sentrel/Screenshots
+    };
+    const Case cases[] = {
+        {.name = "only the old folder", .old = {"a.png", "b.png"}, .moved = {"a.png", "b.png"}},
+        {.name = "an empty old folder", .moved = {}},
+        {.name = "both, one name taken",
+         .old = {"a.png", "b.png"},
+         .current = {"b.png", "c.png"},
+         .moved = {"a.png", "b.png", "c.png"},
+         .left = {"b.png"}},
+        {.name = "something else beside",
+         .old = {"a.png"},
+         .otherInOldParent = true,
+         .moved = {"a.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = root_ / c.name;
+        const fs::path old = data / "Sentrel" / "Screenshots";
+        const fs::path folder = data / "sentrel" / "Screenshots";
+        fs::create_directories(old);
+        for (const auto& name : c.old)
+            writeText(old / name, "old " + name);
+        if (!c.current.empty())
+            fs::create_directories(folder);
+        for (const auto& name : c.current)
+            writeText(folder / name, "current " + name);
+        if (c.otherInOldParent)
+            writeText(data / "Sentrel" / "notes", "kept");
+
+        PosixScreenshotFiles files(data.string(), plainWrite());
+        EXPECT_EQ(files.screenshotsFolder(), folder.string());
+        files.moveOldScreenshots();
+
+        EXPECT_EQ(namesIn(folder), c.moved);
+        for (const auto& name : c.current)
+            EXPECT_EQ(readText(folder / name), "current " + name) << "replaced";
+        for (const auto& name : c.old) {
+            const bool left = std::find(c.left.begin(), c.left.end(), name) != c.left.end();
+            EXPECT_EQ(readText((left ? old : folder) / name), "old " + name);
+        }
+        EXPECT_EQ(fs::exists(old), !c.left.empty());
+        EXPECT_EQ(fs::exists(data / "Sentrel"), !c.left.empty() || c.otherInOldParent);
+    }
+
+    // Nothing to move: nothing is made.
+    PosixScreenshotFiles nothing((root_ / "fresh").string(), plainWrite());
+    nothing.moveOldScreenshots();
+    EXPECT_FALSE(fs::exists(root_ / "fresh"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/fixtures/ChildProcess.hpp"
@@ -28,15 +30,37 @@ std::unique_ptr<Workspace> noWindows() {
     return std::make_unique<sim::ScriptedWorkspace>(std::make_shared<RunLoopExecutor>("unused"));
 }
 
-TEST(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
+// Both forms of the extension: the script for GNOME Shell 43 and 44, and the ES module for 45
+// and later, each with a driver of its kind.
+struct ExtensionForm {
+    const char* name;
+    std::vector<std::string> gjsArguments;  // before the extension's folder
+    const char* folder;                     // under data/gnome-shell-extension
+};
+
+class GnomeExtensionTest : public ::testing::TestWithParam<ExtensionForm> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GnomeExtensionTest,
+    ::testing::Values(ExtensionForm{"script",
+                                    {"tests/platform/wayland/focus-reporter-driver.js"},
+                                    "sentrel-focus@tallowmere.com"},
+                      ExtensionForm{"module",
+                                    {"-m", "tests/platform/wayland/focus-reporter-driver.mjs"},
+                                    "45/sentrel-focus@tallowmere.com"}),
+    [](const auto& form) { return std::string(form.param.name); });
+
+TEST_P(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) {
     PrivateBus bus;
     const std::filesystem::path source = SENTREL_SOURCE_DIR;
     const platform_testing::TemporaryFolder folder("sentrel-gjs");
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    ChildProcess gjs(
-        {"gjs", (source / "tests/platform/wayland/focus-reporter-driver.js").string(),
-         (source / "data/gnome-shell-extension/sentrel-focus@tallowmere.com").string()},
-        folder / "gjs.log", "gjs");
+    std::vector<std::string> arguments = {"gjs"};
+    for (const auto& argument : GetParam().gjsArguments)
+        arguments.push_back(argument.rfind("tests/", 0) == 0 ? (source / argument).string()
+                                                             : argument);
+    arguments.push_back((source / "data/gnome-shell-extension" / GetParam().folder).string());
+    ChildProcess gjs(arguments, folder / "gjs.log", "gjs");
 
     auto* front = new GnomeShellFrontApplication(bus.address());
     WaylandWorkspace workspace(noWindows(), std::unique_ptr<FrontApplicationSource>(front));

@@ -118,7 +118,7 @@ QWidget* GeneralSection::departureShortcutCard(SettingsManager& settings) {
     detail->setWordWrap(true);
     nameColumn->addWidget(detail);
     name_ = new QLineEdit;
-    name_->setPlaceholderText(tr("e.g. Away Focus"));
+    name_->setPlaceholderText(QString::fromStdString(app::linuxWording("e.g. Away Focus")));
     name_->setAccessibleName(tr("Shortcut name"));
     name_->setFont(systemFont(12));
     name_->setFrame(false);
@@ -130,9 +130,11 @@ QWidget* GeneralSection::departureShortcutCard(SettingsManager& settings) {
             [&settings](const QString& text) { settings.dndShortcutName = text.toStdString(); });
     nameColumn->addWidget(name_);
     auto* dndCard = prefColumn();
-    dndCard->addWidget(
-        new PrefRow(tr("Do Not Disturb"),
-                    tr("Run a Shortcut when you leave, e.g. one that turns on a Focus."), dnd_));
+    dndCard->addWidget(new PrefRow(
+        tr("Do Not Disturb"),
+        QString::fromStdString(
+            app::linuxWording("Run a Shortcut when you leave, e.g. one that turns on a Focus.")),
+        dnd_));
     dndCard->addWidget(nameBlock_);
     return makePrefCard(dndCard);
 }

@@ -457,8 +457,10 @@ void PreferencesView::showReportSheet() {
     if (!model_->showingDiagnosticReport())
         return;
     delete sheet_.data();
+    // The report names the system it runs on as Linux does ("System: Debian ..."); what is
+    // copied and mailed is what is shown.
     sheet_ = new DiagnosticReportView(
-        QString::fromStdString(model_->diagnosticReport().value_or(std::string())),
+        QString::fromStdString(app::linuxWording(model_->diagnosticReport().value_or(""))),
         DiagnosticReportActionsEnvironment{env_.clipboard, env_.opener}, window());
     // The sheet's end, however it comes, is the model's dismissal. A sheet that outlives this
     // view cannot call back into it.

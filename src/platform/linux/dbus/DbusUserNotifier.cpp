@@ -41,8 +41,10 @@ void DbusUserNotifier::notify(const std::string& identifier, const std::string& 
         server_->callMethod("Notify")
             .onInterface(kInterface)
             .withTimeout(kNotifyTimeout)
-            .withArguments(std::string(kApplicationName), replacesId, std::string(), title, body,
-                           std::vector<std::string>{}, std::map<std::string, sdbus::Variant>{},
+            .withArguments(std::string(kApplicationName), replacesId, std::string(kApplicationId),
+                           title, body, std::vector<std::string>{},
+                           std::map<std::string, sdbus::Variant>{
+                               {"desktop-entry", sdbus::Variant(std::string(kApplicationId))}},
                            std::int32_t{-1})
             .storeResultsTo(id);
         shownIds_[identifier] = id;

@@ -20,6 +20,9 @@ namespace sentrel::linux_platform {
 class DbusUserNotifier final : public UserNotifier {
 public:
     static constexpr const char* kApplicationName = "Sentrel";
+    // The desktop entry's id and the icon's theme name: the desktop ties each notification to
+    // Sentrel's entry (its settings, its icon) by the "desktop-entry" hint.
+    static constexpr const char* kApplicationId = "com.tallowmere.sentrel";
 
     explicit DbusUserNotifier(const BusAddresses& addresses);
     ~DbusUserNotifier() override;

@@ -1,5 +1,6 @@
 #include "platform/linux/screenshots/PosixScreenshotFiles.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -70,13 +71,46 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
 PosixScreenshotFiles::PosixScreenshotFiles()
     : PosixScreenshotFiles(
           defaultSupportDirectory(),
-          [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }) {}
+          [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }) {
+    moveOldScreenshots();
+}
 
 PosixScreenshotFiles::PosixScreenshotFiles(std::string supportDirectory, WriteFunction write)
     : supportDirectory_(std::move(supportDirectory)), write_(std::move(write)) {}
 
 std::string PosixScreenshotFiles::applicationSupportDirectory() const {
     return supportDirectory_;
+}
+
+std::string PosixScreenshotFiles::screenshotsFolder() const {
+    return supportDirectory_ + "/sentrel/Screenshots";
+}
+
+void PosixScreenshotFiles::moveOldScreenshots() const {
+    const std::string oldParent = supportDirectory_ + "/Sentrel";
+    const std::string old = oldParent + "/Screenshots";
+    const std::string folder = screenshotsFolder();
+    if (!isDirectory(old))
+        return;
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    if (renameWithoutReplacing(old, folder) != 0 && isDirectory(folder)) {
+        // Both folders hold screenshots: each file moves unless its name is taken.
+        if (DIR* entries = ::opendir(old.c_str())) {
+            while (const dirent* entry = ::readdir(entries)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                const std::string to = folder + "/" + name;
+                if (::access(to.c_str(), F_OK) != 0)
+                    renameWithoutReplacing(old + "/" + name, to);
+            }
+            ::closedir(entries);
+        }
+        ::rmdir(old.c_str());  // only when emptied
+    }
+    ::rmdir(oldParent.c_str());  // only when nothing else is in it
 }
 
 bool PosixScreenshotFiles::createPrivateDirectories(const std::string& path) {
