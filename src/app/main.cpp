@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -82,6 +83,7 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/linux/secret/FileSecretStore.hpp"
+#include "platform/linux/secret/GioTypes.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/session/DesktopSession.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
@@ -496,14 +498,38 @@ private:
 // process tears down in order. The handler only writes a byte; the event loop reads it.
 int quitSignalPipe[2] = {-1, -1};
 
-void quitSignalHandler(int) {
-    const char byte = 1;
+// A main thread that is stuck (in start-up, or in tear-down) never reads that byte, and the
+// handler replaces the default action, which would have ended the process. So the signal also
+// wakes a watchdog thread that ends the process itself when the orderly way has not done so
+// within kForcedQuitDelay.
+int quitWatchdogPipe[2] = {-1, -1};
+constexpr std::chrono::milliseconds kForcedQuitDelay{1200};
+
+void quitSignalHandler(int signal) {
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+    [[maybe_unused]] const auto woken = ::write(quitWatchdogPipe[1], &byte, 1);
+}
+
+void startQuitWatchdog() {
+    if (::pipe2(quitWatchdogPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread([] {
+        char signal = 0;
+        while (::read(quitWatchdogPipe[0], &signal, 1) != 1) {
+        }
+        std::this_thread::sleep_for(kForcedQuitDelay);
+        static constexpr char message[] =
+            "[Sentrel] Did not end in time after a termination signal: ending now.\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(128 + signal);
+    }).detach();
 }
 
 void quitOnTerminationSignals(QObject* owner) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitSignalPipe) != 0)
         return;
+    startQuitWatchdog();
     auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier] {
         char byte = 0;
@@ -523,6 +549,8 @@ void quitOnTerminationSignals(QObject* owner) {
 }  // namespace sentrel
 
 int main(int argc, char** argv) {
+    // Before any thread that uses GIO starts (see GioTypes.hpp).
+    sentrel::linux_platform::prepareGioTypes();
     // `sentrel --toggle-detection`, for a keyboard shortcut of the desktop where Sentrel cannot
     // register one itself: tells the running Sentrel and ends, without starting one.
     for (int i = 1; i < argc; ++i) {
