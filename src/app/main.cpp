@@ -217,9 +217,14 @@ public:
         // engine.
         settings_ = std::make_shared<SettingsManager>(defaults_, loginItem_, log_, clock_);
 
-        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_->store,
-                                                               FaceEnrollmentManager::LoadLater{});
-        loadFaceProfileOffTheMainThread();
+        // Every call to the secret store runs on a queue that is never waited for: a Secret
+        // Service that never answers holds up nothing, quitting included.
+        faceProfile_ = std::make_shared<FaceEnrollmentManager>(
+            keychain_,
+            FaceEnrollmentManager::Queues{
+                main_,
+                std::make_shared<DetachedThreadExecutor>("com.tallowmere.sentrel.keyring.read"),
+                std::make_shared<DetachedThreadExecutor>("com.tallowmere.sentrel.keyring.write")});
         cameraPort_ = makeCamera();
         CameraPresenceManager::Dependencies camera;
         camera.main = main_;
@@ -307,7 +312,6 @@ public:
         appDelegate_.reset();
         // The onboarding window reaches the shared objects below; it goes before them.
         onboarding_.reset();
-        profileReadSettled_->store(true);
         statusLog_.cancel();
         screenshotSwitch_.cancel();
         // The camera stops and its queues finish what they hold (the session's tear-down).
@@ -333,30 +337,6 @@ public:
     }
 
 private:
-    // The stored face profile is read on a thread of its own, so that a Secret Service that owns
-    // its name but never answers holds up neither the status icon nor quitting. Monitoring
-    // starts at once without a profile; the profile, when it comes in time, is handed to the
-    // manager on the main thread, whose enrolled flag then restarts monitoring with it.
-    void loadFaceProfileOffTheMainThread() {
-        constexpr double kReadTimeoutSeconds = 10.0;
-        std::weak_ptr<FaceEnrollmentManager> manager = faceProfile_;
-        std::thread([keychain = keychain_, settled = profileReadSettled_, main = main_, manager] {
-            auto stored = FaceEnrollmentManager::readStoredSignature(keychain->store);
-            if (settled->exchange(true))
-                return;  // given up on, or the application has ended
-            main->post([manager, stored = std::move(stored)]() mutable {
-                if (auto profile = manager.lock())
-                    profile->adoptStoredProfile(std::move(stored));
-            });
-        }).detach();
-        main_->postAfter(Seconds{kReadTimeoutSeconds}, [settled = profileReadSettled_, this] {
-            if (!settled->exchange(true))
-                log_.systemLog(
-                    "Sentrel face profile not read: the secret store did not answer "
-                    "in time; monitoring goes on without it");
-        });
-    }
-
     std::shared_ptr<Executor> makeQueue(const std::string& label) {
         auto queue = std::make_shared<ThreadExecutor>(label);
         queues_.push_back(queue);
@@ -444,17 +424,28 @@ private:
     linux_platform::RandomUuidSource uuids_;
 
     // The face profile's store: the Secret Service, else an owner-only file. Shared with the
-    // thread that reads the profile at start, which may outlive the application when the
-    // service never answers.
-    struct FaceProfileStore {
+    // queues that call it, which may outlive the application when the service never answers.
+    struct FaceProfileStore final : SecretStore {
         linux_platform::LibsecretStore service;
         linux_platform::FileSecretStore file;
         linux_platform::SecretServiceOrFileStore store{
             service, file, linux_platform::LibsecretStore::serviceIsThere};
+
+        std::int32_t update(const std::string& s, const std::string& a, const Bytes& d) override {
+            return store.update(s, a, d);
+        }
+        std::int32_t add(const std::string& s, const std::string& a, const Bytes& d,
+                         ItemAccessibility access) override {
+            return store.add(s, a, d, access);
+        }
+        CopyResult copyData(const std::string& s, const std::string& a) override {
+            return store.copyData(s, a);
+        }
+        std::int32_t remove(const std::string& s, const std::string& a) override {
+            return store.remove(s, a);
+        }
     };
     std::shared_ptr<FaceProfileStore> keychain_ = std::make_shared<FaceProfileStore>();
-    // Set once the start-up read has been delivered, given up on, or the application ends.
-    std::shared_ptr<std::atomic<bool>> profileReadSettled_ = std::make_shared<std::atomic<bool>>();
 
     std::shared_ptr<SettingsManager> settings_;
     std::shared_ptr<FaceEnrollmentManager> faceProfile_;

@@ -201,6 +201,14 @@ void CameraPresenceManager::resetRetryStateIfCurrent(std::int64_t generation) {
     failedCameraIDs_.clear();
 }
 
+std::optional<std::string> CameraPresenceManager::statusWithFaceProfile() const {
+    auto camera = cameraStatus.get();
+    const auto& profile = faceEnrollment_->profileStatus.get();
+    if (!profile)
+        return camera;
+    return camera ? *camera + "\n" + *profile : *profile;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 
