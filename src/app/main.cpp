@@ -494,7 +494,10 @@ int quitSignalPipe[2] = {-1, -1};
 // wakes a watchdog thread that ends the process itself when the orderly way has not done so
 // within kForcedQuitDelay.
 int quitWatchdogPipe[2] = {-1, -1};
-constexpr std::chrono::milliseconds kForcedQuitDelay{1200};
+constexpr std::chrono::milliseconds kForcedQuitDelay{1000};
+// Set at exit, once main() has returned and the objects made after the watchdog are gone: what
+// the process does after that (the leak checker of a sanitizer build) is not cut short.
+std::atomic<bool> tornDown{false};
 
 void quitSignalHandler(int signal) {
     const char byte = static_cast<char>(signal);
@@ -505,11 +508,14 @@ void quitSignalHandler(int signal) {
 void startQuitWatchdog() {
     if (::pipe2(quitWatchdogPipe, O_CLOEXEC) != 0)
         return;
+    std::atexit([] { tornDown.store(true); });
     std::thread([] {
         char signal = 0;
         while (::read(quitWatchdogPipe[0], &signal, 1) != 1) {
         }
         std::this_thread::sleep_for(kForcedQuitDelay);
+        if (tornDown.load())
+            return;
         static constexpr char message[] =
             "[Sentrel] Did not end in time after a termination signal: ending now.\n";
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
