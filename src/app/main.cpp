@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -511,8 +512,12 @@ void startQuitWatchdog() {
     std::atexit([] { tornDown.store(true); });
     std::thread([] {
         char signal = 0;
-        while (::read(quitWatchdogPipe[0], &signal, 1) != 1) {
-        }
+        ssize_t got = 0;
+        do
+            got = ::read(quitWatchdogPipe[0], &signal, 1);
+        while (got < 0 && errno == EINTR);
+        if (got != 1)
+            return;
         std::this_thread::sleep_for(kForcedQuitDelay);
         if (tornDown.load())
             return;
