@@ -9,9 +9,11 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 
 #include <atomic>
@@ -87,6 +89,7 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
 #include "platform/linux/secret/FileSecretStore.hpp"
+#include "platform/linux/secret/GioTypes.hpp"
 #include "platform/linux/secret/LibsecretStore.hpp"
 #include "platform/linux/session/DesktopSession.hpp"
 #include "platform/linux/uuid/RandomUuidSource.hpp"
@@ -238,9 +241,14 @@ public:
         // engine.
         settings_ = std::make_shared<SettingsManager>(savedDefaults_, loginItem_, log_, clock_);
 
-        faceProfile_ = std::make_shared<FaceEnrollmentManager>(keychain_->store,
-                                                               FaceEnrollmentManager::LoadLater{});
-        loadFaceProfileOffTheMainThread();
+        // Every call to the secret store runs on a queue that is never waited for: a Secret
+        // Service that never answers holds up nothing, quitting included.
+        faceProfile_ = std::make_shared<FaceEnrollmentManager>(
+            keychain_,
+            FaceEnrollmentManager::Queues{
+                main_,
+                std::make_shared<DetachedThreadExecutor>("com.tallowmere.sentrel.keyring.read"),
+                std::make_shared<DetachedThreadExecutor>("com.tallowmere.sentrel.keyring.write")});
         cameraPort_ = makeCamera(log_);
         CameraPresenceManager::Dependencies camera;
         camera.main = main_;
@@ -340,7 +348,6 @@ public:
         appDelegate_.reset();
         // The onboarding window reaches the shared objects below; it goes before them.
         onboarding_.reset();
-        profileReadSettled_->store(true);
         statusLog_.cancel();
         profileErrorLog_.cancel();
         screenshotSwitch_.cancel();
@@ -367,30 +374,6 @@ public:
     }
 
 private:
-    // The stored face profile is read on a thread of its own, so that a Secret Service that owns
-    // its name but never answers holds up neither the status icon nor quitting. Monitoring
-    // starts at once without a profile; the profile, when it comes in time, is handed to the
-    // manager on the main thread, whose enrolled flag then restarts monitoring with it.
-    void loadFaceProfileOffTheMainThread() {
-        constexpr double kReadTimeoutSeconds = 10.0;
-        std::weak_ptr<FaceEnrollmentManager> manager = faceProfile_;
-        std::thread([keychain = keychain_, settled = profileReadSettled_, main = main_, manager] {
-            auto stored = FaceEnrollmentManager::readStoredSignature(keychain->store);
-            if (settled->exchange(true))
-                return;  // given up on, or the application has ended
-            main->post([manager, stored = std::move(stored)]() mutable {
-                if (auto profile = manager.lock())
-                    profile->adoptStoredProfile(std::move(stored));
-            });
-        }).detach();
-        main_->postAfter(Seconds{kReadTimeoutSeconds}, [settled = profileReadSettled_, this] {
-            if (!settled->exchange(true))
-                log_.systemLog(
-                    "Sentrel face profile not read: the secret store did not answer "
-                    "in time; monitoring goes on without it");
-        });
-    }
-
     std::shared_ptr<Executor> makeQueue(const std::string& label) {
         auto queue = std::make_shared<ThreadExecutor>(label);
         queues_.push_back(queue);
@@ -488,17 +471,28 @@ private:
     linux_platform::RandomUuidSource uuids_;
 
     // The face profile's store: the Secret Service, else an owner-only file. Shared with the
-    // thread that reads the profile at start, which may outlive the application when the
-    // service never answers.
-    struct FaceProfileStore {
+    // queues that call it, which may outlive the application when the service never answers.
+    struct FaceProfileStore final : SecretStore {
         linux_platform::LibsecretStore service;
         linux_platform::FileSecretStore file;
         linux_platform::SecretServiceOrFileStore store{
             service, file, linux_platform::LibsecretStore::serviceIsThere};
+
+        std::int32_t update(const std::string& s, const std::string& a, const Bytes& d) override {
+            return store.update(s, a, d);
+        }
+        std::int32_t add(const std::string& s, const std::string& a, const Bytes& d,
+                         ItemAccessibility access) override {
+            return store.add(s, a, d, access);
+        }
+        CopyResult copyData(const std::string& s, const std::string& a) override {
+            return store.copyData(s, a);
+        }
+        std::int32_t remove(const std::string& s, const std::string& a) override {
+            return store.remove(s, a);
+        }
     };
     std::shared_ptr<FaceProfileStore> keychain_ = std::make_shared<FaceProfileStore>();
-    // Set once the start-up read has been delivered, given up on, or the application ends.
-    std::shared_ptr<std::atomic<bool>> profileReadSettled_ = std::make_shared<std::atomic<bool>>();
 
     std::shared_ptr<SettingsManager> settings_;
     std::shared_ptr<FaceEnrollmentManager> faceProfile_;
@@ -543,14 +537,48 @@ private:
 // process tears down in order. The handler only writes a byte; the event loop reads it.
 int quitSignalPipe[2] = {-1, -1};
 
-void quitSignalHandler(int) {
-    const char byte = 1;
+// A main thread that is stuck (in start-up, or in tear-down) never reads that byte, and the
+// handler replaces the default action, which would have ended the process. So the signal also
+// wakes a watchdog thread that ends the process itself when the orderly way has not done so
+// within kForcedQuitDelay.
+int quitWatchdogPipe[2] = {-1, -1};
+constexpr std::chrono::milliseconds kForcedQuitDelay{1000};
+// Set at exit, once main() has returned and the objects made after the watchdog are gone: what
+// the process does after that (the leak checker of a sanitizer build) is not cut short.
+std::atomic<bool> tornDown{false};
+
+void quitSignalHandler(int signal) {
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+    [[maybe_unused]] const auto woken = ::write(quitWatchdogPipe[1], &byte, 1);
+}
+
+void startQuitWatchdog() {
+    if (::pipe2(quitWatchdogPipe, O_CLOEXEC) != 0)
+        return;
+    std::atexit([] { tornDown.store(true); });
+    std::thread([] {
+        char signal = 0;
+        ssize_t got = 0;
+        do
+            got = ::read(quitWatchdogPipe[0], &signal, 1);
+        while (got < 0 && errno == EINTR);
+        if (got != 1)
+            return;
+        std::this_thread::sleep_for(kForcedQuitDelay);
+        if (tornDown.load())
+            return;
+        static constexpr char message[] =
+            "[Sentrel] Did not end in time after a termination signal: ending now.\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(128 + signal);
+    }).detach();
 }
 
 void quitOnTerminationSignals(QObject* owner) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalPipe) != 0)
         return;
+    startQuitWatchdog();
     auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier] {
         char byte = 0;
@@ -570,6 +598,8 @@ void quitOnTerminationSignals(QObject* owner) {
 }  // namespace sentrel
 
 int main(int argc, char** argv) {
+    // Before any thread that uses GIO starts (see GioTypes.hpp).
+    sentrel::linux_platform::prepareGioTypes();
     // The command line is answered first, before anything of Sentrel starts: --help, --version,
     // a misuse and --toggle-detection end here.
     bool openPreferences = false;

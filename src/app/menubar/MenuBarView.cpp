@@ -135,6 +135,7 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     const auto redraw = [this] { scheduleRender(); };
     env_.settings.objectWillChange.connect(redraw).store(subscriptions_);
     env_.camera.objectWillChange.connect(redraw).store(subscriptions_);
+    env_.camera.faceProfile().objectWillChange.connect(redraw).store(subscriptions_);
     env_.actions.objectWillChange.connect(redraw).store(subscriptions_);
     render();
 }
@@ -277,7 +278,8 @@ void MenuBarView::render() {
     showSwitchState(*monitoringSwitch_, settings.detectionEnabled.get());
     watchRow_->refresh();
     shieldRow_->refresh();
-    showOptionalText(section(Section::cameraStatus), *cameraStatus_, camera.cameraStatus.get());
+    showOptionalText(section(Section::cameraStatus), *cameraStatus_,
+                     camera.statusWithFaceProfile());
     showOptionalText(section(Section::detectionError), *detectionError_,
                      camera.detectionError.get());
     section(Section::retryCamera).setVisible(camera.retriesExhausted.get());

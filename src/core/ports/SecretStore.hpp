@@ -22,8 +22,9 @@ inline constexpr std::int32_t secretStoreUnavailable = -25291;
 enum class ItemAccessibility { whenUnlockedThisDeviceOnly };
 
 // The user's secret store (the keychain): password items found by service and account, each
-// holding one byte string. The secret never leaves it except through copyData. Main thread; each
-// call is synchronous.
+// holding one byte string. The secret never leaves it except through copyData. Each call is
+// synchronous and may take as long as the user takes to unlock the keyring, or for ever: it is
+// called on a queue of the face profile's, never on the main thread.
 class SecretStore {
 public:
     struct CopyResult {

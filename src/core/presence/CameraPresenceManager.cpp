@@ -202,6 +202,14 @@ void CameraPresenceManager::resetRetryStateIfCurrent(std::int64_t generation) {
     yieldedCameraID_.reset();  // a healthy run: the camera is Sentrel's again
 }
 
+std::optional<std::string> CameraPresenceManager::statusWithFaceProfile() const {
+    auto camera = cameraStatus.get();
+    const auto& profile = faceEnrollment_->profileStatus.get();
+    if (!profile)
+        return camera;
+    return camera ? *camera + "\n" + *profile : *profile;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 

@@ -72,6 +72,12 @@ private:
     EnrollmentSession enrollment_;
 
 public:
+    // The face profile the frame analysis matches against.
+    FaceEnrollmentManager& faceProfile() const { return *faceEnrollment_; }
+    // The popover's status: the camera's status line, and under it what the face profile's
+    // store is busy with (a profile not read yet, a save); nothing when neither has one.
+    std::optional<std::string> statusWithFaceProfile() const;
+
     static constexpr const char* kSessionQueueLabel = "com.tallowmere.sentrel.session";
     static constexpr const char* kVideoQueueLabel = "com.tallowmere.sentrel.camera";
 

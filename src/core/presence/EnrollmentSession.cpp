@@ -1,5 +1,7 @@
 #include "core/presence/EnrollmentSession.hpp"
 
+#include <memory>
+
 namespace sentrel {
 
 EnrollmentSession::EnrollmentSession(ObservableObject* owner, FaceEnrollmentManager& faceProfile,
@@ -40,10 +42,20 @@ void EnrollmentSession::completeEnrollment(std::int64_t generation,
     if (!isCurrent(generation))
         return;
     // A failed save leaves the previous profile and its error text; the enrollment ends anyway.
-    const bool enrolled = faceProfile_.enroll(frames);
+    // A store that answers later switches face recognition on when the profile is stored; the
+    // profile's flag then hands it to the frame analysis.
+    auto asking = std::make_shared<bool>(true);
+    auto savedAtOnce = std::make_shared<bool>(false);
+    faceProfile_.enroll(frames, [this, asking, savedAtOnce](bool saved) {
+        if (*asking)
+            *savedAtOnce = saved;
+        else if (saved)
+            host_.switchFaceRecognitionOn();
+    });
+    *asking = false;
     isEnrolling = false;
     enrollmentProgress = 0;
-    if (enrolled)
+    if (*savedAtOnce)
         host_.switchFaceRecognitionOn();
     // Hands the new (or unchanged) profile to the frame analysis.
     host_.startMonitoring();

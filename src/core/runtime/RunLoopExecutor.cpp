@@ -100,4 +100,16 @@ ThreadExecutor::~ThreadExecutor() {
         thread_.join();
 }
 
+DetachedThreadExecutor::DetachedThreadExecutor(std::string label)
+    : loop_(std::make_shared<RunLoopExecutor>(label)) {
+    std::thread([loop = loop_, name = std::move(label)] {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        loop->run();
+    }).detach();
+}
+
+DetachedThreadExecutor::~DetachedThreadExecutor() {
+    loop_->stop();
+}
+
 }  // namespace sentrel

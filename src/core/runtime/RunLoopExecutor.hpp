@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -63,6 +64,26 @@ public:
 
 private:
     std::thread thread_;
+};
+
+// A serial queue on a thread that is never waited for: for work that may block for good (a
+// system service that owns its name but never answers). Releasing the last reference stops the
+// queue without joining its thread; the thread ends once the item it runs returns, or with the
+// process. Work on it must hold what it uses (shared ownership), never borrow it.
+class DetachedThreadExecutor final : public Executor {
+public:
+    explicit DetachedThreadExecutor(std::string label);
+    ~DetachedThreadExecutor() override;
+
+    CancelHandle post(Work work) override { return loop_->post(std::move(work)); }
+    CancelHandle postAfter(Seconds delay, Work work) override {
+        return loop_->postAfter(delay, std::move(work));
+    }
+    bool isCurrent() const override { return loop_->isCurrent(); }
+    const std::string& label() const override { return loop_->label(); }
+
+private:
+    std::shared_ptr<RunLoopExecutor> loop_;
 };
 
 }  // namespace sentrel

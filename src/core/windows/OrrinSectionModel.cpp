@@ -23,7 +23,9 @@ OrrinSectionModel::State OrrinSectionModel::state() const {
     state.detectionError = camera.detectionError.get();
     state.enrollmentError = camera.enrollmentError.get();
     const bool enrolled = enrollment.isEnrolled.get();
-    state.faceSubtitle = std::string(enrolled ? kFaceEnrolledSubtitle : kFaceNotEnrolledSubtitle);
+    // What the secret store is busy with (reading, saving, clearing) replaces the subtitle.
+    state.faceSubtitle = enrollment.profileStatus.get().value_or(
+        std::string(enrolled ? kFaceEnrolledSubtitle : kFaceNotEnrolledSubtitle));
     if (camera.isEnrolling.get())
         state.faceControl = FaceControl::enrolling;
     else if (enrolled)
@@ -54,8 +56,11 @@ void OrrinSectionModel::cancelEnrollment() {
 }
 
 void OrrinSectionModel::clearFaceProfile() {
-    if (services_.enrollment.clearProfile())
-        services_.settings.faceRecognitionEnabled = false;
+    // The shared settings outlive the page, which may be closed before the store answers.
+    services_.enrollment.clearProfile([&settings = services_.settings](bool cleared) {
+        if (cleared)
+            settings.faceRecognitionEnabled = false;
+    });
 }
 
 void OrrinSectionModel::setFaceRecognitionEnabled(bool on) {

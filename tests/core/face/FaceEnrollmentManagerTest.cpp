@@ -77,31 +77,6 @@ TEST(FaceEnrollmentManagerTest, LoadsOnlyAnItemOfFifteenFiniteFloats) {
     }
 }
 
-// A profile read off the main thread arrives late: it becomes the one in use, unless the user
-// saved or cleared a profile meanwhile, which is newer.
-TEST(FaceEnrollmentManagerTest, AProfileReadLaterIsAdoptedUnlessASaveOrClearCameFirst) {
-    sim::InMemorySecretStore store;
-    store.seed(service, account, littleEndianBytes(sampleProfile()));
-
-    FaceEnrollmentManager later(store, FaceEnrollmentManager::LoadLater{});
-    EXPECT_FALSE(later.isEnrolled.get());
-    EXPECT_TRUE(store.calls().empty());  // nothing read on the constructing thread
-    later.adoptStoredProfile(FaceEnrollmentManager::readStoredSignature(store));
-    EXPECT_TRUE(later.isEnrolled.get());
-    EXPECT_EQ(later.enrolledVectorCopy(), sampleProfile());
-
-    FaceEnrollmentManager saved(store, FaceEnrollmentManager::LoadLater{});
-    ASSERT_TRUE(saved.saveSignature(sampleProfile(0.5f)));
-    saved.adoptStoredProfile(sampleProfile());
-    EXPECT_EQ(saved.enrolledVectorCopy(), sampleProfile(0.5f));
-
-    FaceEnrollmentManager cleared(store, FaceEnrollmentManager::LoadLater{});
-    ASSERT_TRUE(cleared.clearProfile());
-    cleared.adoptStoredProfile(sampleProfile());
-    EXPECT_FALSE(cleared.isEnrolled.get());
-    EXPECT_FALSE(cleared.enrolledVectorCopy().has_value());
-}
-
 TEST(FaceEnrollmentManagerTest, SaveWritesSixtyLittleEndianBytesByUpdateThenAdd) {
     sim::InMemorySecretStore store;
     FaceEnrollmentManager manager(store);

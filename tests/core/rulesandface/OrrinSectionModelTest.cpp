@@ -13,6 +13,7 @@
 #include "core/actions/ActionEngine.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/windows/OrrinSectionModel.hpp"
+#include "platform/sim/InMemorySecretStore.hpp"
 #include "platform/sim/MemoryScreenshotFiles.hpp"
 #include "platform/sim/RecordingHttpClient.hpp"
 #include "platform/sim/ScriptedPrivacyAccess.hpp"
@@ -125,6 +126,31 @@ TEST(OrrinSectionModelTest, ClearingSwitchesFaceRecognitionOffOnlyWhenTheProfile
     EXPECT_EQ(state.faceControl, FaceControl::notEnrolled);
     EXPECT_FALSE(state.faceRecognitionEnabled);
     EXPECT_EQ(state.profileError, std::nullopt);
+}
+
+// A keyring that refuses the start-up read (locked): the face row says why there is no profile
+// instead of offering to enroll one as if none existed, until the profile comes.
+TEST(OrrinSectionModelTest, TheFaceSubtitleSaysTheProfileIsNotReadYetWhileTheKeyringRefuses) {
+    OrrinWorld world;
+    auto store = std::make_shared<sim::InMemorySecretStore>();
+    store->seed(std::string(FaceEnrollmentManager::keychainService),
+                std::string(FaceEnrollmentManager::keychainAccount),
+                FaceEnrollmentManager::signatureBytes(std::vector<float>(15, 0.5f)));
+    store->forcedCopyStatus = secretStoreUnavailable;
+    const auto keyring = world.scheduler.makeExecutor("keyring");
+    FaceEnrollmentManager profile(
+        store, FaceEnrollmentManager::Queues{world.scheduler.mainShared(), keyring, keyring});
+    OrrinSectionModel model(OrrinSectionServices{
+        *world.settings, *world.manager, profile, world.privacy, world.scheduler.main(),
+        [] { return std::string(); }, nullptr, nullptr, nullptr});
+    world.scheduler.runUntilIdle();
+    EXPECT_EQ(model.state().faceSubtitle, FaceEnrollmentManager::notReadYetText);
+    EXPECT_EQ(model.state().faceControl, FaceControl::notEnrolled);
+
+    store->forcedCopyStatus.reset();  // unlocked; asked again after a while
+    world.scheduler.advanceBy(Seconds{FaceEnrollmentManager::readRetrySeconds});
+    EXPECT_EQ(model.state().faceSubtitle, OrrinSectionModel::kFaceEnrolledSubtitle);
+    EXPECT_EQ(model.state().faceControl, FaceControl::enrolled);
 }
 
 TEST(OrrinSectionModelTest, ACameraDeniedShowsTheBannerAndTheCameraError) {

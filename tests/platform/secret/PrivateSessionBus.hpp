@@ -76,6 +76,8 @@ public:
     }
 
     const std::filesystem::path& root() const { return root_; }
+    // gnome-keyring-daemon's process (-1 without one), for tests that stop and continue it.
+    pid_t keyringPid() const { return keyring_ ? keyring_->pid() : -1; }
     std::filesystem::path keyringFolder() const { return root_ / "data" / "keyrings"; }
 
 private:
