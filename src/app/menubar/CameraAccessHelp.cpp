@@ -23,7 +23,7 @@ CameraAccessHelp::CameraAccessHelp(QWidget* parent) : QWidget(parent) {
 
     command_ = new QLineEdit(QString::fromLatin1(kCommand));
     command_->setReadOnly(true);
-    command_->setAccessibleName(tr("Command that adds your account to the video group"));
+    command_->setAccessibleName(tr("The terminal line that adds your account to the video group"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     command_->setFont(mono);

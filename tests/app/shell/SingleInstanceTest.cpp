@@ -162,10 +162,18 @@ TEST(SingleInstanceTest, AFloodOfIdleConnectionsUsesFewDescriptorsAndARequestSti
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     ASSERT_EQ(static_cast<int>(idle.size()), kFlood);
-    // The server has accepted them all (none waits in the queue) and kept only a few open.
+    // The server has accepted them all (none waits in the queue: all but the newest few have
+    // been closed on their clients) and kept only a few open.
     const auto serverSide = [&] { return openDescriptorCount() - before - kFlood; };
+    const auto closedOnTheClient = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](int fd) {
+            char byte = 0;
+            return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+        });
+    };
     EXPECT_TRUE(spinUntil([&] {
-        return serverSide() <= static_cast<int>(SingleInstance::kMaxConnections) + 2;
+        return closedOnTheClient() >= kFlood - static_cast<int>(SingleInstance::kMaxConnections) &&
+               serverSide() <= static_cast<int>(SingleInstance::kMaxConnections) + 2;
     })) << serverSide()
         << " descriptors for " << kFlood << " idle connections";
 
