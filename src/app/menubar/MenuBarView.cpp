@@ -70,6 +70,44 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     // The camera-access banner.
     banner_ = new CameraPermissionBannerView(env_.cameraPrivacy);
     addSection(Section::permissionBanner, banner_, 0, kSideMargin, kDividerGap);
+    // The monitoring switch, Watch and Shield, and the permissions set-up.
+    addControlSections();
+    // Divider.
+    addSection(Section::statusDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
+    // Camera status, detection error, "Retry camera", last action status.
+    cameraStatus_ = new FlowText(kCaptionTextSize, Palette::textSecondary());
+    addSection(Section::cameraStatus, cameraStatus_, 0, kSideMargin, 0);
+    detectionError_ = new FlowText(kCaptionTextSize, systemRed());
+    // The same side margins as the texts around it: an error that runs to the popover's edges
+    // reads as cut off.
+    addSection(Section::detectionError, detectionError_, 0, kSideMargin, 0);
+    retryButton_ = makeButton(tr("Retry camera"), kControlTextSize);
+    connect(retryButton_, &QPushButton::clicked, this, [this] { env_.camera.retryCamera(); });
+    addSection(Section::retryCamera, retryButton_, 0, 0, 0, Qt::AlignHCenter);
+    lastActionStatus_ = new FlowText(kCaptionTextSize, Palette::warning());
+    addSection(Section::lastActionStatus, lastActionStatus_, 0, kSideMargin, kSectionGap);
+    // The sensitivity timer.
+    addSection(Section::timerCard, makeTimerCard(), 0, kSideMargin, 0);
+    // Divider.
+    addSection(Section::preferencesDivider, new PopoverDivider, kDividerGap, kSideMargin,
+               kDividerGap);
+    // Preferences.
+    addSection(Section::preferencesRow, makePreferencesRow(), 0, kSideMargin, 0);
+    // Divider.
+    addSection(Section::bottomDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
+
+    background_->lower();
+    setFixedWidth(kWidth);
+
+    const auto redraw = [this] { scheduleRender(); };
+    env_.settings.objectWillChange.connect(redraw).store(subscriptions_);
+    env_.camera.objectWillChange.connect(redraw).store(subscriptions_);
+    env_.camera.faceProfile().objectWillChange.connect(redraw).store(subscriptions_);
+    env_.actions.objectWillChange.connect(redraw).store(subscriptions_);
+    render();
+}
+
+void MenuBarView::addControlSections() {
     // The monitoring switch.
     monitoringSwitch_ = new ToggleSwitch(tr("Monitoring enabled"));
     monitoringSwitch_->setFont(systemFont(kControlTextSize));
@@ -105,39 +143,6 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     connect(permissionsButton_, &QPushButton::clicked, this, [this] { setUpActionPermissions(); });
     addSection(Section::permissionsButton, permissionsButton_, kSectionGap, kSideMargin, 0,
                Qt::AlignHCenter);
-    // Divider.
-    addSection(Section::statusDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
-    // Camera status, detection error, "Retry camera", last action status.
-    cameraStatus_ = new FlowText(kCaptionTextSize, Palette::textSecondary());
-    addSection(Section::cameraStatus, cameraStatus_, 0, kSideMargin, 0);
-    detectionError_ = new FlowText(kCaptionTextSize, systemRed());
-    // The same side margins as the texts around it: an error that runs to the popover's edges
-    // reads as cut off.
-    addSection(Section::detectionError, detectionError_, 0, kSideMargin, 0);
-    retryButton_ = makeButton(tr("Retry camera"), kControlTextSize);
-    connect(retryButton_, &QPushButton::clicked, this, [this] { env_.camera.retryCamera(); });
-    addSection(Section::retryCamera, retryButton_, 0, 0, 0, Qt::AlignHCenter);
-    lastActionStatus_ = new FlowText(kCaptionTextSize, Palette::warning());
-    addSection(Section::lastActionStatus, lastActionStatus_, 0, kSideMargin, kSectionGap);
-    // The sensitivity timer.
-    addSection(Section::timerCard, makeTimerCard(), 0, kSideMargin, 0);
-    // Divider.
-    addSection(Section::preferencesDivider, new PopoverDivider, kDividerGap, kSideMargin,
-               kDividerGap);
-    // Preferences.
-    addSection(Section::preferencesRow, makePreferencesRow(), 0, kSideMargin, 0);
-    // Divider.
-    addSection(Section::bottomDivider, new PopoverDivider, kDividerGap, kSideMargin, kDividerGap);
-
-    background_->lower();
-    setFixedWidth(kWidth);
-
-    const auto redraw = [this] { scheduleRender(); };
-    env_.settings.objectWillChange.connect(redraw).store(subscriptions_);
-    env_.camera.objectWillChange.connect(redraw).store(subscriptions_);
-    env_.camera.faceProfile().objectWillChange.connect(redraw).store(subscriptions_);
-    env_.actions.objectWillChange.connect(redraw).store(subscriptions_);
-    render();
 }
 
 MenuBarView::~MenuBarView() = default;

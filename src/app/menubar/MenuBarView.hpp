@@ -146,6 +146,8 @@ private:
     QWidget* addSection(Section section, QWidget* content, int top, int sides, int bottom,
                         Qt::Alignment alignment = {});
     QWidget* makeHeader();
+    // The monitoring switch, the Watch and Shield rows and the permissions button.
+    void addControlSections();
     QWidget* makeTimerCard();
     QWidget* makePreferencesRow();
     void scheduleRender();

@@ -1,5 +1,6 @@
 #include "platform/linux/vision/EmptyRoomGate.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -25,7 +26,7 @@ GreyThumbnail GreyThumbnail::of(const Frame& frame) {
     for (int y = 0; y < frame.height; y += 2) {
         const std::uint8_t* px = frame.row(y);
         const auto cellRow = static_cast<std::size_t>(y * kHeight / frame.height) * kWidth;
-        for (int x = 0; x < frame.width; x += 2, px += 2 * Frame::kBytesPerPixel) {
+        for (int x = 0; x < frame.width; x += 2, px += std::ptrdiff_t{2} * Frame::kBytesPerPixel) {
             const std::size_t cell = cellRow + static_cast<std::size_t>(x * kWidth / frame.width);
             sums[cell] += (px[0] * 29u + px[1] * 150u + px[2] * 77u) >> 8;
             ++counts[cell];
