@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build in $1, checks its contents and dependencies, unpacks
 # it into a scratch root and starts the packaged binary there (on the display this runs on),
-# which must come up and end cleanly on SIGTERM.
+# which must come up and end cleanly on SIGTERM. $2 is "hardened" for a build with Debian's
+# hardening flags (Release, no sanitizers), whose binary is checked for them.
 set -euo pipefail
 build="$1"
+hardening="${2:-hardened}"
 work="$(mktemp -d)"
 pid=""
 cleanup() {
@@ -46,13 +48,17 @@ dpkg-deb --field "$deb" Maintainer | grep -q '^[A-Za-z].* <.*@.*>$' ||
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 # Built with Debian's hardening: the stack protector and FORTIFY's checked functions are called.
-symbols="$(readelf --dyn-syms --wide "$root/usr/bin/sentrel")"
-# (Here-strings, not pipes: grep -q ends early, and pipefail would count the writer's SIGPIPE.)
-grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the binary has no stack protector"
-grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "the binary calls no FORTIFY function"
-grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$(readelf --dynamic "$root/usr/bin/sentrel")" ||
-    fail "the binary is not bound at start (-z now)"
-grep -q GNU_RELRO <<<"$(readelf --program-headers "$root/usr/bin/sentrel")" || fail "no relro"
+if [ "$hardening" = hardened ]; then
+    symbols="$(readelf --dyn-syms --wide "$root/usr/bin/sentrel")"
+    # (Here-strings, not pipes: grep -q ends early, and pipefail would count the writer's SIGPIPE.)
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the binary has no stack protector"
+    grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "the binary calls no FORTIFY function"
+    grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$(readelf --dynamic "$root/usr/bin/sentrel")" ||
+        fail "the binary is not bound at start (-z now)"
+    grep -q GNU_RELRO <<<"$(readelf --program-headers "$root/usr/bin/sentrel")" || fail "no relro"
+else
+    echo "A sanitizer or debug build carries no hardening flags; the Release build's run checks them."
+fi
 grep -qx "Exec=/usr/bin/sentrel" "$root/usr/share/applications/$id.desktop" ||
     fail "the packaged entry does not start /usr/bin/sentrel"
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "invalid packaged entry"
