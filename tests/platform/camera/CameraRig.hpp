@@ -95,8 +95,10 @@ struct CameraRig {
     std::shared_ptr<FakeV4l2> fake;
     std::shared_ptr<V4l2Camera> camera;
     std::shared_ptr<RunLoopExecutor> main;
-    std::vector<std::shared_ptr<ThreadExecutor>> queues;
+    // Before the queues: a frame still being analysed when the rig goes reads the clock, so the
+    // clock must outlive the queues' threads.
     SystemClock clock;
+    std::vector<std::shared_ptr<ThreadExecutor>> queues;
     sim::InMemoryKeyValueStore defaults;
     sim::ScriptedLoginItem loginItem;
     sim::RecordingLogSink log;
