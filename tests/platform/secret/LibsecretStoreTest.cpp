@@ -21,28 +21,12 @@ using linux_platform::LibsecretStore;
 const std::string service = "com.tallowmere.sentrel";
 const std::string account = "faceEmbedding";
 
-class LibsecretStoreTest : public ::testing::Test {
+class LibsecretStoreTest : public test::KeyringSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (auto missing = test::PrivateSessionBus::missingTool(true)) {
-            skipReason_ = new std::string(*missing);
-            return;
-        }
-        bus_ = new test::PrivateSessionBus();
-        startError_ = new std::string(bus_->start(true));
-    }
-    static void TearDownTestSuite() {
-        delete bus_;
-        delete startError_;
-        delete skipReason_;
-        bus_ = nullptr;
-        startError_ = nullptr;
-        skipReason_ = nullptr;
-    }
     void SetUp() override {
-        if (skipReason_)
-            GTEST_SKIP() << *skipReason_;
-        ASSERT_TRUE(startError_->empty()) << *startError_;
+        KeyringSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         store_.remove(service, account);
     }
 
@@ -83,9 +67,6 @@ protected:
     }
 
     LibsecretStore store_;
-    static inline test::PrivateSessionBus* bus_ = nullptr;
-    static inline std::string* startError_ = nullptr;
-    static inline std::string* skipReason_ = nullptr;
 };
 
 TEST_F(LibsecretStoreTest, UpdateThenAddShapeAgainstGnomeKeyring) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -131,6 +133,37 @@ private:
     std::unique_ptr<platform_testing::PrivateBus> bus_;
     std::unique_ptr<platform_testing::ChildProcess> keyring_;
     std::filesystem::path root_;
+};
+
+// A test suite whose tests share one private session bus with a keyring: started once for the
+// suite; a test skips with the reason when a tool is missing and fails when the bus did not start.
+class KeyringSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (auto missing = PrivateSessionBus::missingTool(true)) {
+            skipReason_ = new std::string(*missing);
+            return;
+        }
+        bus_ = new PrivateSessionBus();
+        startError_ = new std::string(bus_->start(true));
+    }
+    static void TearDownTestSuite() {
+        delete bus_;
+        delete startError_;
+        delete skipReason_;
+        bus_ = nullptr;
+        startError_ = nullptr;
+        skipReason_ = nullptr;
+    }
+    void SetUp() override {
+        if (skipReason_)
+            GTEST_SKIP() << *skipReason_;
+        ASSERT_TRUE(startError_->empty()) << *startError_;
+    }
+
+    static inline PrivateSessionBus* bus_ = nullptr;
+    static inline std::string* startError_ = nullptr;
+    static inline std::string* skipReason_ = nullptr;
 };
 
 }  // namespace sentrel::test

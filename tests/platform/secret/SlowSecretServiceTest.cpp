@@ -37,28 +37,12 @@ std::vector<float> sampleProfile(float base = 0.25f) {
     return values;
 }
 
-class SlowSecretServiceTest : public ::testing::Test {
+class SlowSecretServiceTest : public test::KeyringSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (auto missing = test::PrivateSessionBus::missingTool(true)) {
-            skipReason_ = new std::string(*missing);
-            return;
-        }
-        bus_ = new test::PrivateSessionBus();
-        startError_ = new std::string(bus_->start(true));
-    }
-    static void TearDownTestSuite() {
-        delete bus_;
-        delete startError_;
-        delete skipReason_;
-        bus_ = nullptr;
-        startError_ = nullptr;
-        skipReason_ = nullptr;
-    }
     void SetUp() override {
-        if (skipReason_)
-            GTEST_SKIP() << *skipReason_;
-        ASSERT_TRUE(startError_->empty()) << *startError_;
+        KeyringSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         linux_platform::LibsecretStore store;
         ASSERT_TRUE(Manager::writeSignature(store, sampleProfile()));
     }
@@ -94,9 +78,6 @@ protected:
 
     std::shared_ptr<RunLoopExecutor> main_ = std::make_shared<RunLoopExecutor>("main");
     bool stopped_ = false;
-    static inline test::PrivateSessionBus* bus_ = nullptr;
-    static inline std::string* startError_ = nullptr;
-    static inline std::string* skipReason_ = nullptr;
 };
 
 TEST_F(SlowSecretServiceTest, AProfileTheKeyringGivesAfterFifteenSecondsIsAdopted) {
