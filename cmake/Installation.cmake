@@ -6,6 +6,10 @@ include(GNUInstallDirs)
 
 set(SENTREL_APP_ID "com.tallowmere.sentrel")
 set(SENTREL_DATA_DIR "${PROJECT_SOURCE_DIR}/data")
+# Folders made by the install get 0755 whatever the builder's umask (a umask of 0002 would give
+# 0775, which Debian's policy refuses in a package).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 configure_file(${SENTREL_DATA_DIR}/${SENTREL_APP_ID}.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/data/${SENTREL_APP_ID}.metainfo.xml @ONLY)

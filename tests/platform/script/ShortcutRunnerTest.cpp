@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -219,8 +220,16 @@ TEST_F(ShortcutRunnerTest, OnlyStandardInputOutputAndErrorReachTheShortcut) {
     std::thread inspector([&] {
         if (const pid_t pid = pidWrittenTo(pidFile); pid > 0) {
             // The pid file is written by the shell; its exec of sleep may still be on its way.
+            // The kernel renames the process before it closes the close-on-exec descriptors,
+            // so the name alone is not enough: wait until sleep sits in its timed wait (the
+            // first field of /proc/PID/syscall is the number of the call it waits in).
+            const std::string proc = "/proc/" + std::to_string(pid);
             for (int i = 0; i < 500; ++i) {
-                if (readText("/proc/" + std::to_string(pid) + "/comm") == "sleep\n")
+                const std::string call = readText(proc + "/syscall");
+                const bool waiting =
+                    call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
+                    call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0;
+                if (readText(proc + "/comm") == "sleep\n" && waiting)
                     break;
                 std::this_thread::sleep_for(10ms);
             }
