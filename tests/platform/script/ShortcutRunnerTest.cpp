@@ -226,9 +226,8 @@ TEST_F(ShortcutRunnerTest, OnlyStandardInputOutputAndErrorReachTheShortcut) {
             const std::string proc = "/proc/" + std::to_string(pid);
             for (int i = 0; i < 500; ++i) {
                 const std::string call = readText(proc + "/syscall");
-                const bool waiting =
-                    call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
-                    call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0;
+                const bool waiting = call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0 ||
+                                     call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0;
                 if (readText(proc + "/comm") == "sleep\n" && waiting)
                     break;
                 std::this_thread::sleep_for(10ms);
