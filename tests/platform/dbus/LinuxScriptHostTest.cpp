@@ -500,8 +500,9 @@ TEST_F(LinuxScriptHostTest, BrowserRolesFollowTheMprisName) {
     EXPECT_EQ(browserRoleOf("org.example.chromium.instance1"), std::nullopt);
 }
 
-// Every playing player of the browser in front is paused and remembered; the other role's
-// players and players that were not playing are left alone.
+// The host reports the players of the browser's role, with their states, and pauses and plays
+// what the core (BrowserPlayerControl, tested in tests/core/watch) tells it: here the playing
+// Chromium player, and neither the paused Brave one nor Firefox of the other role.
 TEST_F(LinuxScriptHostTest, ABrowserPausePausesEveryPlayingPlayerOfItsRole) {
     FakePlayer chromium(session.address(), kChromium);
     FakePlayer brave(session.address(), kBrave);
@@ -552,8 +553,9 @@ TEST_F(LinuxScriptHostTest, WithoutAPublishedPlayerTheBrowserCheckSaysSo) {
     expectText(run(renderScript(TabJavaScriptCheckIntent{Browser::safari})), "0");
 }
 
-// The resume plays only the player it paused, as it was: the same connection, still paused,
-// the same media session, and not moved; anything else is a tab that changed.
+// Each MPRIS fact the resume guard looks at reaches it as it is: the owning connection (a
+// restarted browser is another), PlaybackStatus, the trackid and Position in microseconds. The
+// guard's own cases are tested in the core; these rows check the translation of each fact.
 TEST_F(LinuxScriptHostTest, ABrowserResumePlaysOnlyWhatStayedAsItWasPaused) {
     using Browser = BrowserVocabulary::Kind;
     struct Case {
@@ -601,9 +603,10 @@ TEST_F(LinuxScriptHostTest, ABrowserResumePlaysOnlyWhatStayedAsItWasPaused) {
 constexpr const char* kMedia = "/org/mpris/MediaPlayer2/firefox";
 
 // Firefox answers Pause at once and stops a moment later: read right after the call it still
-// plays, at a whole-second estimate, and it settles 1-2 s lower. The pause waits for the settled
-// state and keeps that position; as the player reports whole seconds, the resume allows a whole
-// second plus the time the pause took, and no more.
+// plays, at a whole-second estimate, and it settles 1-2 s lower. The host reads the pause back
+// until it shows and hands the core the settled reading and the time it took; from these the
+// core allows this player, which reports whole seconds, a whole second plus that time, and no
+// more.
 TEST_F(LinuxScriptHostTest, AFirefoxThatSettlesAfterItsPauseIsResumedWhereItStopped) {
     using Browser = BrowserVocabulary::Kind;
     struct Case {

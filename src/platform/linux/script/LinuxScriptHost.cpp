@@ -251,14 +251,6 @@ struct SettledPause {
     double seconds = 0;
 };
 
-// The tolerance a resume allows for the positions of a player paused so.
-double toleranceOf(const SettledPause& pause) {
-    const bool positioned = pause.before.hasPosition && pause.settled.hasPosition;
-    return resumePositionTolerance(
-        positioned && positionsInWholeSeconds({pause.before.position, pause.settled.position}),
-        pause.seconds);
-}
-
 // Reads each player back until its pause shows or the bound passes, asking the active
 // procedure between the reads; the code of the procedure when it gave up.
 std::optional<std::int32_t> awaitSettled(
@@ -294,13 +286,109 @@ std::optional<std::int32_t> awaitSettled(
 
 }  // namespace
 
+// A browser's players as the core sees them: each is its bus name and the unique name of the
+// connection that owns it, and calls go to that unique name, so that a browser that quit is not
+// started again.
+class LinuxScriptHost::MprisBrowserPlayers final : public BrowserPlayers {
+public:
+    explicit MprisBrowserPlayers(LinuxScriptHost& host) : host_(host) {}
+
+    std::vector<BrowserPlayerId> players(BrowserVocabulary::Kind browser) override {
+        std::vector<BrowserPlayerId> found;
+        for (const auto& name : host_.browserPlayers(browser)) {
+            if (const auto owner = host_.session_->ownerOf(name))  // else gone since the listing
+                found.push_back(BrowserPlayerId{name, *owner});
+        }
+        return found;
+    }
+
+    std::optional<std::string> instanceOf(const std::string& name) override {
+        return host_.session_ ? host_.session_->ownerOf(name) : std::nullopt;
+    }
+
+    BrowserPlayerRead read(const BrowserPlayerId& player) override {
+        if (!host_.session_)
+            return {std::nullopt, automationNotRunning};
+        try {
+            const auto proxy =
+                sdbus::createProxy(host_.session_->get(), player.instance, kMprisPath);
+            return {browserReading(readPlayer(*proxy)), 0};
+        } catch (const sdbus::Error& error) {
+            return {std::nullopt, codeOf(error)};
+        }
+    }
+
+    std::optional<std::int32_t> pause(const BrowserPlayerId& player) override {
+        return call(player, "Pause");
+    }
+    std::optional<std::int32_t> play(const BrowserPlayerId& player) override {
+        return call(player, "Play");
+    }
+
+    // All are read back together, so that players that are slow to settle do not add up.
+    std::optional<std::int32_t> awaitPaused(std::vector<BrowserPlayerPause>& pauses,
+                                            const ActiveProc& activeProc) override {
+        const auto sent = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<sdbus::IProxy>> proxies;
+        std::vector<SettledPause> settling(pauses.size());
+        std::vector<std::pair<sdbus::IProxy*, SettledPause*>> pending;
+        for (std::size_t i = 0; i < pauses.size(); ++i) {
+            settling[i].settled = playerReading(pauses[i].settled);
+            try {
+                proxies.push_back(sdbus::createProxy(host_.session_->get(),
+                                                     pauses[i].player.instance, kMprisPath));
+                pending.emplace_back(proxies.back().get(), &settling[i]);
+            } catch (const sdbus::Error&) {
+                // Gone: its last reading stands.
+            }
+        }
+        const auto code = awaitSettled(pending, sent, activeProc);
+        for (std::size_t i = 0; i < pauses.size(); ++i) {
+            pauses[i].settled = browserReading(settling[i].settled);
+            pauses[i].seconds = settling[i].seconds;
+        }
+        return code;
+    }
+
+private:
+    static BrowserPlayerReading browserReading(const PlayerReading& reading) {
+        return BrowserPlayerReading{
+            reading.trackID, reading.state,
+            reading.hasPosition ? std::optional<double>(reading.position) : std::nullopt};
+    }
+    static PlayerReading playerReading(const BrowserPlayerReading& reading) {
+        PlayerReading back;
+        back.trackID = reading.trackID;
+        back.state = reading.state;
+        back.position = reading.position.value_or(0);
+        back.hasPosition = reading.position.has_value();
+        return back;
+    }
+
+    std::optional<std::int32_t> call(const BrowserPlayerId& player, const char* method) {
+        if (!host_.session_)
+            return automationNotRunning;
+        try {
+            const auto proxy =
+                sdbus::createProxy(host_.session_->get(), player.instance, kMprisPath);
+            callPlayer(*proxy, method);
+            return std::nullopt;
+        } catch (const sdbus::Error& error) {
+            return codeOf(error);
+        }
+    }
+
+    LinuxScriptHost& host_;
+};
+
 LinuxScriptHost::LinuxScriptHost() : LinuxScriptHost(BusAddresses::ofThisSession()) {}
 
 LinuxScriptHost::LinuxScriptHost(const BusAddresses& addresses,
                                  std::shared_ptr<LinuxShortcuts> shortcuts)
     : session_(BusConnection::open(addresses.session)),
       system_(BusConnection::open(addresses.system)),
-      shortcuts_(std::move(shortcuts)) {}
+      shortcuts_(std::move(shortcuts)),
+      browsers_(std::make_unique<MprisBrowserPlayers>(*this)) {}
 
 LinuxScriptHost::~LinuxScriptHost() = default;
 
@@ -312,6 +400,8 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
     run.notifyStarted();
     if (const auto code = poll(activeProc))
         return errorOutcome(*code);
+    if (BrowserPlayerControl::answers(*intent))
+        return browserControl_.answer(*intent, *browsers_, activeProc);
 
     return std::visit(
         [&](const auto& decoded) -> ScriptOutcome {
@@ -326,23 +416,8 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
                 return answerShortcut(decoded, run.timeout, activeProc);
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
                 return answerShortcutExists(decoded.name);
-            } else if constexpr (std::is_same_v<Decoded, TabIdentifyIntent>) {
-                // The front "tab" is the browser's media: the application in front is the
-                // browser, and its players are what a pause can reach.
-                return textOutcome(kBrowserTab);
-            } else if constexpr (std::is_same_v<Decoded, TabPauseIntent>) {
-                return answerBrowserPause(decoded.browser, decoded.token, activeProc);
-            } else if constexpr (std::is_same_v<Decoded, TabPauseCheckIntent>) {
-                std::lock_guard guard(browserPausesMutex_);
-                const auto found = browserPauses_.find(decoded.token);
-                return textOutcome(
-                    found != browserPauses_.end() && !found->second.empty() ? "true" : "false");
-            } else if constexpr (std::is_same_v<Decoded, TabResumeIntent>) {
-                return answerBrowserResume(decoded.token, activeProc);
             } else {
-                static_assert(std::is_same_v<Decoded, TabJavaScriptCheckIntent>);
-                // "2" when the browser's media can be reached now: it publishes a player.
-                return textOutcome(browserPlayers(decoded.browser).empty() ? "0" : "2");
+                return errorOutcome(automationNotHandled);  // the browsers' are answered above
             }
         },
         *intent);
@@ -358,126 +433,6 @@ std::vector<std::string> LinuxScriptHost::browserPlayers(BrowserVocabulary::Kind
     }
     std::sort(players.begin(), players.end());
     return players;
-}
-
-ScriptOutcome LinuxScriptHost::answerBrowserPause(BrowserVocabulary::Kind role,
-                                                  const std::string& token,
-                                                  const ActiveProc& activeProc) {
-    // Every playing player is sent its Pause first, and then all are read back together, so
-    // that players that are slow to settle do not add up.
-    struct Sent {
-        std::string busName;
-        std::string owner;
-        std::unique_ptr<sdbus::IProxy> player;
-        SettledPause pause;
-    };
-    std::vector<Sent> sent;
-    // When the procedure ends the script halfway, what was paused by then is still kept, so
-    // that the check that follows finds it and the return resumes it.
-    std::optional<std::int32_t> aborted;
-    for (const auto& name : browserPlayers(role)) {
-        if ((aborted = poll(activeProc)))
-            break;
-        const auto owner = session_->ownerOf(name);
-        if (!owner)
-            continue;  // gone since the listing
-        try {
-            auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
-            const PlayerReading before = readPlayer(*player);
-            if (before.state != "playing")
-                continue;
-            if ((aborted = poll(activeProc)))
-                break;
-            callPlayer(*player, "Pause");
-            sent.push_back(Sent{name, *owner, std::move(player), SettledPause{before, before}});
-        } catch (const sdbus::Error&) {
-            // This player left or would not pause; the others still count.
-        }
-    }
-    if (!aborted) {
-        const auto sentAt = std::chrono::steady_clock::now();
-        std::vector<std::pair<sdbus::IProxy*, SettledPause*>> pending;
-        for (auto& each : sent)
-            pending.emplace_back(each.player.get(), &each.pause);
-        aborted = awaitSettled(pending, sentAt, activeProc);
-    }
-
-    std::vector<BrowserPauseEntry> paused;
-    for (const auto& each : sent) {
-        const PlayerReading& before = each.pause.before;
-        const PlayerReading& after = each.pause.settled;
-        BrowserPauseEntry entry;
-        entry.busName = each.busName;
-        entry.owner = each.owner;
-        entry.trackID = after.trackID.value_or(before.trackID.value_or(""));
-        // A pause that had not shown by the last reading leaves only an estimate of where the
-        // player stopped: the resume then holds it to its media and its state, not a position.
-        if (after.hasPosition && after.state != "playing")
-            entry.position = after.position;
-        entry.tolerance = toleranceOf(each.pause);
-        entry.title = after.title;
-        entry.artist = after.artist;
-        paused.push_back(std::move(entry));
-    }
-    if (paused.empty())
-        return aborted ? errorOutcome(*aborted) : textOutcome("");
-    {
-        std::lock_guard guard(browserPausesMutex_);
-        // Only the newest pause is ever resumed; older records go.
-        browserPauses_.clear();
-        browserPauses_[token] = std::move(paused);
-    }
-    if (aborted)
-        return errorOutcome(*aborted);
-    return textOutcome(kBrowserTab);
-}
-
-ScriptOutcome LinuxScriptHost::answerBrowserResume(const std::string& token,
-                                                   const ActiveProc& activeProc) {
-    std::vector<BrowserPauseEntry> entries;
-    {
-        std::lock_guard guard(browserPausesMutex_);
-        const auto found = browserPauses_.find(token);
-        if (found == browserPauses_.end())
-            return textOutcome("missing");
-        entries = found->second;
-    }
-    bool played = false;
-    std::optional<std::int32_t> failure;
-    for (const auto& entry : entries) {
-        if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
-        // The same connection still owns the name: a browser that restarted is another one.
-        const auto owner = session_ ? session_->ownerOf(entry.busName) : std::nullopt;
-        if (!owner || *owner != entry.owner)
-            continue;
-        try {
-            const auto player = sdbus::createProxy(session_->get(), *owner, kMprisPath);
-            const PlayerReading now = readPlayer(*player);
-            // Positions count only when the player reported one at the pause and reports one
-            // now.
-            const std::optional<double> position = entry.position && now.hasPosition
-                                                       ? std::optional<double>(now.position)
-                                                       : std::nullopt;
-            if (!resumeGuardHolds(entry.trackID, entry.position.value_or(0),
-                                  now.trackID.value_or(""), now.state, position, entry.tolerance))
-                continue;
-            if (const auto code = poll(activeProc))
-                return errorOutcome(*code);
-            callPlayer(*player, "Play");
-            played = true;
-        } catch (const sdbus::Error& error) {
-            failure = codeOf(error);
-        }
-    }
-    if (!played && failure)
-        return errorOutcome(*failure);  // kept for the retries
-    {
-        std::lock_guard guard(browserPausesMutex_);
-        browserPauses_.erase(token);
-    }
-    // Nothing that was paused is still there as it was: the tab changed.
-    return textOutcome(played ? "done" : "missing");
 }
 
 ScriptOutcome LinuxScriptHost::answerShortcut(const ShortcutRunIntent& intent, int timeout,

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/actions/AutomationIntent.hpp"
+#include "core/actions/BrowserPlayerControl.hpp"
 #include "core/ports/AutomationCodes.hpp"
 #include "core/ports/ScriptHost.hpp"
 #include "platform/linux/dbus/BusConnection.hpp"
@@ -48,17 +48,14 @@ public:
 //   paused, the one on the paused track resumed. The guarded resume's three checks (same track,
 //   paused, within half a second) are made here before Play.
 // - Browsers (Firefox in the system browser's role, the Chromium family in Chrome's): MPRIS
-//   too. A pause stops every player of the browser that was playing and keeps, per pause
-//   token, its bus name, the unique name owning it, trackid, position, the position tolerance,
-//   title and artist; the resume plays only a player still owned by that connection, still
-//   paused, on the same trackid and (where it reports a position) within that tolerance, and
-//   answers as for a tab that changed otherwise. MPRIS gives one player per browser process,
-//   which speaks for the media the browser last played, and no control of single frames or
-//   tabs. The browser check answers "2" while the browser publishes a player.
+//   too, as BrowserPlayers: a player is its bus name and the unique name of the connection
+//   that owns it. BrowserPlayerControl decides what a pause stops and remembers and what a
+//   resume may play; this host only reports the players and pauses or plays what it is told.
+//   MPRIS gives one player per browser process, which speaks for the media the browser last
+//   played, and no control of single frames or tabs.
 // - A pause is read back until the player shows it (within a second): some players (Firefox)
 //   answer Pause before they carry it out, and the position they give meanwhile is an
-//   estimate. The position kept is where the player settled; a player that reports whole
-//   seconds gets the wider tolerance of resumePositionTolerance.
+//   estimate.
 // - The lock Shortcut and the lock keystroke: Lock of the session's screen locker (the table in
 //   ScreenLockers.hpp), else xscreensaver's command, else logind's Session.Lock of this
 //   process's session on the system bus, waiting for the reply as long as the script may take. A
@@ -73,9 +70,6 @@ public:
 // with that code.
 class LinuxScriptHost final : public ScriptHost {
 public:
-    // The one "tab" of a browser: its media sessions, as a window id and tab key.
-    static constexpr const char* kBrowserTab = "1|1";
-
     // The buses of this login session.
     LinuxScriptHost();
     explicit LinuxScriptHost(const BusAddresses& addresses,
@@ -140,31 +134,17 @@ private:
                               const ActiveProc& activeProc);
     bool lockerPresent();
 
-    // One browser player that a pause stopped: where to find it again and what it played.
-    struct BrowserPauseEntry {
-        std::string busName;
-        std::string owner;  // the unique name of the connection that owned it
-        std::string trackID;
-        std::optional<double> position;
-        // How far the position may seem to move before it counts as moved: half a second, more
-        // for a player that reports whole seconds.
-        double tolerance = kResumePositionTolerance;
-        std::string title;
-        std::string artist;
-    };
     std::vector<std::string> browserPlayers(BrowserVocabulary::Kind role);
-    ScriptOutcome answerBrowserPause(BrowserVocabulary::Kind role, const std::string& token,
-                                     const ActiveProc& activeProc);
-    ScriptOutcome answerBrowserResume(const std::string& token, const ActiveProc& activeProc);
+    // The browsers' MPRIS players as BrowserPlayers.
+    class MprisBrowserPlayers;
     bool ownedOnSession(const std::string& name);
 
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
     std::shared_ptr<LinuxShortcuts> shortcuts_;
     ProcessNames processNames_;
-    // Browser pauses by their token; lane threads may call at once.
-    std::mutex browserPausesMutex_;
-    std::map<std::string, std::vector<BrowserPauseEntry>> browserPauses_;
+    std::unique_ptr<MprisBrowserPlayers> browsers_;
+    BrowserPlayerControl browserControl_;
     // One proxy per locker (and logind), for the owner it was last asked through.
     struct LockProxy {
         std::string owner;
