@@ -26,7 +26,7 @@
 
 #include "e2e/app/EndToEndDesktop.hpp"
 #include "platform/dbus/FakeMprisPlayer.hpp"
-#include "platform/dbus/FakeService.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 #include "platform/portal/PortalHarness.hpp"
@@ -38,29 +38,27 @@ using sentrel::linux_platform::kGnomeInterface;
 using sentrel::linux_platform::kGnomePath;
 using sentrel::linux_platform::kGnomeService;
 using sentrel::linux_platform::testing::FakePlayer;
-using sentrel::linux_platform::testing::FakeService;
+using sentrel::platform_testing::BusCall;
+using sentrel::platform_testing::FakeBusService;
 using sentrel::platform_testing::PortalHarness;
-using sentrel::platform_testing::PortalReply;
 using sentrel::platform_testing::PrivateBus;
-using sentrel::platform_testing::VariantMap;
+using sentrel::platform_testing::variant;
 
 // What Sentrel's GNOME Shell extension serves: the focused application's id.
 class StandInShellExtension {
 public:
     StandInShellExtension(const std::string& bus, std::string focused)
         : service_(bus, std::string(kGnomeService)), focused_(std::move(focused)) {
-        service_.object(kGnomePath)
-            .registerProperty("ApplicationId")
-            .onInterface(kGnomeInterface)
-            .withGetter([this] {
-                const std::lock_guard lock(mutex_);
-                return focused_;
-            });
+        service_.object(kGnomePath).property(kGnomeInterface, "ApplicationId", "s", [this] {
+            const std::lock_guard lock(mutex_);
+            return g_variant_new_string(focused_.c_str());
+        });
         service_.serve();
     }
+    ~StandInShellExtension() { service_.close(); }
 
 private:
-    FakeService service_;
+    FakeBusService service_;
     std::mutex mutex_;
     std::string focused_;
 };
@@ -92,23 +90,28 @@ TEST(WaylandEndToEndTest, ADepartureSavesThePortalsScreenshotAndWatchPausesTheFr
     int screenshotsTaken = 0;
     bool askedInteractive = true;
     std::mutex backendMutex;
-    desktop.backend()
-        .registerMethod("Screenshot")
-        .onInterface("org.freedesktop.impl.portal.Screenshot")
-        .implementedAs([&](PortalReply&& reply, sdbus::ObjectPath, std::string, std::string,
-                           VariantMap options) {
+    desktop.backend().deferredMethod(
+        "org.freedesktop.impl.portal.Screenshot", "Screenshot", "ossa{sv}", "ua{sv}",
+        [&](BusCall call) {
             {
+                GVariant* options = nullptr;
+                g_variant_get(call.arguments(), "(&o&s&s@a{sv})", nullptr, nullptr, nullptr,
+                              &options);
+                const auto ownedOptions = variant(options);
                 const std::lock_guard lock(backendMutex);
                 ++screenshotsTaken;
-                const auto interactive = options.find("interactive");
-                askedInteractive = interactive != options.end() && interactive->second.get<bool>();
+                gboolean interactive = FALSE;
+                askedInteractive = g_variant_lookup(options, "interactive", "b", &interactive) &&
+                                   interactive != FALSE;
             }
             QImage picture(4, 3, QImage::Format_RGB32);
             picture.fill(QColor(10, 120, 200));
             picture.save(shot, "PNG");
-            VariantMap results;
-            results["uri"] = sdbus::Variant(QUrl::fromLocalFile(shot).toString().toStdString());
-            reply.returnResults(0u, results);
+            const std::string uri = QUrl::fromLocalFile(shot).toString().toStdString();
+            GVariantBuilder results;
+            g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&results, "{sv}", "uri", g_variant_new_string(uri.c_str()));
+            call.reply(g_variant_new("(ua{sv})", 0u, &results));
         });
     desktop.startScreenshots();
 
@@ -205,38 +208,39 @@ class LateTray {
 public:
     explicit LateTray(const std::string& bus)
         : service_(bus, std::string("org.kde.StatusNotifierWatcher")) {
-        auto& watcher = service_.object("/StatusNotifierWatcher");
         const char* interface = "org.kde.StatusNotifierWatcher";
-        watcher.registerMethod("RegisterStatusNotifierItem")
-            .onInterface(interface)
-            .implementedAs([this](const std::string& item) {
+        service_.object("/StatusNotifierWatcher")
+            .method(interface, "RegisterStatusNotifierItem", "s", "",
+                    [this](GVariant* arguments) -> GVariant* {
+                        const char* item = nullptr;
+                        g_variant_get(arguments, "(&s)", &item);
+                        const std::lock_guard lock(mutex_);
+                        items_.emplace_back(item);
+                        return nullptr;
+                    })
+            .method(interface, "RegisterStatusNotifierHost", "s", "",
+                    [](GVariant*) -> GVariant* { return nullptr; })
+            .property(interface, "IsStatusNotifierHostRegistered", "b",
+                      [] { return g_variant_new_boolean(TRUE); })
+            .property(interface, "ProtocolVersion", "i", [] { return g_variant_new_int32(0); })
+            .property(interface, "RegisteredStatusNotifierItems", "as", [this] {
                 const std::lock_guard lock(mutex_);
-                items_.push_back(item);
-            });
-        watcher.registerMethod("RegisterStatusNotifierHost")
-            .onInterface(interface)
-            .implementedAs([](const std::string&) {});
-        watcher.registerProperty("IsStatusNotifierHostRegistered")
-            .onInterface(interface)
-            .withGetter([] { return true; });
-        watcher.registerProperty("ProtocolVersion").onInterface(interface).withGetter([] {
-            return 0;
-        });
-        watcher.registerProperty("RegisteredStatusNotifierItems")
-            .onInterface(interface)
-            .withGetter([this] {
-                const std::lock_guard lock(mutex_);
-                return items_;
+                GVariantBuilder items;
+                g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+                for (const auto& item : items_)
+                    g_variant_builder_add(&items, "s", item.c_str());
+                return g_variant_builder_end(&items);
             });
         service_.serve();
     }
+    ~LateTray() { service_.close(); }
     std::vector<std::string> items() const {
         const std::lock_guard lock(mutex_);
         return items_;
     }
 
 private:
-    FakeService service_;
+    FakeBusService service_;
     mutable std::mutex mutex_;
     std::vector<std::string> items_;
 };

@@ -5,16 +5,16 @@
 #include <atomic>
 #include <mutex>
 
-#include "FakeService.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::eventually;
+using platform_testing::FakeBusService;
 using platform_testing::PrivateBus;
-using testing::FakeService;
 
 constexpr const char* kFreedesktop = "org.freedesktop.ScreenSaver";
 constexpr const char* kGnome = "org.gnome.ScreenSaver";
@@ -27,26 +27,23 @@ std::string pathOf(const std::string& locker) {
 class FakeLocker {
 public:
     FakeLocker(const std::string& bus, const std::string& name, bool active)
-        : name_(name),
-          service_(bus, name),
-          object_(service_.object(pathOf(name))),
-          active_(active) {
-        object_.registerMethod("GetActive").onInterface(name).implementedAs([this] {
-            return active_.load();
-        });
-        object_.registerSignal("ActiveChanged").onInterface(name).withParameters<bool>();
+        : name_(name), service_(bus, name), active_(active) {
+        service_.object(pathOf(name))
+            .method(name, "GetActive", "", "b",
+                    [this](GVariant*) { return g_variant_new("(b)", active_.load()); })
+            .signal(name, "ActiveChanged", "b");
         service_.serve();
     }
+    ~FakeLocker() { service_.close(); }
     void setActive(bool active) {
         active_ = active;
-        object_.emitSignal("ActiveChanged").onInterface(name_).withArguments(active);
+        service_.emit(pathOf(name_), name_, "ActiveChanged", g_variant_new("(b)", active));
     }
     std::string uniqueName() const { return service_.uniqueName(); }
 
 private:
     std::string name_;
-    FakeService service_;
-    sdbus::IObject& object_;
+    FakeBusService service_;
     std::atomic<bool> active_;
 };
 
@@ -54,18 +51,16 @@ private:
 class FakeLogind {
 public:
     FakeLogind(const std::string& bus, bool lockedHint)
-        : service_(bus, "org.freedesktop.login1"),
-          session_(service_.object("/org/freedesktop/login1/session/auto")),
-          lockedHint_(lockedHint) {
-        session_.registerProperty("LockedHint")
-            .onInterface("org.freedesktop.login1.Session")
-            .withGetter([this] { return lockedHint_.load(); });
+        : service_(bus, "org.freedesktop.login1"), lockedHint_(lockedHint) {
+        service_.object("/org/freedesktop/login1/session/auto")
+            .property("org.freedesktop.login1.Session", "LockedHint", "b",
+                      [this] { return g_variant_new_boolean(lockedHint_.load()); });
         service_.serve();
     }
+    ~FakeLogind() { service_.close(); }
 
 private:
-    FakeService service_;
-    sdbus::IObject& session_;
+    FakeBusService service_;
     std::atomic<bool> lockedHint_;
 };
 
@@ -140,9 +135,8 @@ TEST_F(DbusSessionLockTest, NoticesNameTheirSenderAndWhetherItIsTheLocker) {
     FakeLocker locker(session.address(), kFreedesktop, false);
     FakeLocker gnome(session.address(), kGnome, false);
     // Anyone on the bus can send the same signal from the same object path.
-    FakeService impostor(session.address(), std::nullopt);
-    auto& forged = impostor.object("/org/freedesktop/ScreenSaver");
-    forged.registerSignal("ActiveChanged").onInterface(kFreedesktop).withParameters<bool>();
+    FakeBusService impostor(session.address(), std::nullopt);
+    impostor.object("/org/freedesktop/ScreenSaver").signal(kFreedesktop, "ActiveChanged", "b");
     impostor.serve();
 
     DbusSessionLock lock(buses());
@@ -160,7 +154,8 @@ TEST_F(DbusSessionLockTest, NoticesNameTheirSenderAndWhetherItIsTheLocker) {
     locker.setActive(true);
     ASSERT_TRUE(eventually([&] { return count() == 1; }));
     locker.setActive(false);  // not a lock: no notice
-    forged.emitSignal("ActiveChanged").onInterface(kFreedesktop).withArguments(true);
+    impostor.emit("/org/freedesktop/ScreenSaver", kFreedesktop, "ActiveChanged",
+                  g_variant_new("(b)", TRUE));
     ASSERT_TRUE(eventually([&] { return count() == 2; }));
     gnome.setActive(true);
     ASSERT_TRUE(eventually([&] { return count() == 3; }));

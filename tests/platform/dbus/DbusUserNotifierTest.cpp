@@ -7,16 +7,16 @@
 #include <thread>
 #include <utility>
 
-#include "FakeService.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::eventually;
+using platform_testing::FakeBusService;
 using platform_testing::PrivateBus;
-using testing::FakeService;
 
 struct NotifyCall {
     std::string application;
@@ -38,26 +38,33 @@ class FakeNotificationServer {
 public:
     FakeNotificationServer(const std::string& bus, std::chrono::milliseconds delay)
         : service_(bus, "org.freedesktop.Notifications"), delay_(delay) {
-        auto& object = service_.object("/org/freedesktop/Notifications");
-        object.registerMethod("Notify")
-            .onInterface("org.freedesktop.Notifications")
-            .implementedAs([this](const std::string& application, std::uint32_t replacesId,
-                                  const std::string& icon, const std::string& summary,
-                                  const std::string& body,
-                                  const std::vector<std::string>& /*actions*/,
-                                  const std::map<std::string, sdbus::Variant>& hints,
-                                  std::int32_t expireTimeout) {
-                std::this_thread::sleep_for(delay_);
-                std::lock_guard lock(mutex_);
-                const auto entry = hints.find("desktop-entry");
-                identities_.emplace_back(icon, entry == hints.end()
-                                                   ? std::string("<none>")
-                                                   : entry->second.get<std::string>());
-                calls_.push_back(NotifyCall{application, replacesId, summary, body, expireTimeout});
-                return replacesId != 0 ? replacesId : ++lastId_;
-            });
+        service_.object("/org/freedesktop/Notifications")
+            .method("org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u",
+                    [this](GVariant* arguments) {
+                        const char* application = nullptr;
+                        guint32 replacesId = 0;
+                        const char* icon = nullptr;
+                        const char* summary = nullptr;
+                        const char* body = nullptr;
+                        GVariant* hints = nullptr;
+                        gint32 expireTimeout = 0;
+                        g_variant_get(arguments, "(&su&s&s&s@as@a{sv}i)", &application, &replacesId,
+                                      &icon, &summary, &body, nullptr, &hints, &expireTimeout);
+                        const auto ownedHints = platform_testing::variant(hints);
+                        std::this_thread::sleep_for(delay_);
+                        std::lock_guard lock(mutex_);
+                        const char* entry = nullptr;
+                        identities_.emplace_back(
+                            icon, g_variant_lookup(hints, "desktop-entry", "&s", &entry)
+                                      ? std::string(entry)
+                                      : std::string("<none>"));
+                        calls_.push_back(
+                            NotifyCall{application, replacesId, summary, body, expireTimeout});
+                        return g_variant_new("(u)", replacesId != 0 ? replacesId : ++lastId_);
+                    });
         service_.serve();
     }
+    ~FakeNotificationServer() { service_.close(); }
     std::vector<NotifyCall> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -69,7 +76,7 @@ public:
     }
 
 private:
-    FakeService service_;
+    FakeBusService service_;
     std::chrono::milliseconds delay_;
     mutable std::mutex mutex_;
     std::vector<NotifyCall> calls_;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,14 +7,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "FakeService.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/linux/dbus/ScreenLockers.hpp"
 
 namespace sentrel::linux_platform::testing {
+
+using platform_testing::BusCall;
+using platform_testing::FakeBusService;
 
 // Runs work after a delay on a thread of its own, as a service does when it answers or acts
 // later; pending work is dropped when it goes.
@@ -85,35 +87,31 @@ public:
 
     FakeScreenLocker(const std::string& bus, const ScreenLocker& locker, Behaviour behaviour)
         : interface_(locker.name),
+          path_(locker.path),
           behaviour_(behaviour),
-          service_(bus, std::string(locker.name)),
-          object_(service_.object(std::string(locker.path))) {
-        if (locker.lockTakesMessage) {
-            object_.registerMethod("Lock")
-                .onInterface(interface_)
-                .implementedAs([this](sdbus::Result<>&& result, const std::string& message) {
-                    {
-                        std::lock_guard guard(mutex_);
-                        messages_.push_back(message);
-                    }
-                    lock(std::move(result));
-                });
-        } else {
-            object_.registerMethod("Lock")
-                .onInterface(interface_)
-                .implementedAs([this](sdbus::Result<>&& result) { lock(std::move(result)); });
-        }
-        object_.registerMethod("GetActive").onInterface(interface_).implementedAs([this] {
-            return active_.load();
-        });
-        object_.registerSignal("ActiveChanged").onInterface(interface_).withParameters<bool>();
+          service_(bus, std::string(locker.name)) {
+        auto& object = service_.object(path_);
+        object.deferredMethod(interface_, "Lock", locker.lockTakesMessage ? "s" : "", "",
+                              [this, takesMessage = locker.lockTakesMessage](BusCall call) {
+                                  if (takesMessage) {
+                                      const char* message = nullptr;
+                                      g_variant_get(call.arguments(), "(&s)", &message);
+                                      std::lock_guard guard(mutex_);
+                                      messages_.emplace_back(message);
+                                  }
+                                  lock(std::move(call));
+                              });
+        object.method(interface_, "GetActive", "", "b",
+                      [this](GVariant*) { return g_variant_new("(b)", active_.load()); });
+        object.signal(interface_, "ActiveChanged", "b");
         service_.serve();
     }
+    ~FakeScreenLocker() { service_.close(); }
 
     // The locker's screen goes (active) or comes back (unlocked), with its signal.
     void setActive(bool active) {
         active_ = active;
-        object_.emitSignal("ActiveChanged").onInterface(interface_).withArguments(active);
+        service_.emit(path_, interface_, "ActiveChanged", g_variant_new("(b)", active));
     }
     bool active() const { return active_; }
     int locks() const { return locks_; }
@@ -124,30 +122,29 @@ public:
     std::string uniqueName() const { return service_.uniqueName(); }
 
 private:
-    void lock(sdbus::Result<>&& result) {
+    void lock(BusCall call) {
         ++locks_;
         if (behaviour_.refuses) {
-            result.returnError(
-                sdbus::Error("org.freedesktop.DBus.Error.UnknownMethod", "No such method 'Lock'"));
+            call.fail("org.freedesktop.DBus.Error.UnknownMethod", "No such method 'Lock'");
             return;
         }
         if (behaviour_.locks)
             later_.after(behaviour_.locksAfter, [this] { setActive(true); });
         if (!behaviour_.replies)
-            return;  // the result goes unanswered
-        auto shared = std::make_shared<sdbus::Result<>>(std::move(result));
-        later_.after(behaviour_.repliesAfter, [shared] { shared->returnResults(); });
+            return;  // the call goes unanswered
+        auto shared = std::make_shared<BusCall>(std::move(call));
+        later_.after(behaviour_.repliesAfter, [shared] { shared->reply(); });
     }
 
     std::string interface_;
+    std::string path_;
     Behaviour behaviour_;
-    FakeService service_;
-    sdbus::IObject& object_;
+    FakeBusService service_;
     std::atomic<bool> active_{false};
     std::atomic<int> locks_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;  // guarded by mutex_
-    Later later_;                        // before the objects go, it ends with its pending work
+    Later later_;                        // before the service goes, it ends with its pending work
 };
 
 // logind on the system bus, as far as the lock goes: the session of the caller, reached through
@@ -163,43 +160,45 @@ public:
     FakeLogind(const std::string& bus, bool lockedHint,
                std::optional<std::chrono::milliseconds> hintOnLock = std::nullopt)
         : service_(bus, std::string(LogindSession::name)),
-          auto_(service_.object(std::string(LogindSession::path))),
-          real_(service_.object(kRealPath)),
           lockedHint_(lockedHint),
           hintOnLock_(hintOnLock) {
-        for (auto* object : {&auto_, &real_}) {
-            const std::string interface(LogindSession::interface);
-            object->registerMethod("Lock").onInterface(interface).implementedAs([this] {
-                ++locks_;
-                real_.emitSignal("Lock").onInterface(std::string(LogindSession::interface));
-                if (hintOnLock_)
-                    later_.after(*hintOnLock_, [this] { setLockedHint(true); });
-            });
-            object->registerMethod("SetLockedHint")
-                .onInterface(interface)
-                .implementedAs([this](bool locked) { setLockedHint(locked); });
-            object->registerProperty(std::string(LogindSession::lockedHint))
-                .onInterface(interface)
-                .withGetter([this] { return lockedHint_.load(); });
-            object->registerProperty("Id").onInterface(interface).withGetter(
-                [] { return std::string("2"); });
-            object->registerSignal("Lock").onInterface(interface);
+        const std::string interface(LogindSession::interface);
+        for (const std::string& path : {std::string(LogindSession::path), std::string(kRealPath)}) {
+            service_.object(path)
+                .method(interface, "Lock", "", "",
+                        [this, interface](GVariant*) -> GVariant* {
+                            ++locks_;
+                            service_.emit(kRealPath, interface, "Lock");
+                            if (hintOnLock_)
+                                later_.after(*hintOnLock_, [this] { setLockedHint(true); });
+                            return nullptr;
+                        })
+                .method(interface, "SetLockedHint", "b", "",
+                        [this](GVariant* arguments) -> GVariant* {
+                            gboolean locked = FALSE;
+                            g_variant_get(arguments, "(b)", &locked);
+                            setLockedHint(locked != FALSE);
+                            return nullptr;
+                        })
+                .property(interface, std::string(LogindSession::lockedHint), "b",
+                          [this] { return g_variant_new_boolean(lockedHint_.load()); })
+                .property(interface, "Id", "s", [] { return g_variant_new_string("2"); })
+                .signal(interface, "Lock");
         }
         service_.serve();
     }
+    ~FakeLogind() { service_.close(); }
 
     void setLockedHint(bool locked) {
         lockedHint_ = locked;
-        real_.emitPropertiesChangedSignal(std::string(LogindSession::interface),
-                                          {std::string(LogindSession::lockedHint)});
+        service_.emitPropertiesChanged(kRealPath, std::string(LogindSession::interface),
+                                       {std::string(LogindSession::lockedHint)});
     }
     int locks() const { return locks_; }
     std::string uniqueName() const { return service_.uniqueName(); }
 
 private:
-    FakeService service_;
-    sdbus::IObject& auto_;
-    sdbus::IObject& real_;
+    FakeBusService service_;
     std::atomic<bool> lockedHint_;
     std::optional<std::chrono::milliseconds> hintOnLock_;
     std::atomic<int> locks_{0};

@@ -2,12 +2,9 @@
 
 // A fake MPRIS player on a private bus, for the Linux script host's tests.
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -15,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "FakeService.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 
 namespace sentrel::linux_platform::testing {
 
@@ -29,15 +26,16 @@ class FakePlayer {
 public:
     FakePlayer(const std::string& bus, const std::string& name,
                std::optional<std::string> desktopEntry = std::nullopt)
-        : service_(bus, name), object_(service_.object("/org/mpris/MediaPlayer2")) {
-        object_.registerMethod("Pause").onInterface(kPlayerInterface).implementedAs([this] {
+        : service_(bus, name) {
+        auto& object = service_.object("/org/mpris/MediaPlayer2");
+        object.method(kPlayerInterface, "Pause", "", "", [this](GVariant*) -> GVariant* {
             std::unique_lock lock(mutex_);
             ++pauses_;
             if (status_ != "Playing")
-                return;
+                return nullptr;
             if (!settle_) {
                 status_ = "Paused";
-                return;
+                return nullptr;
             }
             // Answered at once, carried out later: the status still says Playing until then.
             const auto [delay, position] = *settle_;
@@ -50,34 +48,39 @@ public:
                 status_ = "Paused";
                 positionMicroseconds_ = position;
             });
+            return nullptr;
         });
         if (desktopEntry) {
-            object_.registerProperty("DesktopEntry")
-                .onInterface("org.mpris.MediaPlayer2")
-                .withGetter([entry = *desktopEntry] { return entry; });
+            object.property("org.mpris.MediaPlayer2", "DesktopEntry", "s", [entry = *desktopEntry] {
+                return g_variant_new_string(entry.c_str());
+            });
         }
-        object_.registerMethod("Play").onInterface(kPlayerInterface).implementedAs([this] {
+        object.method(kPlayerInterface, "Play", "", "", [this](GVariant*) -> GVariant* {
             std::lock_guard lock(mutex_);
             ++plays_;
             status_ = "Playing";
+            return nullptr;
         });
-        object_.registerProperty("PlaybackStatus").onInterface(kPlayerInterface).withGetter([this] {
+        object.property(kPlayerInterface, "PlaybackStatus", "s", [this] {
             std::lock_guard lock(mutex_);
-            return status_;
+            return g_variant_new_string(status_.c_str());
         });
-        object_.registerProperty("Position").onInterface(kPlayerInterface).withGetter([this] {
+        object.property(kPlayerInterface, "Position", "x", [this] {
             std::lock_guard lock(mutex_);
-            return positionMicroseconds_;
+            return g_variant_new_int64(positionMicroseconds_);
         });
-        object_.registerProperty("Metadata").onInterface(kPlayerInterface).withGetter([this] {
+        object.property(kPlayerInterface, "Metadata", "a{sv}", [this] {
             std::lock_guard lock(mutex_);
-            std::map<std::string, sdbus::Variant> metadata;
-            metadata["xesam:title"] = sdbus::Variant(std::string("A Song"));
+            GVariantBuilder metadata;
+            g_variant_builder_init(&metadata, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&metadata, "{sv}", "xesam:title", g_variant_new_string("A Song"));
             if (track_ && plainStringTrack_)
-                metadata["mpris:trackid"] = sdbus::Variant(*track_);
+                g_variant_builder_add(&metadata, "{sv}", "mpris:trackid",
+                                      g_variant_new_string(track_->c_str()));
             else if (track_)
-                metadata["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(*track_));
-            return metadata;
+                g_variant_builder_add(&metadata, "{sv}", "mpris:trackid",
+                                      g_variant_new_object_path(track_->c_str()));
+            return g_variant_builder_end(&metadata);
         });
         service_.serve();
     }
@@ -110,11 +113,13 @@ public:
         return pauses_;
     }
 
-    ~FakePlayer() { settler_ = {}; }
+    ~FakePlayer() {
+        service_.close();
+        settler_ = {};
+    }
 
 private:
-    FakeService service_;
-    sdbus::IObject& object_;
+    platform_testing::FakeBusService service_;
     mutable std::mutex mutex_;
     std::optional<std::string> track_;
     bool plainStringTrack_ = false;

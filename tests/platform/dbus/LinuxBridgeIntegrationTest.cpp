@@ -14,7 +14,6 @@
 
 #include "FakeLockers.hpp"
 #include "FakeMprisPlayer.hpp"
-#include "FakeService.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationLanes.hpp"
@@ -25,6 +24,7 @@
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/dbus/DbusSessionLock.hpp"
@@ -46,13 +46,14 @@ namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::eventually;
+using platform_testing::FakeBusService;
 using platform_testing::PrivateBus;
 using testing::FakeLogind;
 using testing::FakePlayer;
 using testing::FakeScreenLocker;
-using testing::FakeService;
 
 constexpr const char* kLockerName = "org.freedesktop.ScreenSaver";
+constexpr const char* kLockerPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* kChromium = "org.mpris.MediaPlayer2.chromium.instance4711";
 constexpr const char* kSession1 = "/org/chromium/MediaPlayer2/TrackList/Track1";
 
@@ -62,28 +63,29 @@ class StatefulLocker {
 public:
     enum class Confirms { atOnce, onRequest, never };
 
-    StatefulLocker(const std::string& bus, Confirms confirms)
-        : service_(bus, kLockerName), object_(service_.object("/org/freedesktop/ScreenSaver")) {
-        object_.registerMethod("Lock").onInterface(kLockerName).implementedAs([this, confirms] {
-            ++locks_;
-            if (confirms == Confirms::atOnce)
-                activate();
-        });
-        object_.registerMethod("GetActive").onInterface(kLockerName).implementedAs([this] {
-            return active_.load();
-        });
-        object_.registerSignal("ActiveChanged").onInterface(kLockerName).withParameters<bool>();
+    StatefulLocker(const std::string& bus, Confirms confirms) : service_(bus, kLockerName) {
+        service_.object(kLockerPath)
+            .method(kLockerName, "Lock", "", "",
+                    [this, confirms](GVariant*) -> GVariant* {
+                        ++locks_;
+                        if (confirms == Confirms::atOnce)
+                            activate();
+                        return nullptr;
+                    })
+            .method(kLockerName, "GetActive", "", "b",
+                    [this](GVariant*) { return g_variant_new("(b)", active_.load()); })
+            .signal(kLockerName, "ActiveChanged", "b");
         service_.serve();
     }
+    ~StatefulLocker() { service_.close(); }
     void activate() {
         active_ = true;
-        object_.emitSignal("ActiveChanged").onInterface(kLockerName).withArguments(true);
+        service_.emit(kLockerPath, kLockerName, "ActiveChanged", g_variant_new("(b)", TRUE));
     }
     int locks() const { return locks_; }
 
 private:
-    FakeService service_;
-    sdbus::IObject& object_;
+    FakeBusService service_;
     std::atomic<bool> active_{false};
     std::atomic<int> locks_{0};
 };

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "FakeMprisPlayer.hpp"
-#include "FakeService.hpp"
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
 #include "core/actions/AutomationLanes.hpp"
@@ -25,6 +24,7 @@
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/linux/TemporaryFolder.hpp"
 #include "platform/linux/script/UserShortcuts.hpp"
@@ -35,9 +35,10 @@
 namespace sentrel::linux_platform {
 namespace {
 
+using platform_testing::BusError;
+using platform_testing::FakeBusService;
 using platform_testing::PrivateBus;
 using testing::FakePlayer;
-using testing::FakeService;
 using Kind = ScriptOutcome::Kind;
 
 constexpr const char* kRhythmbox = "org.mpris.MediaPlayer2.rhythmbox";
@@ -49,19 +50,20 @@ class FakeLocker {
 public:
     FakeLocker(const std::string& bus, const std::string& name, const std::string& path,
                bool refuses = false)
-        : service_(bus, name), object_(service_.object(path)) {
-        object_.registerMethod("Lock").onInterface(name).implementedAs([this, refuses] {
+        : service_(bus, name) {
+        service_.object(path).method(name, "Lock", "", "", [this, refuses](GVariant*) -> GVariant* {
             if (refuses)
-                throw sdbus::Error("org.freedesktop.DBus.Error.NotSupported", "no");
+                throw BusError("org.freedesktop.DBus.Error.NotSupported", "no");
             ++locks_;
+            return nullptr;
         });
         service_.serve();
     }
+    ~FakeLocker() { service_.close(); }
     int locks() const { return locks_; }
 
 private:
-    FakeService service_;
-    sdbus::IObject& object_;
+    FakeBusService service_;
     std::atomic<int> locks_{0};
 };
 
@@ -69,25 +71,24 @@ private:
 // to lock.
 class FakeLogind {
 public:
-    explicit FakeLogind(const std::string& bus)
-        : service_(bus, "org.freedesktop.login1"),
-          object_(service_.object("/org/freedesktop/login1/session/auto")) {
-        object_.registerMethod("Lock")
-            .onInterface("org.freedesktop.login1.Session")
-            .implementedAs([this] {
-                std::lock_guard lock(mutex_);
-                locked_.push_back("auto");
-            });
+    explicit FakeLogind(const std::string& bus) : service_(bus, "org.freedesktop.login1") {
+        service_.object("/org/freedesktop/login1/session/auto")
+            .method("org.freedesktop.login1.Session", "Lock", "", "",
+                    [this](GVariant*) -> GVariant* {
+                        std::lock_guard lock(mutex_);
+                        locked_.push_back("auto");
+                        return nullptr;
+                    });
         service_.serve();
     }
+    ~FakeLogind() { service_.close(); }
     std::vector<std::string> lockedSessions() const {
         std::lock_guard lock(mutex_);
         return locked_;
     }
 
 private:
-    FakeService service_;
-    sdbus::IObject& object_;
+    FakeBusService service_;
     mutable std::mutex mutex_;
     std::vector<std::string> locked_;
 };

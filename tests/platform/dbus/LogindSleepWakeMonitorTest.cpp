@@ -8,17 +8,18 @@
 #include <atomic>
 #include <mutex>
 
-#include "FakeService.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
+using platform_testing::BusCall;
 using platform_testing::eventually;
+using platform_testing::FakeBusService;
 using platform_testing::PrivateBus;
-using testing::FakeService;
 
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 
@@ -26,29 +27,36 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 // when every copy is closed) and sends PrepareForSleep.
 class FakeLogind {
 public:
-    explicit FakeLogind(const std::string& bus)
-        : service_(bus, "org.freedesktop.login1"),
-          manager_(service_.object("/org/freedesktop/login1")) {
-        manager_.registerMethod("Inhibit").onInterface(kManager).implementedAs(
-            [this](const std::string& what, const std::string& who, const std::string& /*why*/,
-                   const std::string& mode) {
-                int ends[2];
-                EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-                std::lock_guard lock(mutex_);
-                requests_.push_back(what + " " + who + " " + mode);
-                held_.push_back(ends[0]);
-                return sdbus::UnixFd(ends[1], sdbus::adopt_fd);
-            });
-        manager_.registerSignal("PrepareForSleep").onInterface(kManager).withParameters<bool>();
+    explicit FakeLogind(const std::string& bus) : service_(bus, "org.freedesktop.login1") {
+        service_.object("/org/freedesktop/login1")
+            .deferredMethod(kManager, "Inhibit", "ssss", "h",
+                            [this](BusCall call) {
+                                const char* what = nullptr;
+                                const char* who = nullptr;
+                                const char* mode = nullptr;
+                                g_variant_get(call.arguments(), "(&s&s&s&s)", &what, &who, nullptr,
+                                              &mode);
+                                int ends[2];
+                                EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                                {
+                                    std::lock_guard lock(mutex_);
+                                    requests_.push_back(std::string(what) + " " + who + " " + mode);
+                                    held_.push_back(ends[0]);
+                                }
+                                call.replyWithFd(ends[1]);
+                            })
+            .signal(kManager, "PrepareForSleep", "b");
         service_.serve();
     }
     ~FakeLogind() {
+        service_.close();
         for (int fd : held_)
             ::close(fd);
     }
 
     void prepareForSleep(bool sleeping) {
-        manager_.emitSignal("PrepareForSleep").onInterface(kManager).withArguments(sleeping);
+        service_.emit("/org/freedesktop/login1", kManager, "PrepareForSleep",
+                      g_variant_new("(b)", sleeping));
     }
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
@@ -67,8 +75,7 @@ public:
     }
 
 private:
-    FakeService service_;
-    sdbus::IObject& manager_;
+    FakeBusService service_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::vector<int> held_;
@@ -128,9 +135,8 @@ TEST_F(LogindSleepWakeMonitorTest, SleepAndWakeArriveOnTheExecutorWhileAnInhibit
 
 TEST_F(LogindSleepWakeMonitorTest, OnlyLogindsOwnSignalCountsAndCancelledDeliveriesDoNotRun) {
     FakeLogind logind(system.address());
-    FakeService impostor(system.address(), std::nullopt);
-    auto& forged = impostor.object("/org/freedesktop/login1");
-    forged.registerSignal("PrepareForSleep").onInterface(kManager).withParameters<bool>();
+    FakeBusService impostor(system.address(), std::nullopt);
+    impostor.object("/org/freedesktop/login1").signal(kManager, "PrepareForSleep", "b");
     impostor.serve();
 
     LogindSleepWakeMonitor monitor(BusAddresses{std::nullopt, system.address()});
@@ -141,7 +147,8 @@ TEST_F(LogindSleepWakeMonitorTest, OnlyLogindsOwnSignalCountsAndCancelledDeliver
     auto other = monitor.observe(
         elsewhere, [&] { ++elsewhereSlept; }, [] {});
 
-    forged.emitSignal("PrepareForSleep").onInterface(kManager).withArguments(true);
+    impostor.emit("/org/freedesktop/login1", kManager, "PrepareForSleep",
+                  g_variant_new("(b)", TRUE));
     logind.prepareForSleep(false);
     ASSERT_TRUE(deliveredUntil(1));
     EXPECT_EQ(events, std::vector<std::string>{"main wake"}) << "the forged sleep was ignored";

@@ -16,9 +16,15 @@ namespace {
 
 using platform_testing::eventually;
 using platform_testing::PortalHarness;
-using platform_testing::VariantMap;
-using Shortcut = sdbus::Struct<std::string, VariantMap>;
-using Reply = std::tuple<std::uint32_t, VariantMap>;
+using platform_testing::Variant;
+using platform_testing::variant;
+
+constexpr const char* kImpl = "org.freedesktop.impl.portal.GlobalShortcuts";
+
+// A portal reply: success with `results` ("a{sv}" entries).
+GVariant* success(GVariantBuilder* results) {
+    return g_variant_new("(ua{sv})", 0u, results);
+}
 
 TEST(PortalTriggerTest, CombinationsBecomeTheDesktopsTriggerText) {
     const struct {
@@ -38,42 +44,34 @@ TEST(PortalTriggerTest, CombinationsBecomeTheDesktopsTriggerText) {
 class FakeShortcutsBackend {
 public:
     explicit FakeShortcutsBackend(PortalHarness& desktop) : desktop_(desktop) {
-        auto& backend = desktop.backend();
-        constexpr const char* kImpl = "org.freedesktop.impl.portal.GlobalShortcuts";
-        backend.registerMethod("CreateSession")
-            .onInterface(kImpl)
-            .implementedAs(
-                [this](sdbus::ObjectPath, sdbus::ObjectPath session, std::string, VariantMap) {
-                    const std::lock_guard lock(mutex_);
-                    session_ = session;
-                    return Reply{0u, VariantMap{}};
-                });
-        backend.registerMethod("BindShortcuts")
-            .onInterface(kImpl)
-            .implementedAs([this](sdbus::ObjectPath, sdbus::ObjectPath,
-                                  std::vector<Shortcut> shortcuts, std::string, VariantMap) {
-                const std::lock_guard lock(mutex_);
-                bound_ = shortcuts;
-                ++binds_;
-                VariantMap results;
-                results["shortcuts"] = sdbus::Variant(shortcuts);
-                return Reply{0u, results};
-            });
-        backend.registerMethod("ListShortcuts")
-            .onInterface(kImpl)
-            .implementedAs([this](sdbus::ObjectPath, sdbus::ObjectPath) {
-                const std::lock_guard lock(mutex_);
-                VariantMap results;
-                results["shortcuts"] = sdbus::Variant(bound_);
-                return Reply{0u, results};
-            });
-        backend.registerSignal("Activated")
-            .onInterface(kImpl)
-            .withParameters<sdbus::ObjectPath, std::string, std::uint64_t, VariantMap>();
-        backend.registerSignal("Deactivated")
-            .onInterface(kImpl)
-            .withParameters<sdbus::ObjectPath, std::string, std::uint64_t, VariantMap>();
-        backend.registerProperty("version").onInterface(kImpl).withGetter([] { return 1u; });
+        desktop.backend()
+            .method(kImpl, "CreateSession", "oosa{sv}", "ua{sv}",
+                    [this](GVariant* arguments) {
+                        const char* session = nullptr;
+                        g_variant_get(arguments, "(&o&o&s@a{sv})", nullptr, &session, nullptr,
+                                      nullptr);
+                        const std::lock_guard lock(mutex_);
+                        session_ = session;
+                        return success(nullptr);
+                    })
+            .method(kImpl, "BindShortcuts", "ooa(sa{sv})sa{sv}", "ua{sv}",
+                    [this](GVariant* arguments) {
+                        GVariant* shortcuts = nullptr;
+                        g_variant_get(arguments, "(&o&o@a(sa{sv})&s@a{sv})", nullptr, nullptr,
+                                      &shortcuts, nullptr, nullptr);
+                        const std::lock_guard lock(mutex_);
+                        bound_ = variant(shortcuts);
+                        ++binds_;
+                        return shortcutsReply();
+                    })
+            .method(kImpl, "ListShortcuts", "oo", "ua{sv}",
+                    [this](GVariant*) {
+                        const std::lock_guard lock(mutex_);
+                        return shortcutsReply();
+                    })
+            .signal(kImpl, "Activated", "osta{sv}")
+            .signal(kImpl, "Deactivated", "osta{sv}")
+            .property(kImpl, "version", "u", [] { return g_variant_new_uint32(1); });
     }
 
     int binds() const {
@@ -83,36 +81,49 @@ public:
     // The preferred trigger of the bound shortcut `id`; "" for none, nullopt when not bound.
     std::optional<std::string> boundTrigger(const std::string& id) const {
         const std::lock_guard lock(mutex_);
-        for (const auto& shortcut : bound_) {
-            if (shortcut.get<0>() != id)
+        GVariantIter shortcuts;
+        g_variant_iter_init(&shortcuts, bound_.get());
+        const char* each = nullptr;
+        GVariant* options = nullptr;
+        while (g_variant_iter_loop(&shortcuts, "(&s@a{sv})", &each, &options)) {
+            if (each != id)
                 continue;
-            const auto trigger = shortcut.get<1>().find("preferred_trigger");
-            return trigger == shortcut.get<1>().end() ? std::string()
-                                                      : trigger->second.get<std::string>();
+            const char* trigger = nullptr;
+            const std::string found =
+                g_variant_lookup(options, "preferred_trigger", "&s", &trigger) ? trigger : "";
+            g_variant_unref(options);  // the loop frees it only when it goes on
+            return found;
         }
         return std::nullopt;
     }
 
     // The user presses and releases the keys of `id`.
     void press(const std::string& id) {
-        sdbus::ObjectPath session;
+        std::string session;
         {
             const std::lock_guard lock(mutex_);
             session = session_;
         }
         for (const char* signal : {"Activated", "Deactivated"}) {
-            desktop_.backend()
-                .emitSignal(signal)
-                .onInterface("org.freedesktop.impl.portal.GlobalShortcuts")
-                .withArguments(session, id, std::uint64_t{1}, VariantMap{});
+            desktop_.emitFromBackend(kImpl, signal,
+                                     g_variant_new("(osta{sv})", session.c_str(), id.c_str(),
+                                                   std::uint64_t{1}, nullptr));
         }
     }
 
 private:
+    // With mutex_ held.
+    GVariant* shortcutsReply() const {
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&results, "{sv}", "shortcuts", bound_.get());
+        return success(&results);
+    }
+
     PortalHarness& desktop_;
     mutable std::mutex mutex_;
-    sdbus::ObjectPath session_;
-    std::vector<Shortcut> bound_;
+    std::string session_;
+    Variant bound_ = variant(g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0));
     int binds_ = 0;
 };
 
@@ -160,10 +171,8 @@ TEST(PortalGlobalShortcutsTest, TheShortcutIsBoundAndItsReleaseRunsTheActionOnMa
 
 TEST(PortalGlobalShortcutsTest, ADesktopWithoutThePortalIsNoticed) {
     PortalHarness desktop;
-    desktop.backend()
-        .registerMethod("Noop")
-        .onInterface("org.freedesktop.impl.portal.Sentrel")
-        .implementedAs([] {});
+    desktop.backend().method("org.freedesktop.impl.portal.Sentrel", "Noop", "", "",
+                             [](GVariant*) -> GVariant* { return nullptr; });
     desktop.start({"org.freedesktop.impl.portal.Screenshot"});
     EXPECT_FALSE(PortalGlobalShortcuts::available(desktop.busAddress()));
     platform_testing::PrivateBus empty;

@@ -1,27 +1,21 @@
 #pragma once
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/fixtures/TemporaryFolder.hpp"
 
 namespace sentrel::platform_testing {
-
-using VariantMap = std::map<std::string, sdbus::Variant>;
-using PortalReply = sdbus::Result<std::uint32_t, VariantMap>;
 
 // A desktop with a portal and nothing else: a private bus, a private HOME, a backend of the
 // test's own (owning org.freedesktop.impl.portal.Sentrel, serving the interfaces a test
@@ -29,7 +23,8 @@ using PortalReply = sdbus::Result<std::uint32_t, VariantMap>;
 // .portal file in a private XDG_DESKTOP_PORTAL_DIR for the desktop "sentrel-test".
 //
 //     PortalHarness desktop;
-//     desktop.backend().registerMethod("Screenshot")...;
+//     desktop.backend().deferredMethod("org.freedesktop.impl.portal.Screenshot", "Screenshot",
+//                                      "ossa{sv}", "ua{sv}", ...);
 //     desktop.start({"org.freedesktop.impl.portal.Screenshot"});   // frontend comes up
 //
 // Throws std::runtime_error when xdg-desktop-portal is missing or does not come up.
@@ -38,47 +33,39 @@ public:
     static constexpr const char* kBackendName = "org.freedesktop.impl.portal.Sentrel";
     static constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
 
-    PortalHarness()
-        : backendConnection_(sdbus::createSessionBusConnectionWithAddress(bus_.address())) {
+    PortalHarness() {
         std::filesystem::create_directories(folder_ / "home/Pictures");
         std::filesystem::create_directories(folder_ / "portals");
         std::filesystem::create_directories(folder_ / "run");
         std::filesystem::permissions(folder_ / "run", std::filesystem::perms::owner_all);
-        backendConnection_->requestName(kBackendName);
-        backend_ = sdbus::createObject(*backendConnection_, kObjectPath);
     }
     ~PortalHarness() {
         frontend_.reset();
         permissionStore_.reset();
-        backendConnection_->leaveEventLoop();
-        // Dropped outside the lock: a reply's release takes the connection's own lock, which
-        // the bus thread holds while it calls keepUnanswered().
-        std::vector<std::unique_ptr<PortalReply>> unanswered;
-        {
-            const std::lock_guard lock(mutex_);
-            unanswered.swap(pending_);
-        }
-        unanswered.clear();
-        backend_.reset();
-        backendConnection_.reset();
+        backendService_.close();
+        unanswered_.clear();
         bus_.stop();
     }
 
-    sdbus::IObject& backend() { return *backend_; }
+    FakeBusService::Object& backend() { return backendService_.object(kObjectPath); }
+    // Sends a signal from the backend's object; `arguments` is a tuple.
+    void emitFromBackend(const std::string& interface, const std::string& name,
+                         GVariant* arguments) {
+        backendService_.emit(kObjectPath, interface, name, arguments);
+    }
     const std::string& busAddress() const { return bus_.address(); }
     std::filesystem::path home() const { return folder_ / "home"; }
 
-    // Keeps a reply that the backend never sends (a portal that does not answer).
-    void keepUnanswered(PortalReply reply) {
+    // Keeps a call that the backend never answers (a portal that does not answer).
+    void keepUnanswered(BusCall call) {
         const std::lock_guard lock(mutex_);
-        pending_.push_back(std::make_unique<PortalReply>(std::move(reply)));
+        unanswered_.push_back(std::move(call));
     }
 
     // Serves the backend, writes the .portal file for `interfaces` and starts the portal's
     // permission store and frontend with the private environment.
     void start(const std::vector<std::string>& interfaces) {
-        backend_->finishRegistration();
-        backendConnection_->enterEventLoopAsync();
+        backendService_.serve();
         std::string list;
         for (const auto& interface : interfaces)
             list += interface + ";";
@@ -99,18 +86,10 @@ public:
         frontend_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/libexec/xdg-desktop-portal", "--replace", "--verbose"},
             folder_ / "portal.log", "xdg-desktop-portal");
-        auto probe = sdbus::createSessionBusConnectionWithAddress(bus_.address());
-        auto driver = sdbus::createProxy(*probe, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        const bool up = eventually(
-            [&] {
-                bool owned = false;
-                driver->callMethod("NameHasOwner")
-                    .onInterface("org.freedesktop.DBus")
-                    .withArguments(std::string("org.freedesktop.portal.Desktop"))
-                    .storeResultsTo(owned);
-                return owned;
-            },
-            std::chrono::seconds(10));
+        BusClient probe(bus_.address());
+        const bool up =
+            eventually([&] { return probe.nameHasOwner("org.freedesktop.portal.Desktop"); },
+                       std::chrono::seconds(10));
         if (!up)
             throw std::runtime_error("xdg-desktop-portal did not come up: " + frontend_->logTail());
     }
@@ -120,15 +99,11 @@ public:
     // with a backend that can also ask the user, and asks it before the first non-interactive
     // screenshot).
     void startScreenshots() {
-        backend_->registerProperty("version")
-            .onInterface("org.freedesktop.impl.portal.Screenshot")
-            .withGetter([] { return 2u; });
-        backend_->registerMethod("AccessDialog")
-            .onInterface("org.freedesktop.impl.portal.Access")
-            .implementedAs([](sdbus::ObjectPath, std::string, std::string, std::string, std::string,
-                              std::string, VariantMap) {
-                return std::tuple<std::uint32_t, VariantMap>{0u, VariantMap{}};
-            });
+        backend()
+            .property("org.freedesktop.impl.portal.Screenshot", "version", "u",
+                      [] { return g_variant_new_uint32(2); })
+            .method("org.freedesktop.impl.portal.Access", "AccessDialog", "osssssa{sv}", "ua{sv}",
+                    [](GVariant*) { return g_variant_new_parsed("(@u 0, @a{sv} {})"); });
         start({"org.freedesktop.impl.portal.Screenshot", "org.freedesktop.impl.portal.Access"});
     }
 
@@ -137,12 +112,11 @@ public:
 private:
     TemporaryFolder folder_{"sentrel-portal"};
     PrivateBus bus_;
-    std::unique_ptr<sdbus::IConnection> backendConnection_;
-    std::unique_ptr<sdbus::IObject> backend_;
+    FakeBusService backendService_{bus_.address(), std::string(kBackendName)};
     std::unique_ptr<ChildProcess> permissionStore_;
     std::unique_ptr<ChildProcess> frontend_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<PortalReply>> pending_;
+    std::vector<BusCall> unanswered_;
 };
 
 }  // namespace sentrel::platform_testing

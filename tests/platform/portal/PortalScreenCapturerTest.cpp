@@ -14,9 +14,9 @@
 namespace sentrel::linux_platform {
 namespace {
 
+using platform_testing::BusCall;
 using platform_testing::PortalHarness;
-using platform_testing::PortalReply;
-using platform_testing::VariantMap;
+using platform_testing::variant;
 
 enum class Backend { grants, refuses, neverAnswers };
 
@@ -37,32 +37,37 @@ protected:
     // Serves the Screenshot backend as `behaviour` says and starts the portal.
     void startDesktop(Backend behaviour) {
         shotFile_ = desktop_.home() / "Pictures/Screenshot from the desktop.png";
-        desktop_.backend()
-            .registerMethod("Screenshot")
-            .onInterface("org.freedesktop.impl.portal.Screenshot")
-            .implementedAs([this, behaviour](PortalReply&& reply, sdbus::ObjectPath, std::string,
-                                             std::string, VariantMap options) {
+        desktop_.backend().deferredMethod(
+            "org.freedesktop.impl.portal.Screenshot", "Screenshot", "ossa{sv}", "ua{sv}",
+            [this, behaviour](BusCall call) {
                 ++calls_;
-                const auto interactive = options.find("interactive");
-                askedInteractive_ = interactive != options.end() && interactive->second.get<bool>();
+                GVariant* options = nullptr;
+                g_variant_get(call.arguments(), "(&o&s&s@a{sv})", nullptr, nullptr, nullptr,
+                              &options);
+                const auto ownedOptions = variant(options);
+                gboolean interactive = FALSE;
+                askedInteractive_ = g_variant_lookup(options, "interactive", "b", &interactive) &&
+                                    interactive != FALSE;
                 switch (behaviour) {
                     case Backend::grants: {
                         const auto png = LibPngEncoder().encodePNG(desktopPicture());
                         std::ofstream(shotFile_, std::ios::binary)
                             .write(reinterpret_cast<const char*>(png->data()),
                                    static_cast<std::streamsize>(png->size()));
-                        VariantMap results;
-                        results["uri"] =
-                            sdbus::Variant("file://" + desktop_.home().string() +
-                                           "/Pictures/Screenshot%20from%20the%20desktop.png");
-                        reply.returnResults(0u, results);
+                        const std::string uri = "file://" + desktop_.home().string() +
+                                                "/Pictures/Screenshot%20from%20the%20desktop.png";
+                        GVariantBuilder results;
+                        g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+                        g_variant_builder_add(&results, "{sv}", "uri",
+                                              g_variant_new_string(uri.c_str()));
+                        call.reply(g_variant_new("(ua{sv})", 0u, &results));
                         break;
                     }
                     case Backend::refuses:
-                        reply.returnResults(1u, VariantMap{});
+                        call.reply(g_variant_new("(ua{sv})", 1u, nullptr));
                         break;
                     case Backend::neverAnswers:
-                        desktop_.keepUnanswered(std::move(reply));
+                        desktop_.keepUnanswered(std::move(call));
                         break;
                 }
             });

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "core/runtime/RunLoopExecutor.hpp"
-#include "platform/dbus/FakeService.hpp"
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
@@ -25,33 +25,31 @@ namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::eventually;
+using platform_testing::FakeBusService;
 using platform_testing::PrivateBus;
-using testing::FakeService;
 
 // What the GNOME Shell extension serves: the focused application's id as a property.
 class FakeGnomeExtension {
 public:
     FakeGnomeExtension(const std::string& bus, std::string initial)
         : service_(bus, std::string(kGnomeService)), id_(std::move(initial)) {
-        auto& object = service_.object(kGnomePath);
-        object.registerProperty("ApplicationId").onInterface(kGnomeInterface).withGetter([this] {
+        service_.object(kGnomePath).property(kGnomeInterface, "ApplicationId", "s", [this] {
             const std::lock_guard lock(mutex_);
-            return id_;
+            return g_variant_new_string(id_.c_str());
         });
-        object_ = &object;
         service_.serve();
     }
+    ~FakeGnomeExtension() { service_.close(); }
     void focus(std::string id) {
         {
             const std::lock_guard lock(mutex_);
             id_ = std::move(id);
         }
-        object_->emitPropertiesChangedSignal(kGnomeInterface, {"ApplicationId"});
+        service_.emitPropertiesChanged(kGnomePath, kGnomeInterface, {"ApplicationId"});
     }
 
 private:
-    FakeService service_;
-    sdbus::IObject* object_ = nullptr;
+    FakeBusService service_;
     std::mutex mutex_;
     std::string id_;
 };
@@ -115,30 +113,31 @@ TEST(GnomeShellFrontApplicationTest, AnExtensionThatStartsLaterIsReadAtOnce) {
 class FakeKWin {
 public:
     explicit FakeKWin(const std::string& bus) : service_(bus, std::string(kKWinService)) {
-        auto& scripting = service_.object("/Scripting");
-        scripting.registerMethod("loadScript")
-            .onInterface("org.kde.kwin.Scripting")
-            .implementedAs([this](const std::string& path, const std::string& plugin) {
-                const std::lock_guard lock(mutex_);
-                std::ifstream in(path);
-                std::stringstream text;
-                text << in.rdbuf();
-                script_ = text.str();
-                plugin_ = plugin;
-                return std::int32_t{0};
-            });
-        scripting.registerMethod("unloadScript")
-            .onInterface("org.kde.kwin.Scripting")
-            .implementedAs([](const std::string&) { return false; });
+        service_.object("/Scripting")
+            .method("org.kde.kwin.Scripting", "loadScript", "ss", "i",
+                    [this](GVariant* arguments) {
+                        const char* path = nullptr;
+                        const char* plugin = nullptr;
+                        g_variant_get(arguments, "(&s&s)", &path, &plugin);
+                        const std::lock_guard lock(mutex_);
+                        std::ifstream in(path);
+                        std::stringstream text;
+                        text << in.rdbuf();
+                        script_ = text.str();
+                        plugin_ = plugin;
+                        return g_variant_new("(i)", 0);
+                    })
+            .method("org.kde.kwin.Scripting", "unloadScript", "s", "b",
+                    [](GVariant*) { return g_variant_new("(b)", FALSE); });
         service_.object("/Scripting/Script0")
-            .registerMethod("run")
-            .onInterface("org.kde.kwin.Script")
-            .implementedAs([this] {
+            .method("org.kde.kwin.Script", "run", "", "", [this](GVariant*) -> GVariant* {
                 const std::lock_guard lock(mutex_);
                 running_ = true;
+                return nullptr;
             });
         service_.serve();
     }
+    ~FakeKWin() { service_.close(); }
 
     bool running() const {
         const std::lock_guard lock(mutex_);
@@ -155,19 +154,17 @@ public:
     }
 
     // Calls Report as the script's line names it, over `connection`.
-    void report(sdbus::IConnection& connection, const std::string& desktopFileName) {
+    void report(GDBusConnection* connection, const std::string& desktopFileName) {
         const std::regex call(R"re(callDBus\("([^"]+)", "([^"]+)", "([^"]+)", "([^"]+)")re");
         std::smatch parts;
         const std::string text = script();
         ASSERT_TRUE(std::regex_search(text, parts, call)) << text;
-        sdbus::createProxy(connection, parts[1].str(), parts[2].str())
-            ->callMethod(parts[4].str())
-            .onInterface(parts[3].str())
-            .withArguments(desktopFileName);
+        platform_testing::callOn(connection, parts[1].str(), parts[2].str(), parts[3].str(),
+                                 parts[4].str(), g_variant_new("(s)", desktopFileName.c_str()));
     }
 
 private:
-    FakeService service_;
+    FakeBusService service_;
     mutable std::mutex mutex_;
     std::string script_;
     std::string plugin_;
@@ -196,8 +193,8 @@ TEST_F(KWinFrontApplicationTest, TheScriptReportsTheActiveWindowAndOnlyKWinIsBel
     EXPECT_TRUE(eventually([&] { return frontOf(workspace) == "com.google.Chrome"; }));
 
     // Another program on the session bus cannot pretend to be the desktop.
-    auto stranger = sdbus::createSessionBusConnectionWithAddress(bus.address());
-    kwin->report(*stranger, "spotify");  // answered when it returns
+    platform_testing::BusClient stranger(bus.address());
+    kwin->report(stranger.connection(), "spotify");  // answered when it returns
     EXPECT_EQ(frontOf(workspace), "com.google.Chrome");
     kwin->activate("org.kde.dolphin");
     EXPECT_TRUE(eventually([&] { return frontOf(workspace) == "org.kde.dolphin"; }));

@@ -12,6 +12,7 @@
 #include "core/runtime/RunLoopExecutor.hpp"
 #include "platform/fixtures/ChildProcess.hpp"
 #include "platform/fixtures/Eventually.hpp"
+#include "platform/fixtures/FakeBusService.hpp"
 #include "platform/fixtures/PrivateBus.hpp"
 #include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
@@ -21,6 +22,8 @@
 namespace sentrel::linux_platform {
 namespace {
 
+using platform_testing::BusClient;
+using platform_testing::BusError;
 using platform_testing::ChildProcess;
 using platform_testing::eventually;
 using platform_testing::PrivateBus;
@@ -68,16 +71,16 @@ TEST_P(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) 
         << gjs.logTail();
     EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
 
-    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
-    auto driver = sdbus::createProxy(*connection, "test.FocusDriver", "/test");
+    BusClient driver(bus.address());
     const auto focus = [&](const std::string& id) {
-        driver->callMethod("Focus").onInterface("test.FocusDriver").withArguments(id);
+        driver.call("test.FocusDriver", "/test", "test.FocusDriver", "Focus",
+                    g_variant_new("(s)", id.c_str()));
     };
     ASSERT_TRUE(eventually([&] {
         try {
             focus("thunderbird.desktop");
             return true;
-        } catch (const sdbus::Error&) {
+        } catch (const BusError&) {
             return false;
         }
     }));
@@ -91,7 +94,7 @@ TEST_P(GnomeExtensionTest, WhatTheExtensionPublishesIsSentrelsFrontApplication) 
     focus("mpv.desktop");
     EXPECT_TRUE(eventually([&] { return workspace.frontmostApplicationBundleID() == "mpv"; }));
 
-    driver->callMethod("Disable").onInterface("test.FocusDriver");
+    driver.call("test.FocusDriver", "/test", "test.FocusDriver", "Disable");
     EXPECT_TRUE(eventually([&] { return !front->reporting(); })) << gjs.logTail();
     EXPECT_EQ(workspace.frontmostApplicationBundleID(), "");
 
