@@ -523,11 +523,8 @@ private:
     QtClipboard clipboard_;
     QtDesktopOpener opener_;
     // The installed applications, for the per-app rules.
-    linux_platform::DesktopEntryIndex applicationEntries_{
-        linux_platform::DesktopEntryIndex::applicationFoldersOfThisUser()};
-    linux_platform::DesktopAppCatalog appCatalog_{
-        applicationEntries_, linux_platform::DesktopAppCatalog::localeOfThisProcess(),
-        linux_platform::DesktopAppCatalog::currentDesktopsOfThisSession()};
+    linux_platform::DesktopEntryIndex applicationEntries_;
+    linux_platform::DesktopAppCatalog appCatalog_{applicationEntries_, session_.desktopNames()};
     DesktopReduceMotion reduceMotion_;
     DesignReduceMotionSetting reduceMotionSetting_;
     std::unique_ptr<AppDelegate> appDelegate_;

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "platform/linux/session/DesktopSession.hpp"
+
 namespace sentrel {
 
 DesktopCameraPrivacySettings::DesktopCameraPrivacySettings(QStringList searchPaths,
@@ -10,8 +12,8 @@ DesktopCameraPrivacySettings::DesktopCameraPrivacySettings(QStringList searchPat
     : searchPaths_(std::move(searchPaths)), desktop_(std::move(desktop)) {}
 
 std::optional<SettingsLink> DesktopCameraPrivacySettings::cameraPrivacyLink() const {
-    const QString desktop =
-        desktop_.value_or(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")));
+    const QString desktop = desktop_.value_or(
+        QString::fromStdString(linux_platform::DesktopSession::ofThisProcess().desktop));
     const QStringList names = desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (!names.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
         return std::nullopt;

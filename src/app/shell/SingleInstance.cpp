@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/linux/XdgDirectories.hpp"
+
 namespace sentrel {
 namespace {
 
@@ -44,9 +46,11 @@ bool peerIsThisUser(qintptr descriptor) {
 }  // namespace
 
 QString SingleInstance::defaultSocketPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath(QStringLiteral("sentrel-%1.socket").arg(::getuid()));
+    if (const auto folder = linux_platform::runtimeFolder()) {
+        const QDir runtime(QString::fromStdString(folder->string()));
+        if (runtime.exists())
+            return runtime.filePath(QStringLiteral("sentrel-%1.socket").arg(::getuid()));
+    }
     return QDir(QDir::tempPath())
         .filePath(QStringLiteral("sentrel-%1/sentrel.socket").arg(::getuid()));
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "core/runtime/AsciiText.hpp"
+#include "platform/linux/XdgDirectories.hpp"
+#include "platform/linux/session/DesktopSession.hpp"
 
 namespace sentrel::app {
 namespace {
@@ -169,13 +171,8 @@ std::optional<std::vector<std::string>> readGSettings(const char* schema, const 
 }
 
 std::optional<std::string> sessionLockKey() {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    std::filesystem::path configHome;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        configHome = config;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        configHome = std::filesystem::path(home) / ".config";
-    return lockKeyOf(desktop != nullptr ? desktop : "", readGSettings, configHome);
+    return lockKeyOf(linux_platform::DesktopSession::ofThisProcess().desktop, readGSettings,
+                     linux_platform::configHome().value_or(std::filesystem::path()));
 }
 
 }  // namespace sentrel::app

@@ -10,6 +10,7 @@
 #include "core/actions/AutomationCancellation.hpp"
 #include "core/ports/AutomationCodes.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
+#include "platform/linux/XdgDirectories.hpp"
 #include "platform/linux/script/ShortcutRunner.hpp"
 
 namespace sentrel::app {
@@ -233,8 +234,8 @@ std::string shortcutsFolderForDisplay() {
     std::string folder = ShortcutRunner::defaultFolder().string();
     if (folder.empty())
         return "~/.config/sentrel/shortcuts";
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        const std::string prefix = std::string(home) + "/";
+    if (const auto home = linux_platform::homeFolder()) {
+        const std::string prefix = home->string() + "/";
         if (folder.rfind(prefix, 0) == 0)
             folder = "~/" + folder.substr(prefix.size());
     }

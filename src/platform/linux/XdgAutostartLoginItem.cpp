@@ -1,9 +1,9 @@
 #include "platform/linux/XdgAutostartLoginItem.hpp"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -22,35 +22,18 @@ std::filesystem::path entryIn(const std::optional<std::filesystem::path>& config
                       : std::filesystem::path{};
 }
 
-std::string_view trim(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-// Whether the entry's main group says Hidden=true; other groups may carry their own keys.
-bool isHidden(std::istream& entry) {
-    bool inMainGroup = false;
-    std::string line;
-    while (std::getline(entry, line)) {
-        std::string_view text = trim(line);
-        if (text.empty() || text.front() == '#') {
-            continue;
-        }
-        if (text.front() == '[') {
-            inMainGroup = text == "[Desktop Entry]";
-            continue;
-        }
-        auto equals = text.find('=');
-        if (inMainGroup && equals != std::string_view::npos &&
-            trim(text.substr(0, equals)) == "Hidden" && trim(text.substr(equals + 1)) == "true") {
-            return true;
-        }
-    }
-    return false;
+// Whether the entry stands: GLib can read it and its main group does not say Hidden=true
+// (other groups may carry their own keys). An entry GLib cannot read, the desktop does not
+// start either.
+bool isEnabled(const std::filesystem::path& file) {
+    GKeyFile* entry = g_key_file_new();
+    GError* error = nullptr;
+    bool enabled = g_key_file_load_from_file(entry, file.c_str(), G_KEY_FILE_NONE, nullptr) &&
+                   !g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP,
+                                           G_KEY_FILE_DESKTOP_KEY_HIDDEN, &error);
+    g_clear_error(&error);
+    g_key_file_unref(entry);
+    return enabled;
 }
 
 }  // namespace
@@ -123,9 +106,7 @@ void XdgAutostartLoginItem::migrateOldEntry() {
     std::error_code error;
     if (!std::filesystem::is_regular_file(old, error))
         return;
-    std::ifstream oldEntry(old);
-    const bool enabled = oldEntry && !isHidden(oldEntry);
-    if (enabled && !std::filesystem::exists(entry_, error) && registerApp())
+    if (isEnabled(old) && !std::filesystem::exists(entry_, error) && registerApp())
         return;  // not written: the old one keeps starting Sentrel meanwhile
     ::unlink(old.c_str());
 }
@@ -138,11 +119,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     if (!std::filesystem::is_regular_file(entry_, error)) {
         return LoginItemStatus::notRegistered;
     }
-    std::ifstream entry(entry_);
-    if (!entry) {
-        return LoginItemStatus::notRegistered;
-    }
-    return isHidden(entry) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    return isEnabled(entry_) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
 }
 
 std::optional<std::string> XdgAutostartLoginItem::registerApp() {

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace sentrel::linux_platform {
@@ -32,6 +30,8 @@ std::optional<std::filesystem::path> homeFromPasswordDatabase() {
     return std::filesystem::path(found->pw_dir);
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> homeFolder() {
     auto home = absoluteFromEnvironment("HOME");
     if (!home) {
@@ -39,8 +39,6 @@ std::optional<std::filesystem::path> homeFolder() {
     }
     return home;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> configHome() {
     if (auto config = absoluteFromEnvironment("XDG_CONFIG_HOME")) {
@@ -64,23 +62,8 @@ std::optional<std::filesystem::path> dataHome() {
     return *home / ".local" / "share";
 }
 
-std::vector<std::filesystem::path> dataDirectories() {
-    std::vector<std::filesystem::path> folders;
-    if (const char* value = std::getenv("XDG_DATA_DIRS")) {
-        std::string_view rest(value);
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            const auto part = rest.substr(0, colon);
-            if (!part.empty() && part.front() == '/') {
-                folders.emplace_back(std::string(part));
-            }
-            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        }
-    }
-    if (folders.empty()) {
-        folders = {"/usr/local/share", "/usr/share"};
-    }
-    return folders;
+std::optional<std::filesystem::path> runtimeFolder() {
+    return absoluteFromEnvironment("XDG_RUNTIME_DIR");
 }
 
 }  // namespace sentrel::linux_platform

@@ -714,6 +714,13 @@ TEST(SentrelEndToEndTest, PreferencesAddARuleTestTheWebhookViewScreenshotsAndEnr
     writeFile(apps + QStringLiteral("firefox-esr.desktop"),
               "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=firefox-esr %u\n"
               "Icon=firefox-esr\n");
+    // GIO takes an entry only when its program is installed: stand-ins on Sentrel's PATH.
+    for (const char* program : {"spotify", "rhythmbox", "firefox-esr"}) {
+        const QString path = root.filePath(QStringLiteral("bin/") + QString::fromLatin1(program));
+        writeFile(path, "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 
     // An HTTPS receiver that the webhook's client trusts through SSL_CERT_FILE.
     sentrel::test::TestCertificates certificates;

@@ -2,26 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/TemporaryFolder.hpp"
+#include "platform/linux/PrivateApplicationFolders.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
-using testing::TemporaryFolder;
-using testing::writeText;
+using testing::PrivateApplicationFolders;
 
 TEST(ApplicationIdentitiesTest, WindowsReportTheIdentitiesTheSystemKeysOn) {
-    TemporaryFolder folder;
-    const auto apps = folder.path() / "applications";
-    std::filesystem::create_directories(apps);
+    PrivateApplicationFolders folders;
     const auto add = [&](const std::string& id, const std::string& keys) {
-        writeText(apps / (id + ".desktop"), "[Desktop Entry]\nType=Application\n" + keys);
+        PrivateApplicationFolders::add(folders.system(), id + ".desktop",
+                                       "[Desktop Entry]\nType=Application\n" + keys);
     };
     add("thunderbird", "StartupWMClass=thunderbird\n");
     add("io.mpv.Mpv", "StartupWMClass=mpv\n");
     add("org.gnome.Rhythmbox3", "StartupWMClass=Rhythmbox\n");
     add("com.spotify.Client", "StartupWMClass=Spotify\n");
-    DesktopEntryIndex index({apps});
+    DesktopEntryIndex index;
 
     struct Case {
         const char* name;

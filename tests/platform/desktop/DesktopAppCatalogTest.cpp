@@ -1,5 +1,5 @@
 // The picker's catalog on desktop-entry folders named by XDG_DATA_HOME and XDG_DATA_DIRS, as a
-// user's session has them.
+// user's session has them. GIO reads them once per process: ctest runs each case apart.
 #include "platform/linux/desktop/DesktopAppCatalog.hpp"
 
 #include <gtest/gtest.h>
@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/linux/TemporaryFolder.hpp"
+#include "platform/fixtures/Eventually.hpp"
+#include "platform/linux/PrivateApplicationFolders.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
+using platform_testing::eventually;
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
 using testing::writeText;
@@ -23,6 +25,7 @@ struct CatalogFixture {
                    folder.path().string() + "/local:" + folder.path().string() + "/system") {
         for (const char* name : {"home", "local", "system"})
             std::filesystem::create_directories(folder.path() / name / "applications");
+        testing::expectGlibTakes(folder.path() / "home");
     }
     void add(const char* root, const std::string& file, const std::string& text) {
         const auto path = folder.path() / root / "applications" / file;
@@ -43,6 +46,10 @@ struct CatalogFixture {
     TemporaryFolder folder;
     ScopedEnvironment dataHome;
     ScopedEnvironment dataDirs;
+    // Names in the messages language as GIO reads it, $LANGUAGE first.
+    ScopedEnvironment language{"LANGUAGE", std::nullopt};
+    ScopedEnvironment messages{"LC_MESSAGES", std::nullopt};
+    ScopedEnvironment lang{"LANG", std::nullopt};
 };
 
 TEST(DesktopAppCatalogTest, ListsWhatTheMenusShowWithLocalizedNamesIconsAndIdentities) {
@@ -76,8 +83,10 @@ TEST(DesktopAppCatalogTest, ListsWhatTheMenusShowWithLocalizedNamesIconsAndIdent
     // The user's own copy wins over the system's.
     f.add("home", "firefox-esr.desktop", f.app("Name=My Firefox\nIcon=/home/me/ff.png\n"));
 
-    DesktopEntryIndex index(DesktopEntryIndex::applicationFoldersOfThisUser());
-    DesktopAppCatalog catalog(index, "de_AT.UTF-8", {"GNOME"});
+    std::optional<ScopedEnvironment> locale;
+    locale.emplace("LC_ALL", "de_AT.UTF-8");
+    DesktopEntryIndex index;
+    DesktopAppCatalog catalog(index, {"GNOME"});
     const auto listed = f.listed(catalog);
     const std::map<std::string, std::vector<std::string>> expected = {
         {"spotify", {"com.spotify.client", "Spotify DE", "spotify-client"}},
@@ -91,11 +100,14 @@ TEST(DesktopAppCatalogTest, ListsWhatTheMenusShowWithLocalizedNamesIconsAndIdent
     };
     EXPECT_EQ(listed, expected);
 
-    // Locale variants: country and modifier first, then the language, then the plain name.
+    // Locale variants: country and modifier first, then the modifier (the script comes before
+    // the country, as GLib and so the desktop's menus rank them), then the country, then the
+    // language, then the plain name.
     const struct {
         const char* locale;
         const char* name;
-    } locales[] = {{"sr_RS.UTF-8@latin", "Country"},
+    } locales[] = {{"sr_RS.UTF-8@latin", "Latin"},
+                   {"sr_RS.UTF-8", "Country"},
                    {"sr_ME@latin", "Latin"},
                    {"sr_ME.UTF-8", "Cyrillic"},
                    {"C", "Plain"},
@@ -103,12 +115,12 @@ TEST(DesktopAppCatalogTest, ListsWhatTheMenusShowWithLocalizedNamesIconsAndIdent
                    {"en_US.UTF-8", "Plain"}};
     for (const auto& l : locales) {
         SCOPED_TRACE(l.locale);
-        DesktopAppCatalog localized(index, l.locale, {"GNOME"});
-        EXPECT_EQ(localized.applicationForEntry("sr")->name, l.name);
+        locale.emplace("LC_ALL", l.locale);
+        EXPECT_EQ(catalog.applicationForEntry("sr")->name, l.name);
     }
 
     // Elsewhere, OnlyShowIn and NotShowIn choose differently.
-    DesktopAppCatalog onKde(index, "C", {"KDE"});
+    DesktopAppCatalog onKde(index, {"KDE"});
     const auto kde = f.listed(onKde);
     EXPECT_EQ(kde.count("kde-only"), 1u);
     EXPECT_EQ(kde.count("not-in-gnome"), 1u);
@@ -122,8 +134,9 @@ TEST(DesktopAppCatalogTest, RulesFindTheirApplicationBackThroughTheirIdentity) {
     f.add("system", "firefox-esr.desktop", f.app("Name=Firefox ESR\n"));
     f.add("system", "tray-helper.desktop", f.app("Name=Tray Helper\nNoDisplay=true\n"));
     f.add("system", "vlc-like.desktop", f.app("Name=Some Player\nStartupWMClass=rhythmbox\n"));
-    DesktopEntryIndex index(DesktopEntryIndex::applicationFoldersOfThisUser());
-    DesktopAppCatalog catalog(index, "C", {"GNOME"});
+    ScopedEnvironment locale("LC_ALL", "C");
+    DesktopEntryIndex index;
+    DesktopAppCatalog catalog(index, {"GNOME"});
 
     const struct {
         const char* identity;
@@ -155,9 +168,10 @@ TEST(DesktopAppCatalogTest, RulesFindTheirApplicationBackThroughTheirIdentity) {
     EXPECT_EQ(catalog.applicationForEntry("vlc-like")->identity, "com.apple.Music");
     EXPECT_FALSE(catalog.applicationForEntry("missing"));
 
-    // An entry removed after the catalog was read is gone on the next look.
+    // An entry removed after the catalog was read is gone once the folder's change is seen.
+    ASSERT_TRUE(catalog.applicationForIdentity("com.apple.Safari"));
     std::filesystem::remove(f.folder.path() / "system/applications/firefox-esr.desktop");
-    EXPECT_FALSE(catalog.applicationForIdentity("firefox-esr"));
+    EXPECT_TRUE(eventually([&] { return !catalog.applicationForIdentity("com.apple.Safari"); }));
 }
 
 }  // namespace

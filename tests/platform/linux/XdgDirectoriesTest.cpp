@@ -44,43 +44,46 @@ TEST(XdgDirectoriesTest, WithoutHomeVariableTheAccountsHomeIsUsed) {
     }
 }
 
-TEST(XdgDirectoriesTest, DataFoldersFollowTheBaseDirectoryRules) {
+TEST(XdgDirectoriesTest, DataHomeAndRuntimeFolderFollowTheBaseDirectoryRules) {
     struct Case {
         const char* name;
-        std::optional<std::string> xdgDataHome;
-        std::optional<std::string> xdgDataDirs;
-        std::filesystem::path home;
-        std::vector<std::filesystem::path> dirs;
+        std::optional<std::string> value;
+        std::optional<std::filesystem::path> dataHome;
+        std::optional<std::filesystem::path> runtime;
     };
     const std::vector<Case> cases = {
-        {.name = "unset",
-         .xdgDataHome = std::nullopt,
-         .xdgDataDirs = std::nullopt,
-         .home = "/home/ann/.local/share",
-         .dirs = {"/usr/local/share", "/usr/share"}},
-        {.name = "explicit",
-         .xdgDataHome = "/srv/data",
-         .xdgDataDirs = "/opt/a/share:/opt/b/share",
-         .home = "/srv/data",
-         .dirs = {"/opt/a/share", "/opt/b/share"}},
-        {.name = "relative and empty entries are skipped",
-         .xdgDataHome = "data",
-         .xdgDataDirs = "rel/share::/opt/c/share:",
-         .home = "/home/ann/.local/share",
-         .dirs = {"/opt/c/share"}},
-        {.name = "nothing usable",
-         .xdgDataHome = "",
-         .xdgDataDirs = "relative",
-         .home = "/home/ann/.local/share",
-         .dirs = {"/usr/local/share", "/usr/share"}},
+        {"unset", std::nullopt, "/home/ann/.local/share", std::nullopt},
+        {"explicit", "/srv/data", "/srv/data", "/srv/data"},
+        {"explicit with spaces", "/srv/my data", "/srv/my data", "/srv/my data"},
+        {"empty", "", "/home/ann/.local/share", std::nullopt},
+        {"relative is ignored", "data", "/home/ann/.local/share", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnvironment data("XDG_DATA_HOME", c.xdgDataHome);
-        ScopedEnvironment dirs("XDG_DATA_DIRS", c.xdgDataDirs);
+        ScopedEnvironment data("XDG_DATA_HOME", c.value);
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.value);
         ScopedEnvironment home("HOME", std::string("/home/ann"));
-        EXPECT_EQ(dataHome(), c.home);
-        EXPECT_EQ(dataDirectories(), c.dirs);
+        EXPECT_EQ(dataHome(), c.dataHome);
+        EXPECT_EQ(runtimeFolder(), c.runtime);
+    }
+}
+
+TEST(XdgDirectoriesTest, HomeIsTheAbsoluteHomeVariableElseTheAccountsHome) {
+    passwd* account = ::getpwuid(::getuid());
+    const std::optional<std::filesystem::path> accountHome =
+        account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/'
+            ? std::optional<std::filesystem::path>(account->pw_dir)
+            : std::nullopt;
+    {
+        ScopedEnvironment home("HOME", std::string("/home/ann"));
+        EXPECT_EQ(homeFolder(), std::filesystem::path("/home/ann"));
+    }
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>("relative"),
+          std::optional<std::string>("")}) {
+        SCOPED_TRACE(value.value_or("(unset)"));
+        ScopedEnvironment home("HOME", value);
+        EXPECT_EQ(homeFolder(), accountHome);
     }
 }
 

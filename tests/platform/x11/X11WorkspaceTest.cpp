@@ -7,15 +7,14 @@
 
 #include "platform/fixtures/XcbTestClient.hpp"
 #include "platform/fixtures/XvfbServer.hpp"
-#include "platform/linux/TemporaryFolder.hpp"
+#include "platform/linux/PrivateApplicationFolders.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
 using platform_testing::XcbTestClient;
 using platform_testing::XvfbServer;
-using testing::TemporaryFolder;
-using testing::writeText;
+using testing::PrivateApplicationFolders;
 using Names = std::vector<std::string>;
 
 std::string ownProcessName() {
@@ -33,14 +32,14 @@ protected:
     static void TearDownTestSuite() { server.reset(); }
     static inline std::unique_ptr<XvfbServer> server;
 
-    TemporaryFolder folder;
+    PrivateApplicationFolders folders;
     XcbTestClient wm{server->displayName()};
 
     X11WorkspaceTest() {
-        std::filesystem::create_directories(folder.path() / "applications");
-        writeText(folder.path() / "applications" / "thunderbird.desktop",
-                  "[Desktop Entry]\nType=Application\nExec=thunderbird\n"
-                  "StartupWMClass=thunderbird\n");
+        // GIO takes an entry only when its program is installed: `true` stands in for it.
+        PrivateApplicationFolders::add(folders.system(), "thunderbird.desktop",
+                                       "[Desktop Entry]\nType=Application\nExec=true\n"
+                                       "StartupWMClass=thunderbird\n");
     }
     ~X11WorkspaceTest() override {
         wm.deleteRootProperty("_NET_ACTIVE_WINDOW");
@@ -48,8 +47,7 @@ protected:
     }
 
     X11Workspace workspace(bool wayland = false) {
-        return X11Workspace(X11Workspace::Options{
-            server->displayName(), {folder.path() / "applications"}, wayland});
+        return X11Workspace(X11Workspace::Options{server->displayName(), wayland});
     }
 
     xcb_window_t window(const std::string& instance, const std::string& windowClass) {
@@ -121,13 +119,13 @@ TEST_F(X11WorkspaceTest, RunningApplicationsFollowTheClientListOnceEach) {
 }
 
 TEST_F(X11WorkspaceTest, WithoutADisplayNothingIsInFrontAndNothingRuns) {
-    X11Workspace none(X11Workspace::Options{std::nullopt, {folder.path()}, false});
+    X11Workspace none(X11Workspace::Options{std::nullopt, false});
     EXPECT_EQ(none.frontmostApplicationBundleID(), "");
     EXPECT_EQ(none.runningApplicationBundleIDs(), Names{});
 
     // A display whose server went away.
     auto gone = std::make_unique<XvfbServer>(XvfbServer::Options{.uncommonDisplayNumber = true});
-    X11Workspace orphan(X11Workspace::Options{gone->displayName(), {folder.path()}, false});
+    X11Workspace orphan(X11Workspace::Options{gone->displayName(), false});
     {
         XcbTestClient otherWm(gone->displayName());
         const auto w = otherWm.createWindow(0, 0, 10, 10);

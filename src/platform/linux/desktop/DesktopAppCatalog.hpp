@@ -10,24 +10,18 @@
 
 namespace sentrel::linux_platform {
 
-// The installed applications as the desktop's menus show them, from the desktop entries of the
-// applications folders. An application is an entry with Type=Application and a Name; the menus
-// leave out those with NoDisplay=true (Hidden=true ones count as removed), those whose
-// OnlyShowIn names none of the current desktops, and those whose NotShowIn names one of them.
-// Names are the entry's Name in the messages locale; icons its Icon (a theme name or a path).
-// A rule is stored under the identity the front-application port reports for the application:
-// the known-application table's identity, else the desktop-file id.
+// The installed applications as the desktop's menus show them, from GIO's reading of the
+// desktop entries of the applications folders. An application is an entry GIO takes (see
+// DesktopEntry) with a Name; the menus leave out those with NoDisplay=true (Hidden=true ones
+// count as removed) and those that OnlyShowIn or NotShowIn keep off the current desktops.
+// Names are the entry's Name in this process's messages language; icons its Icon (a theme name
+// or a path). A rule is stored under the identity the front-application port reports for the
+// application: the known-application table's identity, else the desktop-file id.
 class DesktopAppCatalog final : public AppCatalog {
 public:
-    // `locale`: the messages locale ("de_DE.UTF-8"); `currentDesktops`: the desktop names of
-    // $XDG_CURRENT_DESKTOP ("GNOME", "XFCE").
-    DesktopAppCatalog(DesktopEntryIndex& index, std::string locale,
-                      std::vector<std::string> currentDesktops);
-
-    // The messages locale of this process: $LC_ALL, else $LC_MESSAGES, else $LANG.
-    static std::string localeOfThisProcess();
-    // $XDG_CURRENT_DESKTOP, split at ':'.
-    static std::vector<std::string> currentDesktopsOfThisSession();
+    // `currentDesktops`: the session's desktop names, $XDG_CURRENT_DESKTOP split at ':'
+    // ("GNOME", "XFCE"; DesktopSession::desktopNames()).
+    DesktopAppCatalog(DesktopEntryIndex& index, std::vector<std::string> currentDesktops);
 
     std::vector<CatalogApplication> applications() override;
     std::optional<CatalogApplication> applicationForEntry(std::string_view entryId) override;
@@ -35,10 +29,8 @@ public:
 
 private:
     std::optional<CatalogApplication> describe(const DesktopEntry& entry) const;
-    bool shownHere(const DesktopEntry& entry) const;
 
     DesktopEntryIndex& index_;
-    const std::string locale_;
     const std::vector<std::string> currentDesktops_;
 };
 

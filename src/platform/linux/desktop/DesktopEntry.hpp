@@ -1,40 +1,52 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+// GIO's reading of a desktop entry; its headers stay inside this folder's translation units.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): glib's own tag name, as its headers declare it.
+using GDesktopAppInfo = struct _GDesktopAppInfo;
 
 namespace sentrel::linux_platform {
 
-// One application's desktop entry (a .desktop file): the keys of its [Desktop Entry] group,
-// values with their string escapes (\s \n \t \r \\) resolved; the localised variants
-// (Name[de]) apart from the plain keys.
-struct DesktopEntry {
-    // The desktop-file id: the path below the applications folder, '/' turned into '-', without
-    // ".desktop" (e.g. "firefox-esr", "org.gnome.Rhythmbox3").
-    std::string id;
-    std::filesystem::path file;
-    std::map<std::string, std::string> keys;
-    // Key -> locale ("de", "pt_BR", "sr@latin") -> value.
-    std::map<std::string, std::map<std::string, std::string>> localized;
+// One installed application's desktop entry (a .desktop file) as GIO reads it. GIO takes only
+// entries of Type=Application whose TryExec program, when there is one, and whose Exec program
+// are installed; an Exec line that does not parse is no entry either. Values have their string
+// escapes resolved. Copies share the one reading; safe to use from any thread.
+class DesktopEntry {
+public:
+    // Takes over the reference `info` holds; `id` is the desktop-file id GIO found it under.
+    DesktopEntry(GDesktopAppInfo* info, std::string id);
 
-    std::string value(const std::string& key) const;
-    // The value for the messages locale `locale` ("de_DE.UTF-8@euro" and the like): the best
-    // of lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER and lang, else the plain key.
-    std::string localizedValue(const std::string& key, std::string_view locale) const;
-    bool flag(const std::string& key) const;  // a boolean key that is "true"
+    // The entry in `file`, with the id of its file name; none when GIO does not take it.
+    static std::optional<DesktopEntry> fromFile(const std::filesystem::path& file);
+
+    // The desktop-file id, without ".desktop" ("firefox-esr", "org.gnome.Rhythmbox3"); an entry
+    // in a subfolder has the subfolder's name before a '-' ("kde-konsole").
+    const std::string& id() const { return id_; }
+    std::filesystem::path file() const;
+
+    // A string key of the [Desktop Entry] group as it stands, "" when missing.
+    std::string value(const char* key) const;
+    // A boolean key that is true.
+    bool flag(const char* key) const;
+    // Name and Icon in this process's messages language ($LANGUAGE, $LC_ALL, $LC_MESSAGES,
+    // $LANG, as the desktop's menus read them); the plain key when there is no translation.
+    std::string name() const;
+    std::string icon() const;
+    // Whether a desktop's menus show the entry where the session's desktop names are
+    // `desktops` ($XDG_CURRENT_DESKTOP, split at ':'): not NoDisplay=true, and OnlyShowIn and
+    // NotShowIn decided by the first of those names the entry mentions.
+    bool shownIn(const std::vector<std::string>& desktops) const;
+
+    GDesktopAppInfo* info() const { return info_.get(); }
+
+private:
+    std::shared_ptr<GDesktopAppInfo> info_;
+    std::string id_;
 };
-
-// The [Desktop Entry] group of a desktop file; none when the text has no such group.
-std::optional<DesktopEntry> parseDesktopEntry(std::string_view text);
-
-// The program and arguments of an entry's Exec key, opened without files: the quoting of the
-// Exec value undone, %f %F %u %U and the deprecated codes dropped, %i, %c and %k expanded, "%%"
-// made "%". Each element is one argument for the program as it stands: no shell ever sees it.
-// None when the key is missing or empty, a quote is left open, or a field code is unknown.
-std::optional<std::vector<std::string>> execArguments(const DesktopEntry& entry);
 
 }  // namespace sentrel::linux_platform

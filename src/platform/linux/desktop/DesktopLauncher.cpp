@@ -1,106 +1,56 @@
 #include "platform/linux/desktop/DesktopLauncher.hpp"
 
-#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace sentrel::linux_platform {
 namespace {
 
-struct SpawnResult {
-    pid_t pid = -1;
-    std::optional<std::string> error;
-};
-
-SpawnResult spawn(const std::vector<std::string>& arguments, const std::string& folder) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-    // A session of its own, so the application outlives us and our terminal; signal mask and
-    // dispositions as a fresh program expects them, whatever our threads changed.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+// Runs in the new process just before its program: a session of its own, so the application
+// outlives us and our terminal; signal mask and dispositions as a fresh program expects them,
+// whatever our threads changed. Only async-signal-safe calls.
+void freshProcess(gpointer /*unused*/) {
+    ::setsid();
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    SpawnResult result;
-    const int status =
-        ::posix_spawnp(&result.pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (status != 0) {
-        result.pid = -1;
-        result.error = "\"" + arguments[0] + "\" could not be started: " + std::strerror(status);
-    }
-    return result;
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr);
 }
 
-bool isExecutable(const std::string& program) {
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::string_view rest(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string folder(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
+std::optional<std::string> launch(const DesktopEntry& entry) {
+    if (entry.value("Exec").empty())
+        return std::string("The application's desktop entry has no usable Exec line.");
+    GError* error = nullptr;
+    // No launch context: nothing about a display or startup notification is added to what the
+    // application inherits. G_SPAWN_SEARCH_PATH as GIO's own launches; without
+    // G_SPAWN_DO_NOT_REAP_CHILD, GLib reaps the process it starts the application through.
+    const gboolean started = g_desktop_app_info_launch_uris_as_manager(
+        entry.info(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, freshProcess, nullptr, nullptr,
+        nullptr, &error);
+    if (started)
+        return std::nullopt;
+    std::string reason =
+        error != nullptr ? error->message : "The application could not be started.";
+    g_clear_error(&error);
+    return reason;
 }
 
 }  // namespace
 
 bool isLaunchable(const DesktopEntry& entry) {
-    if (entry.value("Type") != "Application" || entry.flag("Terminal"))
-        return false;
-    const std::string tryExec = entry.value("TryExec");
-    return tryExec.empty() || isExecutable(tryExec);
+    return !entry.flag("Terminal");
 }
 
 void launchDesktopEntry(const DesktopEntry& entry,
                         std::function<void(std::optional<std::string>)> completion) {
-    const auto arguments = execArguments(entry);
-    const std::string folder = entry.value("Path");
-    std::thread([arguments, folder, completion = std::move(completion)] {
-        if (!arguments) {
-            completion(std::string("The application's desktop entry has no usable Exec line."));
-            return;
-        }
-        const auto started = spawn(*arguments, folder);
-        completion(started.error);
-        if (started.pid > 0) {
-            while (::waitpid(started.pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+    std::thread([entry, completion = std::move(completion)] {
+        completion(launch(entry));
     }).detach();
 }
 

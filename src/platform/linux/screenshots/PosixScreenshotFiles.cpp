@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/XdgDirectories.hpp"
+
 namespace sentrel::linux_platform {
 
 namespace {
@@ -20,22 +21,10 @@ std::string describeErrno(int error) {
     return std::system_category().message(error);
 }
 
-std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr)
-        return found->pw_dir;
-    return "/";
-}
-
+// $XDG_DATA_HOME, else ~/.local/share; the root's when the process has no home at all.
 std::string defaultSupportDirectory() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        return data;
-    return homeDirectory() + "/.local/share";
+    const auto data = dataHome();
+    return data ? data->string() : std::string("/.local/share");
 }
 
 bool isDirectory(const std::string& path) {

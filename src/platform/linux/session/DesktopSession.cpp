@@ -34,14 +34,22 @@ DesktopSession DesktopSession::ofThisProcess() {
     return detect([](const char* name) { return std::getenv(name); });
 }
 
-bool DesktopSession::isDesktop(const std::string& name) const {
+std::vector<std::string> DesktopSession::desktopNames() const {
+    std::vector<std::string> names;
     std::stringstream parts(desktop);
     std::string part;
     while (std::getline(parts, part, ':')) {
-        if (asciiLowerCase(part) == asciiLowerCase(name))
-            return true;
+        if (!part.empty())
+            names.push_back(std::move(part));
     }
-    return false;
+    return names;
+}
+
+bool DesktopSession::isDesktop(const std::string& name) const {
+    const auto names = desktopNames();
+    return std::any_of(names.begin(), names.end(), [&](const std::string& part) {
+        return asciiLowerCase(part) == asciiLowerCase(name);
+    });
 }
 
 std::string DesktopSession::describe() const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sentrel::linux_platform {
 
@@ -22,6 +23,8 @@ struct DesktopSession {
     static DesktopSession ofThisProcess();
 
     bool wayland() const { return type == Type::wayland; }
+    // The names XDG_CURRENT_DESKTOP lists, in its order, empty ones left out.
+    std::vector<std::string> desktopNames() const;
     // Whether XDG_CURRENT_DESKTOP names the desktop (compared without regard to case).
     bool isDesktop(const std::string& name) const;
     // One line for the log: "Wayland session (GNOME)", "X11 session", "no graphical session".

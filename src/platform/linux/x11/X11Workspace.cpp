@@ -40,12 +40,10 @@ std::pair<std::string, std::string> splitWindowClass(const std::string& value) {
 }  // namespace
 
 X11Workspace::Options X11Workspace::optionsForThisSession() {
-    return Options{displayFromEnvironment(), DesktopEntryIndex::applicationFoldersOfThisUser(),
-                   isWaylandSession()};
+    return Options{displayFromEnvironment(), isWaylandSession()};
 }
 
-X11Workspace::X11Workspace(Options options)
-    : options_(std::move(options)), index_(options_.applicationFolders) {}
+X11Workspace::X11Workspace(Options options) : options_(std::move(options)) {}
 
 std::shared_ptr<XcbConnection> X11Workspace::connection() const {
     if (!options_.displayName)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +17,8 @@ namespace sentrel::linux_platform {
 // application is the owner of the root's _NET_ACTIVE_WINDOW, the running ones own the windows
 // of _NET_CLIENT_LIST (in that order, each application once). A window's application comes
 // from its WM_CLASS, else its _NET_WM_PID's process name, through the identity table of
-// ApplicationIdentities.hpp. Applications open from their desktop entries (DesktopLauncher).
+// ApplicationIdentities.hpp. Applications open from their desktop entries (DesktopLauncher),
+// found among those of the user's XDG application folders (DesktopEntryIndex).
 //
 // Without a display there is no front application and nothing runs. In a Wayland session the
 // X display sees only the compatibility server's windows, so there is no front application
@@ -28,11 +28,9 @@ public:
     struct Options {
         // The X display to read; none for no display at all.
         std::optional<std::string> displayName;
-        // Where desktop entries are, most important first.
-        std::vector<std::filesystem::path> applicationFolders;
         bool waylandSession = false;
     };
-    // $DISPLAY, the user's XDG application folders and the session type.
+    // $DISPLAY and the session type.
     static Options optionsForThisSession();
 
     explicit X11Workspace(Options options);
