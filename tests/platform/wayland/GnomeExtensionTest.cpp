@@ -2,6 +2,7 @@
 // tracker, read by Sentrel's GNOME source: the two sides of one contract.
 
 #include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <cstdlib>
 #include <filesystem>
