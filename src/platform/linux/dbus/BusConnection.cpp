@@ -256,21 +256,11 @@ std::unique_ptr<BusConnection> BusConnection::open(const std::optional<std::stri
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(core->connection, FALSE);
-    std::unique_ptr<sdbus::IConnection> sdbus;
-    try {
-        sdbus = sdbus::createSessionBusConnectionWithAddress(*address);
-    } catch (const sdbus::Error&) {
-        return nullptr;
-    }
     core->start();
-    return std::unique_ptr<BusConnection>(new BusConnection(std::move(core), std::move(sdbus)));
+    return std::unique_ptr<BusConnection>(new BusConnection(std::move(core)));
 }
 
-BusConnection::BusConnection(std::shared_ptr<Core> core, std::unique_ptr<sdbus::IConnection> sdbus)
-    : core_(std::move(core)), sdbus_(std::move(sdbus)) {
-    sdbus_->enterEventLoopAsync();
-    sdbusLooping_ = true;
-}
+BusConnection::BusConnection(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 BusConnection::~BusConnection() {
     // The connection itself goes with the last handle made on it.
@@ -279,10 +269,10 @@ BusConnection::~BusConnection() {
 
 void BusConnection::stopEventLoop() {
     core_->stop();
-    if (sdbusLooping_) {
-        sdbus_->leaveEventLoop();
-        sdbusLooping_ = false;
-    }
+}
+
+GDBusConnection* BusConnection::get() const {
+    return core_->connection;
 }
 
 std::string BusConnection::uniqueName() const {

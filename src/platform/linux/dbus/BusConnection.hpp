@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -171,8 +169,7 @@ public:
     BusConnection(const BusConnection&) = delete;
     BusConnection& operator=(const BusConnection&) = delete;
 
-    // The same bus through sdbus-c++, for the adapters that still speak through it.
-    sdbus::IConnection& get() { return *sdbus_; }
+    GDBusConnection* get() const;
     // This connection's unique name on the bus (":1.42").
     std::string uniqueName() const;
     // Stops the event loop and waits for its thread; later deliveries do not happen.
@@ -220,10 +217,8 @@ public:
     struct Core;
 
 private:
-    BusConnection(std::shared_ptr<Core> core, std::unique_ptr<sdbus::IConnection> sdbus);
+    explicit BusConnection(std::shared_ptr<Core> core);
     std::shared_ptr<Core> core_;
-    std::unique_ptr<sdbus::IConnection> sdbus_;
-    bool sdbusLooping_ = false;
 };
 
 }  // namespace sentrel::linux_platform

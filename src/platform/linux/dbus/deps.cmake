@@ -4,6 +4,3 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SENTREL_GDBUS REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 target_link_libraries(sentrel_linux PRIVATE PkgConfig::SENTREL_GDBUS)
-# The adapters not yet moved to GDBus speak through sdbus-c++ 1.x.
-find_package(sdbus-c++ REQUIRED)
-target_link_libraries(sentrel_linux PUBLIC SDBusCpp::sdbus-c++)
