@@ -1,8 +1,11 @@
 #include "platform/linux/dbus/DbusSessionLock.hpp"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <array>
-#include <map>
+
+#include "platform/linux/dbus/Variants.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -21,33 +24,21 @@ DbusSessionLock::DbusSessionLock(const BusAddresses& addresses,
             break;  // logind alone may still tell the state
         const std::string name(locker.name);
         // From any sender: a notice from someone else is still reported, marked as such.
-        matches_.push_back(session_->get().addMatch(
-            "type='signal',interface='" + name + "',member='ActiveChanged'",
-            [this, name](sdbus::Message& signal) {
-                // Nothing may escape into the bus library's event loop.
-                try {
-                    queueNotice(signal, name, false);
-                } catch (const std::exception&) {
-                }
-            }));
+        matches_.push_back(session_->subscribe(
+            SignalMatch{{}, name, "ActiveChanged", {}, {}},
+            [this, name](const BusSignal& signal) { queueNotice(signal, name, false); }));
     }
     if (system_) {
         // logind sends the change from the session's real path, not from "auto"; a change of
         // another session only makes the reader look at this one again.
-        matches_.push_back(system_->get().addMatch(
-            "type='signal',sender='" + std::string(LogindSession::name) + "',interface='" +
-                kProperties + "',member='PropertiesChanged',arg0='" +
-                std::string(LogindSession::interface) + "'",
-            [this](sdbus::Message& signal) {
-                try {
-                    queueLockedHintChange(signal);
-                } catch (const std::exception&) {
-                }
-            }));
+        matches_.push_back(
+            system_->subscribe(SignalMatch{std::string(LogindSession::name),
+                                           kProperties,
+                                           "PropertiesChanged",
+                                           {},
+                                           std::string(LogindSession::interface)},
+                               [this](const BusSignal& signal) { queueLockedHintChange(signal); }));
     }
-    // sdbus-c++ makes the factory of its plain messages (a Variant needs one) on first use;
-    // making it here, before the reader thread starts, keeps that first use off two threads.
-    [[maybe_unused]] const sdbus::Variant warmUp{false};
     reader_ = std::thread([this] { readerMain(); });
 }
 
@@ -110,14 +101,13 @@ std::optional<bool> DbusSessionLock::screenLockerActive() const {
         if (!owner)
             continue;
         try {
-            bool active = false;
-            sdbus::createProxy(session_->get(), *owner, std::string(locker.path))
-                ->callMethod("GetActive")
-                .onInterface(std::string(locker.name))
-                .withTimeout(kBusCallTimeout)
-                .storeResultsTo(active);
-            return active;
-        } catch (const sdbus::Error&) {
+            const auto reply =
+                session_->call(BusCall{*owner, std::string(locker.path), std::string(locker.name),
+                                       "GetActive", nullptr, "(b)"});
+            gboolean active = FALSE;
+            g_variant_get(reply.get(), "(b)", &active);
+            return active != FALSE;
+        } catch (const BusError&) {
         }
     }
     return std::nullopt;
@@ -127,19 +117,14 @@ std::optional<bool> DbusSessionLock::logindLockedHint() const {
     if (!system_)
         return std::nullopt;
     try {
-        sdbus::Variant value;
-        sdbus::createProxy(system_->get(), std::string(LogindSession::name),
-                           std::string(LogindSession::path))
-            ->callMethod("Get")
-            .onInterface(kProperties)
-            .withTimeout(kBusCallTimeout)
-            .withArguments(std::string(LogindSession::interface),
-                           std::string(LogindSession::lockedHint))
-            .storeResultsTo(value);
-        if (!value.containsValueOfType<bool>())
-            return std::nullopt;
-        return value.get<bool>();
-    } catch (const sdbus::Error&) {
+        const std::string interface(LogindSession::interface);
+        const std::string hint(LogindSession::lockedHint);
+        const auto reply = system_->call(
+            BusCall{std::string(LogindSession::name), std::string(LogindSession::path), kProperties,
+                    "Get", g_variant_new("(ss)", interface.c_str(), hint.c_str()), "(v)"});
+        const auto value = variants::unboxed(variants::child(reply.get(), 0));
+        return variants::boolOf(value.get());
+    } catch (const BusError&) {
         return std::nullopt;
     }
 }
@@ -185,47 +170,42 @@ Subscription DbusSessionLock::observeScreenLocked(
     });
 }
 
-void DbusSessionLock::queueNotice(sdbus::Message& signal, const std::string& lockerName,
+void DbusSessionLock::queueNotice(const BusSignal& signal, const std::string& lockerName,
                                   bool onSystemBus) {
-    bool active = false;
-    try {
-        signal >> active;
-    } catch (const sdbus::Error&) {
+    const auto first = variants::child(signal.parameters, 0);
+    const auto flag = variants::boolOf(first.get());
+    if (!flag)
         return;
-    }
+    const bool active = *flag;
     {
         std::lock_guard guard(stateMutex_);
         // An unlock is no notice, but the reading must follow it.
         if (active)
-            pending_.push_back(PendingNotice{signal.getSender(), lockerName, onSystemBus});
+            pending_.push_back(PendingNotice{signal.sender, lockerName, onSystemBus});
         else
             readWanted_ = true;
     }
     wake_.notify_all();
 }
 
-void DbusSessionLock::queueLockedHintChange(sdbus::Message& signal) {
-    std::string interface;
-    std::map<std::string, sdbus::Variant> changed;
-    std::vector<std::string> invalidated;
-    try {
-        signal >> interface >> changed >> invalidated;
-    } catch (const sdbus::Error&) {
+void DbusSessionLock::queueLockedHintChange(const BusSignal& signal) {
+    if (!g_variant_is_of_type(signal.parameters, G_VARIANT_TYPE("(sa{sv}as)")))
         return;
-    }
+    const auto changed = variants::child(signal.parameters, 1);
+    const auto invalidated = variants::stringsOf(variants::child(signal.parameters, 2).get())
+                                 .value_or(std::vector<std::string>{});
     const std::string hint(LogindSession::lockedHint);
-    const auto value = changed.find(hint);
-    const bool locked = value != changed.end() && value->second.containsValueOfType<bool>() &&
-                        value->second.get<bool>();
-    const bool touched = value != changed.end() || std::find(invalidated.begin(), invalidated.end(),
-                                                             hint) != invalidated.end();
+    const auto value = variants::lookup(changed.get(), hint.c_str());
+    const bool locked = variants::boolOf(value.get()).value_or(false);
+    const bool touched =
+        value || std::find(invalidated.begin(), invalidated.end(), hint) != invalidated.end();
     if (!touched)
         return;
     {
         std::lock_guard guard(stateMutex_);
         if (locked)
             pending_.push_back(
-                PendingNotice{signal.getSender(), std::string(LogindSession::name), true});
+                PendingNotice{signal.sender, std::string(LogindSession::name), true});
         else
             readWanted_ = true;
     }

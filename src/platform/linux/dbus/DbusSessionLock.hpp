@@ -70,8 +70,8 @@ private:
 
     std::optional<bool> screenLockerActive() const;
     std::optional<bool> logindLockedHint() const;
-    void queueNotice(sdbus::Message& signal, const std::string& lockerName, bool onSystemBus);
-    void queueLockedHintChange(sdbus::Message& signal);
+    void queueNotice(const BusSignal& signal, const std::string& lockerName, bool onSystemBus);
+    void queueLockedHintChange(const BusSignal& signal);
     void readerMain();
     void deliver(const ScreenLockedNotice& notice);
 
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<BusConnection> session_;
     std::unique_ptr<BusConnection> system_;
     const std::shared_ptr<XScreenSaverState> xscreensaver_;
-    std::vector<sdbus::Slot> matches_;
+    std::vector<BusHandle> matches_;
     const std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 
     // The reader thread's state.

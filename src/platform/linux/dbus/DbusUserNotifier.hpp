@@ -35,7 +35,6 @@ private:
     void notify(const std::string& identifier, const std::string& title, const std::string& body);
 
     std::unique_ptr<BusConnection> session_;
-    std::unique_ptr<sdbus::IProxy> server_;
     // The server's id of the notification on screen for each identifier; worker only.
     std::map<std::string, std::uint32_t> shownIds_;
     // Declared last: stopped first, before what its work uses goes away.

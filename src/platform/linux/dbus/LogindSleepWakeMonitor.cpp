@@ -1,5 +1,7 @@
 #include "platform/linux/dbus/LogindSleepWakeMonitor.hpp"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 
 namespace sentrel::linux_platform {
@@ -15,45 +17,39 @@ LogindSleepWakeMonitor::LogindSleepWakeMonitor(const BusAddresses& addresses)
     : system_(BusConnection::open(addresses.system)) {
     if (!system_)
         return;
-    logind_ = sdbus::createProxy(system_->get(), kLogind, kManagerPath);
     // The bus lets through only what the current owner of logind's name sends.
-    match_ = system_->get().addMatch(std::string("type='signal',sender='") + kLogind + "',path='" +
-                                         kManagerPath + "',interface='" + kManager +
-                                         "',member='PrepareForSleep'",
-                                     [this](sdbus::Message& signal) {
-                                         try {
-                                             bool sleeping = false;
-                                             signal >> sleeping;
-                                             prepareForSleep(sleeping);
-                                         } catch (const std::exception&) {
-                                         }
-                                     });
+    match_ =
+        system_->subscribe(SignalMatch{kLogind, kManager, "PrepareForSleep", kManagerPath, {}},
+                           [this](const BusSignal& signal) {
+                               if (!g_variant_is_of_type(signal.parameters, G_VARIANT_TYPE("(b)")))
+                                   return;
+                               gboolean sleeping = FALSE;
+                               g_variant_get(signal.parameters, "(b)", &sleeping);
+                               prepareForSleep(sleeping != FALSE);
+                           });
 }
 
 LogindSleepWakeMonitor::~LogindSleepWakeMonitor() {
     if (system_)
         system_->stopEventLoop();
     match_.reset();
-    logind_.reset();
     std::lock_guard lock(state_->mutex);
     state_->inhibitor.reset();
 }
 
 void LogindSleepWakeMonitor::takeInhibitor() {
-    if (!logind_)
+    if (!system_)
         return;
     try {
-        sdbus::UnixFd fd;
-        logind_->callMethod("Inhibit")
-            .onInterface(kManager)
-            .withTimeout(kBusCallTimeout)
-            .withArguments("sleep", "Sentrel", "Stops the camera before the system sleeps", "delay")
-            .storeResultsTo(fd);
+        UnixFd fd = system_->callForFd(
+            BusCall{kLogind, kManagerPath, kManager, "Inhibit",
+                    g_variant_new("(ssss)", "sleep", "Sentrel",
+                                  "Stops the camera before the system sleeps", "delay")});
         std::lock_guard lock(state_->mutex);
         // Kept only while someone observes.
         if (!state_->observers.empty())
             state_->inhibitor = std::move(fd);
-    } catch (const sdbus::Error&) {
+    } catch (const BusError&) {
     }
 }
 

@@ -36,7 +36,7 @@ private:
     struct State {
         std::mutex mutex;
         std::vector<std::shared_ptr<Observer>> observers;
-        std::optional<sdbus::UnixFd> inhibitor;
+        std::optional<UnixFd> inhibitor;
         std::uint64_t round = 0;  // one per PrepareForSleep signal
     };
 
@@ -44,8 +44,7 @@ private:
     void takeInhibitor();
 
     std::unique_ptr<BusConnection> system_;
-    std::unique_ptr<sdbus::IProxy> logind_;
-    sdbus::Slot match_;
+    BusHandle match_;
     const std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

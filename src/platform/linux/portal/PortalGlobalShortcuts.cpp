@@ -1,9 +1,12 @@
 #include "platform/linux/portal/PortalGlobalShortcuts.hpp"
 
+#include <gio/gio.h>
+
 #include <cctype>
 #include <vector>
 
 #include "core/settings/DefaultsReads.hpp"
+#include "platform/linux/dbus/Variants.hpp"
 #include "platform/linux/portal/PortalRequest.hpp"
 
 namespace sentrel::linux_platform {
@@ -19,8 +22,6 @@ constexpr std::string_view kDescription = "Switch presence detection on or off";
 std::string defaultsKey(std::string_view name) {
     return "Shortcut " + std::string(name);
 }
-
-using Shortcut = sdbus::Struct<std::string, std::map<std::string, sdbus::Variant>>;
 
 }  // namespace
 
@@ -59,15 +60,11 @@ bool PortalGlobalShortcuts::available(const std::optional<std::string>& sessionB
     if (!bus)
         return false;
     try {
-        sdbus::Variant version;
-        sdbus::createProxy(bus->get(), kPortalService, kPortalPath)
-            ->callMethod("Get")
-            .onInterface("org.freedesktop.DBus.Properties")
-            .withTimeout(kPortalStartTimeout)
-            .withArguments(std::string(kInterface), std::string("version"))
-            .storeResultsTo(version);
+        bus->call(BusCall{kPortalService, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", kInterface, "version"), "(v)",
+                          kPortalStartTimeout});
         return true;
-    } catch (const sdbus::Error&) {
+    } catch (const BusError&) {
         return false;
     }
 }
@@ -81,27 +78,24 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(const std::optional<std::string>& s
       actions_(std::make_shared<std::map<std::string, std::function<void()>, std::less<>>>()) {
     if (!bus_)
         return;
-    try {
-        portal_ = sdbus::createProxy(bus_->get(), kPortalService, kPortalPath);
-        portal_->uponSignal("Deactivated")
-            .onInterface(kInterface)
-            .call([this](const sdbus::ObjectPath& session, const std::string& id, std::uint64_t,
-                         const std::map<std::string, sdbus::Variant>&) {
-                {
-                    const std::lock_guard lock(mutex_);
-                    if (session_.empty() || session != session_)
-                        return;
-                }
-                main_->post([actions = actions_, id] {
-                    const auto action = actions->find(id);
-                    if (action != actions->end() && action->second)
-                        action->second();
-                });
+    portal_ = bus_->subscribe(
+        SignalMatch{kPortalService, kInterface, "Deactivated", kPortalPath, {}},
+        [this](const BusSignal& signal) {
+            if (!g_variant_is_of_type(signal.parameters, G_VARIANT_TYPE("(osta{sv})")))
+                return;
+            const auto session = variants::stringOf(variants::child(signal.parameters, 0).get());
+            const auto id = variants::stringOf(variants::child(signal.parameters, 1).get());
+            {
+                const std::lock_guard lock(mutex_);
+                if (session_.empty() || session != session_)
+                    return;
+            }
+            main_->post([actions = actions_, id = id.value_or("")] {
+                const auto action = actions->find(id);
+                if (action != actions->end() && action->second)
+                    action->second();
             });
-        portal_->finishRegistration();
-    } catch (const sdbus::Error&) {
-        portal_.reset();
-    }
+        });
 }
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() {
@@ -160,51 +154,49 @@ bool PortalGlobalShortcuts::ensureSession() {
     }
     if (!portal_)
         return false;
-    std::map<std::string, sdbus::Variant> options;
-    options["session_handle_token"] = sdbus::Variant(std::string("sentrel"));
     const auto answer =
-        callPortalRequest(bus_->get(), kInterface, "CreateSession", {}, std::move(options),
+        callPortalRequest(*bus_, kInterface, "CreateSession", {},
+                          {{"session_handle_token", VariantRef(g_variant_new_string("sentrel"))}},
                           std::chrono::duration_cast<std::chrono::milliseconds>(kBindLimit));
     const auto* response = std::get_if<PortalResponse>(&answer);
     if (!response || response->code != 0)
         return false;
-    const auto handle = response->results.find("session_handle");
-    if (handle == response->results.end())
+    const auto handle = variants::lookup(response->results.get(), "session_handle");
+    // An object path; some portals send it as a string.
+    const auto path = variants::stringOf(handle.get());
+    if (!path)
         return false;
-    std::string path;
-    try {
-        path = handle->second.containsValueOfType<sdbus::ObjectPath>()
-                   ? std::string(handle->second.get<sdbus::ObjectPath>())
-                   : handle->second.get<std::string>();
-    } catch (const sdbus::Error&) {
-        return false;
-    }
     const std::lock_guard lock(mutex_);
-    session_ = path;
+    session_ = *path;
     return !session_.empty();
 }
 
 void PortalGlobalShortcuts::bind() {
     if (!ensureSession())
         return;
-    std::vector<Shortcut> shortcuts;
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     std::string session;
     {
         const std::lock_guard lock(mutex_);
         session = session_;
+        const std::string description(kDescription);
         for (const auto& [name, trigger] : bound_) {
-            std::map<std::string, sdbus::Variant> details;
-            details["description"] = sdbus::Variant(std::string(kDescription));
+            GVariantBuilder details;
+            g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&details, "{sv}", "description",
+                                  g_variant_new_string(description.c_str()));
             if (trigger)
-                details["preferred_trigger"] = sdbus::Variant(*trigger);
-            shortcuts.emplace_back(name, std::move(details));
+                g_variant_builder_add(&details, "{sv}", "preferred_trigger",
+                                      g_variant_new_string(trigger->c_str()));
+            g_variant_builder_add(&shortcuts, "(sa{sv})", name.c_str(), &details);
         }
     }
+    // Leading arguments: the session, the shortcuts and no parent window.
     callPortalRequest(
-        bus_->get(), kInterface, "BindShortcuts",
-        [&](sdbus::MethodCall& call) {
-            call << sdbus::ObjectPath(session) << shortcuts << std::string();
-        },
+        *bus_, kInterface, "BindShortcuts",
+        {VariantRef(g_variant_new_object_path(session.c_str())),
+         VariantRef(g_variant_builder_end(&shortcuts)), VariantRef(g_variant_new_string(""))},
         {}, std::chrono::duration_cast<std::chrono::milliseconds>(kBindLimit));
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,7 +51,8 @@ private:
     KeyValueStore& defaults_;
     std::shared_ptr<Executor> main_;
     std::unique_ptr<BusConnection> bus_;
-    std::unique_ptr<sdbus::IProxy> portal_;
+    // The portal's Deactivated signal; none without the portal.
+    BusHandle portal_;
     mutable std::mutex mutex_;
     std::string session_;
     std::map<std::string, std::optional<std::string>, std::less<>> bound_;  // name -> trigger

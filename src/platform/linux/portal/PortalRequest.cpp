@@ -1,9 +1,14 @@
 #include "platform/linux/portal/PortalRequest.hpp"
 
+#include <gio/gio.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "platform/linux/dbus/Variants.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
@@ -26,9 +31,10 @@ std::string senderPart(const std::string& uniqueName) {
 }  // namespace
 
 std::variant<PortalResponse, PortalFailure> callPortalRequest(
-    sdbus::IConnection& connection, const std::string& interface, const std::string& method,
-    const std::function<void(sdbus::MethodCall&)>& arguments,
-    std::map<std::string, sdbus::Variant> options, std::chrono::milliseconds limit) {
+    BusConnection& bus, const std::string& interface, const std::string& method,
+    const std::vector<VariantRef>& arguments,
+    const std::vector<std::pair<std::string, VariantRef>>& options,
+    std::chrono::milliseconds limit) {
     struct Waiter {
         std::mutex mutex;
         std::condition_variable changed;
@@ -36,38 +42,41 @@ std::variant<PortalResponse, PortalFailure> callPortalRequest(
     };
     auto waiter = std::make_shared<Waiter>();
     const std::string token = nextToken();
+    const std::string requestPath =
+        std::string(kPortalPath) + "/request/" + senderPart(bus.uniqueName()) + "/" + token;
+    const BusHandle response = bus.subscribe(
+        SignalMatch{kPortalService, "org.freedesktop.portal.Request", "Response", requestPath, {}},
+        [waiter](const BusSignal& signal) {
+            if (!g_variant_is_of_type(signal.parameters, G_VARIANT_TYPE("(ua{sv})")))
+                return;
+            const auto code = variants::uint32Of(variants::child(signal.parameters, 0).get());
+            const std::lock_guard lock(waiter->mutex);
+            waiter->response =
+                PortalResponse{code.value_or(2), variants::child(signal.parameters, 1)};
+            waiter->changed.notify_all();
+        });
+
+    GVariantBuilder values;
+    g_variant_builder_init(&values, G_VARIANT_TYPE_TUPLE);
+    for (const auto& argument : arguments)
+        g_variant_builder_add_value(&values, argument.get());
+    GVariantBuilder dictionary;
+    g_variant_builder_init(&dictionary, G_VARIANT_TYPE_VARDICT);
+    for (const auto& [key, value] : options)
+        g_variant_builder_add(&dictionary, "{sv}", key.c_str(), value.get());
+    g_variant_builder_add(&dictionary, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add_value(&values, g_variant_builder_end(&dictionary));
     try {
-        const std::string requestPath = std::string(kPortalPath) + "/request/" +
-                                        senderPart(connection.getUniqueName()) + "/" + token;
-        auto request = sdbus::createProxy(connection, kPortalService, requestPath);
-        request->uponSignal("Response")
-            .onInterface("org.freedesktop.portal.Request")
-            .call([waiter](std::uint32_t code, std::map<std::string, sdbus::Variant> results) {
-                const std::lock_guard lock(waiter->mutex);
-                waiter->response = PortalResponse{code, std::move(results)};
-                waiter->changed.notify_all();
-            });
-        request->finishRegistration();
-
-        auto portal = sdbus::createProxy(connection, kPortalService, kPortalPath);
-        auto call = portal->createMethodCall(interface, method);
-        if (arguments)
-            arguments(call);
-        options["handle_token"] = sdbus::Variant(token);
-        call << options;
         const auto started = std::chrono::steady_clock::now();
-        auto reply = portal->callMethod(
-            call, std::chrono::duration_cast<std::chrono::microseconds>(limit).count());
-        sdbus::ObjectPath handle;
-        reply >> handle;
-
+        bus.call(BusCall{kPortalService, kPortalPath, interface, method,
+                         g_variant_builder_end(&values), "(o)", limit});
         std::unique_lock lock(waiter->mutex);
         const auto left = limit - (std::chrono::steady_clock::now() - started);
         if (!waiter->changed.wait_for(lock, left, [&] { return waiter->response.has_value(); }))
             return PortalFailure{"The desktop portal did not answer in time."};
         return *waiter->response;
-    } catch (const sdbus::Error& error) {
-        return PortalFailure{error.getMessage().empty() ? error.getName() : error.getMessage()};
+    } catch (const BusError& error) {
+        return PortalFailure{std::string(error.what()).empty() ? error.name() : error.what()};
     }
 }
 

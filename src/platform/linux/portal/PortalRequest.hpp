@@ -1,12 +1,13 @@
 #pragma once
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <chrono>
-#include <map>
-#include <optional>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
+
+#include "platform/linux/dbus/BusConnection.hpp"
 
 namespace sentrel::linux_platform {
 
@@ -14,7 +15,7 @@ namespace sentrel::linux_platform {
 // user, 2 ended otherwise) and its results.
 struct PortalResponse {
     std::uint32_t code = 2;
-    std::map<std::string, sdbus::Variant> results;
+    VariantRef results;  // a dictionary of boxed values ("a{sv}")
 };
 
 // Why a request got no response: the description a log may show.
@@ -27,12 +28,13 @@ inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
 // Calls a portal method that answers through a Request object, and waits up to `limit` for
 // the Response signal. The request's path is known before the call (from a token of this
-// process's own), so the signal cannot arrive before the wait listens for it. `arguments` add
+// process's own), so the signal cannot arrive before the wait listens for it. `arguments` are
 // the method's arguments before the options; the options get the token. Blocks the calling
-// thread; the connection must run its event loop on a thread of its own.
+// thread.
 std::variant<PortalResponse, PortalFailure> callPortalRequest(
-    sdbus::IConnection& connection, const std::string& interface, const std::string& method,
-    const std::function<void(sdbus::MethodCall&)>& arguments,
-    std::map<std::string, sdbus::Variant> options, std::chrono::milliseconds limit);
+    BusConnection& bus, const std::string& interface, const std::string& method,
+    const std::vector<VariantRef>& arguments,
+    const std::vector<std::pair<std::string, VariantRef>>& options,
+    std::chrono::milliseconds limit);
 
 }  // namespace sentrel::linux_platform

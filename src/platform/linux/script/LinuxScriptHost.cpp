@@ -1,6 +1,7 @@
 #include "platform/linux/script/LinuxScriptHost.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/ScriptText.hpp"
+#include "platform/linux/dbus/Variants.hpp"
 #include "platform/linux/desktop/ApplicationIdentities.hpp"
 
 extern char** environ;
@@ -140,8 +142,8 @@ std::optional<std::int32_t> poll(const ScriptHost::ActiveProc& activeProc) {
 }
 
 // The error number a failed bus call stands for.
-std::int32_t codeOf(const sdbus::Error& error) {
-    const std::string& name = error.getName();
+std::int32_t codeOf(const BusError& error) {
+    const std::string& name = error.name();
     if (name == "org.freedesktop.DBus.Error.NoReply" ||
         name == "org.freedesktop.DBus.Error.Timeout" ||
         name == "org.freedesktop.DBus.Error.TimedOut")
@@ -164,40 +166,32 @@ struct PlayerReading {
     std::string artist;
 };
 
-PlayerReading readPlayer(sdbus::IProxy& player) {
-    std::map<std::string, sdbus::Variant> properties;
-    player.callMethod("GetAll")
-        .onInterface(kProperties)
-        .withTimeout(kBusCallTimeout)
-        .withArguments(std::string(kMprisPlayer))
-        .storeResultsTo(properties);
+// One MPRIS player, reached through the unique name of the connection that owns it.
+struct MprisPlayer {
+    BusConnection& bus;
+    std::string owner;
+};
+
+PlayerReading readPlayer(const MprisPlayer& player) {
+    const auto reply = player.bus.call(BusCall{player.owner, kMprisPath, kProperties, "GetAll",
+                                               g_variant_new("(s)", kMprisPlayer), "(a{sv})"});
+    const auto properties = variants::child(reply.get(), 0);
 
     PlayerReading reading;
-    if (const auto found = properties.find("Metadata");
-        found != properties.end() &&
-        found->second.containsValueOfType<std::map<std::string, sdbus::Variant>>()) {
-        const auto metadata = found->second.get<std::map<std::string, sdbus::Variant>>();
-        if (const auto id = metadata.find("mpris:trackid"); id != metadata.end()) {
-            // An object path; older Spotify clients send a plain string.
-            if (id->second.containsValueOfType<sdbus::ObjectPath>())
-                reading.trackID = id->second.get<sdbus::ObjectPath>();
-            else if (id->second.containsValueOfType<std::string>())
-                reading.trackID = id->second.get<std::string>();
-        }
-        if (const auto title = metadata.find("xesam:title");
-            title != metadata.end() && title->second.containsValueOfType<std::string>())
-            reading.title = title->second.get<std::string>();
-        if (const auto artist = metadata.find("xesam:artist");
-            artist != metadata.end() &&
-            artist->second.containsValueOfType<std::vector<std::string>>()) {
-            const auto artists = artist->second.get<std::vector<std::string>>();
-            if (!artists.empty())
-                reading.artist = artists.front();
-        }
+    if (const auto metadata = variants::lookup(properties.get(), "Metadata")) {
+        // An object path; older Spotify clients send a plain string.
+        const auto id = variants::lookup(metadata.get(), "mpris:trackid");
+        reading.trackID = variants::stringOf(id.get());
+        const auto title = variants::lookup(metadata.get(), "xesam:title");
+        if (const auto text = variants::plainStringOf(title.get()))
+            reading.title = *text;
+        const auto artist = variants::lookup(metadata.get(), "xesam:artist");
+        if (const auto artists = variants::stringsOf(artist.get()); artists && !artists->empty())
+            reading.artist = artists->front();
     }
-    if (const auto found = properties.find("PlaybackStatus");
-        found != properties.end() && found->second.containsValueOfType<std::string>()) {
-        const std::string status = found->second.get<std::string>();
+    const auto playback = variants::lookup(properties.get(), "PlaybackStatus");
+    if (const auto found = variants::plainStringOf(playback.get())) {
+        const std::string status = *found;
         if (status == "Playing")
             reading.state = "playing";
         else if (status == "Paused")
@@ -207,30 +201,28 @@ PlayerReading readPlayer(sdbus::IProxy& player) {
         else
             reading.state = status;
     }
-    if (const auto found = properties.find("Position");
-        found != properties.end() && found->second.containsValueOfType<std::int64_t>()) {
-        reading.position = static_cast<double>(found->second.get<std::int64_t>()) / 1e6;
+    const auto position = variants::lookup(properties.get(), "Position");
+    if (const auto found = variants::int64Of(position.get())) {
+        reading.position = static_cast<double>(*found) / 1e6;
         reading.hasPosition = true;
     }
     return reading;
 }
 
-void callPlayer(sdbus::IProxy& player, const char* method) {
-    player.callMethod(method).onInterface(kMprisPlayer).withTimeout(kBusCallTimeout);
+void callPlayer(const MprisPlayer& player, const char* method) {
+    player.bus.call(BusCall{player.owner, kMprisPath, kMprisPlayer, method});
 }
 
 // A player's DesktopEntry property, "" when it has none or does not say.
-std::string desktopEntryOf(sdbus::IProxy& player) {
+std::string desktopEntryOf(const MprisPlayer& player) {
     try {
-        sdbus::Variant entry;
-        player.callMethod("Get")
-            .onInterface(kProperties)
-            .withTimeout(kBusCallTimeout)
-            .withArguments(std::string(kMprisRoot), std::string("DesktopEntry"))
-            .storeResultsTo(entry);
-        if (entry.containsValueOfType<std::string>())
-            return entry.get<std::string>();
-    } catch (const sdbus::Error&) {
+        const auto reply =
+            player.bus.call(BusCall{player.owner, kMprisPath, kProperties, "Get",
+                                    g_variant_new("(ss)", kMprisRoot, "DesktopEntry"), "(v)"});
+        const auto entry = variants::unboxed(variants::child(reply.get(), 0));
+        if (const auto text = variants::plainStringOf(entry.get()))
+            return *text;
+    } catch (const BusError&) {
     }
     return {};
 }
@@ -254,7 +246,7 @@ struct SettledPause {
 // Reads each player back until its pause shows or the bound passes, asking the active
 // procedure between the reads; the code of the procedure when it gave up.
 std::optional<std::int32_t> awaitSettled(
-    const std::vector<std::pair<sdbus::IProxy*, SettledPause*>>& pending,
+    const std::vector<std::pair<MprisPlayer*, SettledPause*>>& pending,
     std::chrono::steady_clock::time_point sent, const ScriptHost::ActiveProc& activeProc) {
     std::vector<bool> done(pending.size(), false);
     const auto deadline = sent + kPauseSettleTimeout;
@@ -266,7 +258,7 @@ std::optional<std::int32_t> awaitSettled(
             auto& [player, pause] = pending[i];
             try {
                 pause->settled = readPlayer(*player);
-            } catch (const sdbus::Error&) {
+            } catch (const BusError&) {
                 done[i] = true;  // gone or silent: its last reading stands
                 continue;
             }
@@ -310,10 +302,8 @@ public:
         if (!host_.session_)
             return {std::nullopt, automationNotRunning};
         try {
-            const auto proxy =
-                sdbus::createProxy(host_.session_->get(), player.instance, kMprisPath);
-            return {browserReading(readPlayer(*proxy)), 0};
-        } catch (const sdbus::Error& error) {
+            return {browserReading(readPlayer(MprisPlayer{*host_.session_, player.instance})), 0};
+        } catch (const BusError& error) {
             return {std::nullopt, codeOf(error)};
         }
     }
@@ -329,18 +319,16 @@ public:
     std::optional<std::int32_t> awaitPaused(std::vector<BrowserPlayerPause>& pauses,
                                             const ActiveProc& activeProc) override {
         const auto sent = std::chrono::steady_clock::now();
-        std::vector<std::unique_ptr<sdbus::IProxy>> proxies;
+        std::vector<std::unique_ptr<MprisPlayer>> players;
         std::vector<SettledPause> settling(pauses.size());
-        std::vector<std::pair<sdbus::IProxy*, SettledPause*>> pending;
+        std::vector<std::pair<MprisPlayer*, SettledPause*>> pending;
         for (std::size_t i = 0; i < pauses.size(); ++i) {
             settling[i].settled = playerReading(pauses[i].settled);
-            try {
-                proxies.push_back(sdbus::createProxy(host_.session_->get(),
-                                                     pauses[i].player.instance, kMprisPath));
-                pending.emplace_back(proxies.back().get(), &settling[i]);
-            } catch (const sdbus::Error&) {
-                // Gone: its last reading stands.
-            }
+            if (!host_.session_)
+                continue;  // no bus: its last reading stands
+            players.push_back(std::make_unique<MprisPlayer>(
+                MprisPlayer{*host_.session_, pauses[i].player.instance}));
+            pending.emplace_back(players.back().get(), &settling[i]);
         }
         const auto code = awaitSettled(pending, sent, activeProc);
         for (std::size_t i = 0; i < pauses.size(); ++i) {
@@ -369,11 +357,9 @@ private:
         if (!host_.session_)
             return automationNotRunning;
         try {
-            const auto proxy =
-                sdbus::createProxy(host_.session_->get(), player.instance, kMprisPath);
-            callPlayer(*proxy, method);
+            callPlayer(MprisPlayer{*host_.session_, player.instance}, method);
             return std::nullopt;
-        } catch (const sdbus::Error& error) {
+        } catch (const BusError& error) {
             return codeOf(error);
         }
     }
@@ -474,7 +460,7 @@ std::vector<LinuxScriptHost::Player> LinuxScriptHost::playersOf(const std::strin
         PlayerFacts facts{name, {}, {}};
         bool belongs = playerBelongsTo(identity, facts);
         if (!belongs) {
-            const auto proxy = sdbus::createProxy(session_->get(), *owner, kMprisPath);
+            const auto proxy = std::make_unique<MprisPlayer>(MprisPlayer{*session_, *owner});
             facts.desktopEntry = desktopEntryOf(*proxy);
             belongs = playerBelongsTo(identity, facts);
         }
@@ -507,14 +493,14 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
         // plays is the one to read and pause, and the one on the paused track the one to
         // resume. Calls go to the unique name: a player that quit meanwhile is not started
         // again.
-        std::unique_ptr<sdbus::IProxy> player;
+        std::unique_ptr<MprisPlayer> player;
         PlayerReading reading;
         for (const auto& candidate : players) {
-            auto proxy = sdbus::createProxy(session_->get(), candidate.owner, kMprisPath);
+            auto proxy = std::make_unique<MprisPlayer>(MprisPlayer{*session_, candidate.owner});
             PlayerReading candidateReading;
             try {
                 candidateReading = readPlayer(*proxy);
-            } catch (const sdbus::Error&) {
+            } catch (const BusError&) {
                 if (players.size() > 1)
                     continue;
                 throw;
@@ -566,7 +552,7 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
         if (const auto code = poll(activeProc))
             return errorOutcome(*code);
         return textOutcome("ok");
-    } catch (const sdbus::Error& error) {
+    } catch (const BusError& error) {
         // A player that left the bus halfway through is no longer running.
         if (!session_->ownerOf(busName))
             return errorOutcome(automationNotRunning);
@@ -595,16 +581,15 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, int timeout,
 LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
                                                          const ActiveProc& activeProc) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    const auto ask = [&](BusConnection& bus, std::size_t row, std::string_view name,
-                         std::string_view path, std::string_view interface, bool message,
+    const auto ask = [&](BusConnection& bus, std::string_view name, std::string_view path,
+                         std::string_view interface, bool message,
                          bool askShowing) -> std::optional<LockResult> {
         const auto owner = bus.ownerOf(std::string(name));
         if (const auto code = poll(activeProc))
             return LockResult{false, code};
         if (!owner)
             return std::nullopt;
-        switch (callLock(bus, row, *owner, path, interface, message, askShowing, deadline,
-                         activeProc)) {
+        switch (callLock(bus, *owner, path, interface, message, askShowing, deadline, activeProc)) {
             case LockCall::taken:
                 return LockResult{true, poll(activeProc)};
             case LockCall::refused:
@@ -619,9 +604,8 @@ LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
         return std::nullopt;
     };
     if (session_) {
-        for (std::size_t row = 0; row < kScreenLockers.size(); ++row) {
-            const auto& locker = kScreenLockers[row];
-            if (auto result = ask(*session_, row, locker.name, locker.path, locker.name,
+        for (const auto& locker : kScreenLockers) {
+            if (auto result = ask(*session_, locker.name, locker.path, locker.name,
                                   locker.lockTakesMessage, true))
                 return *result;
         }
@@ -642,8 +626,8 @@ LinuxScriptHost::LockResult LinuxScriptHost::lockSession(int timeout,
     }
     if (!system_)
         return {};
-    auto result = ask(*system_, kScreenLockers.size(), LogindSession::name, LogindSession::path,
-                      LogindSession::interface, false, false);
+    auto result = ask(*system_, LogindSession::name, LogindSession::path, LogindSession::interface,
+                      false, false);
     return result.value_or(LockResult{});
 }
 
@@ -689,32 +673,16 @@ LinuxScriptHost::LockCall LinuxScriptHost::lockXScreenSaver(
     }
 }
 
-// A proxy is kept per locker and owner: a reply may arrive on the bus's own thread up to the
-// moment the call is cancelled, and the proxy must outlive it.
-std::shared_ptr<sdbus::IProxy> LinuxScriptHost::lockProxy(BusConnection& bus, std::size_t row,
-                                                          const std::string& owner,
-                                                          std::string_view path) {
-    std::lock_guard guard(lockProxiesMutex_);
-    auto& kept = lockProxies_[row];
-    if (!kept.proxy || kept.owner != owner) {
-        kept.owner = owner;
-        kept.proxy = sdbus::createProxy(bus.get(), owner, std::string(path));
-    }
-    return kept.proxy;
-}
-
-LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::size_t row,
-                                                    const std::string& owner, std::string_view path,
+LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, const std::string& owner,
+                                                    std::string_view path,
                                                     std::string_view interface, bool message,
                                                     bool askShowing,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     const ActiveProc& activeProc) {
-    const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0)
         return LockCall::timedOut;
-
-    const auto proxy = lockProxy(bus, row, owner, path);
 
     struct Reply {
         std::mutex mutex;
@@ -723,38 +691,30 @@ LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::siz
         bool done = false;
     };
     const auto reply = std::make_shared<Reply>();
-    sdbus::PendingAsyncCall pending;
-    try {
-        // The invoker keeps a reference to the method's name until the call is made.
-        const std::string method = "Lock";
-        auto invoker = proxy->callMethodAsync(method);
-        invoker.onInterface(std::string(interface)).withTimeout(remaining);
-        if (message)
-            invoker.withArguments(std::string());  // no message on the lock screen
-        pending = invoker.uponReplyInvoke([reply](const sdbus::Error* error) {
-            {
-                std::lock_guard guard(reply->mutex);
-                if (error != nullptr)
-                    reply->error = error->getName();
-                reply->done = true;
-            }
-            reply->answered.notify_all();
-        });
-    } catch (const sdbus::Error&) {
-        return LockCall::refused;
-    }
+    // Cinnamon's Lock takes the message for the lock screen: none.
+    const auto pending =
+        bus.callAsync(BusCall{owner, std::string(path), std::string(interface), "Lock",
+                              message ? g_variant_new("(s)", "") : nullptr, nullptr, remaining},
+                      [reply](const std::string& error) {
+                          {
+                              std::lock_guard guard(reply->mutex);
+                              if (!error.empty())
+                                  reply->error = error;
+                              reply->done = true;
+                          }
+                          reply->answered.notify_all();
+                      });
 
     // A locker that shows its lock has taken the request, whether it replies or not:
     // mate-screensaver never replies to Lock at all.
     const auto showing = [&] {
         try {
-            bool active = false;
-            proxy->callMethod("GetActive")
-                .onInterface(std::string(interface))
-                .withTimeout(kBusCallTimeout)
-                .storeResultsTo(active);
-            return active;
-        } catch (const sdbus::Error&) {
+            const auto active = bus.call(BusCall{owner, std::string(path), std::string(interface),
+                                                 "GetActive", nullptr, "(b)"});
+            gboolean shown = FALSE;
+            g_variant_get(active.get(), "(b)", &shown);
+            return shown != FALSE;
+        } catch (const BusError&) {
             return false;
         }
     };
@@ -763,12 +723,12 @@ LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::siz
     while (!reply->done) {
         lock.unlock();
         if (poll(activeProc)) {
-            pending.cancel();
+            pending->cancel();
             return LockCall::abandoned;
         }
         if (askShowing && std::chrono::steady_clock::now() >= nextLook) {
             if (showing()) {
-                pending.cancel();
+                pending->cancel();
                 return LockCall::taken;
             }
             nextLook = std::chrono::steady_clock::now() + kLockShowingInterval;
@@ -778,8 +738,8 @@ LinuxScriptHost::LockCall LinuxScriptHost::callLock(BusConnection& bus, std::siz
     }
     if (!reply->error)
         return LockCall::taken;
-    return codeOf(sdbus::Error(*reply->error, "")) == automationTimedOut ? LockCall::timedOut
-                                                                         : LockCall::refused;
+    return codeOf(BusError(*reply->error, "")) == automationTimedOut ? LockCall::timedOut
+                                                                     : LockCall::refused;
 }
 
 bool LinuxScriptHost::ownedOnSession(const std::string& name) {

@@ -121,14 +121,10 @@ private:
     enum class LockCall { taken, refused, timedOut, abandoned };
     // Calls Lock on the object `path` of `owner` and waits for its reply until `deadline`,
     // asking the active procedure meanwhile and, with `askShowing`, the locker's GetActive: a
-    // locker that shows its lock has taken the request. `row` names the locker (logind after
-    // the table).
-    LockCall callLock(BusConnection& bus, std::size_t row, const std::string& owner,
-                      std::string_view path, std::string_view interface, bool message,
-                      bool askShowing, std::chrono::steady_clock::time_point deadline,
-                      const ActiveProc& activeProc);
-    std::shared_ptr<sdbus::IProxy> lockProxy(BusConnection& bus, std::size_t row,
-                                             const std::string& owner, std::string_view path);
+    // locker that shows its lock has taken the request.
+    LockCall callLock(BusConnection& bus, const std::string& owner, std::string_view path,
+                      std::string_view interface, bool message, bool askShowing,
+                      std::chrono::steady_clock::time_point deadline, const ActiveProc& activeProc);
     // Runs `xscreensaver-command -lock` and waits for it until `deadline`.
     LockCall lockXScreenSaver(std::chrono::steady_clock::time_point deadline,
                               const ActiveProc& activeProc);
@@ -145,14 +141,7 @@ private:
     ProcessNames processNames_;
     std::unique_ptr<MprisBrowserPlayers> browsers_;
     BrowserPlayerControl browserControl_;
-    // One proxy per locker (and logind), for the owner it was last asked through.
-    struct LockProxy {
-        std::string owner;
-        std::shared_ptr<sdbus::IProxy> proxy;
-    };
     std::shared_ptr<XScreenSaverState> xscreensaver_;
-    std::mutex lockProxiesMutex_;
-    std::array<LockProxy, kScreenLockers.size() + 1> lockProxies_;
 };
 
 }  // namespace sentrel::linux_platform

@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/FrontApplicationSources.hpp"
 
+#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,23 +9,33 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <vector>
+
+#include "platform/linux/dbus/Variants.hpp"
 
 namespace sentrel::linux_platform {
 namespace {
 
 // Calls `changed` on the bus thread with the new owner of `name` ("" when it went away).
-std::unique_ptr<sdbus::IProxy> watchOwner(BusConnection& bus, std::string name,
-                                          std::function<void(const std::string&)> changed) {
-    auto driver = sdbus::createProxy(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus");
-    driver->uponSignal("NameOwnerChanged")
-        .onInterface("org.freedesktop.DBus")
-        .call([name = std::move(name), changed = std::move(changed)](
-                  const std::string& which, const std::string&, const std::string& owner) {
-            if (which == name)
-                changed(owner);
-        });
-    driver->finishRegistration();
-    return driver;
+BusHandle watchOwner(BusConnection& bus, const std::string& name,
+                     std::function<void(const std::string&)> changed) {
+    return bus.subscribe(SignalMatch{"org.freedesktop.DBus", "org.freedesktop.DBus",
+                                     "NameOwnerChanged", "/org/freedesktop/DBus", name},
+                         [name, changed = std::move(changed)](const BusSignal& signal) {
+                             if (!g_variant_is_of_type(signal.parameters, G_VARIANT_TYPE("(sss)")))
+                                 return;
+                             const gchar* which = nullptr;
+                             const gchar* owner = nullptr;
+                             g_variant_get(signal.parameters, "(&s&s&s)", &which, nullptr, &owner);
+                             if (which == name)
+                                 changed(owner);
+                         });
+}
+
+// The introspection of the object KWin's script calls.
+std::string reportInterfaceXml() {
+    return std::string("<node><interface name='") + kKWinReportInterface + "'><method name='" +
+           kKWinReportMethod + "'><arg type='s' direction='in'/></method></interface></node>";
 }
 
 // An application id as a desktop tells it, as a desktop-file id: without ".desktop"; GNOME's
@@ -47,33 +58,33 @@ GnomeShellFrontApplication::GnomeShellFrontApplication(const std::optional<std::
     : bus_(BusConnection::open(sessionBus)) {
     if (!bus_)
         return;
-    try {
-        extension_ = sdbus::createProxy(bus_->get(), kGnomeService, kGnomePath);
-        extension_->uponSignal("PropertiesChanged")
-            .onInterface("org.freedesktop.DBus.Properties")
-            .call([this](const std::string& interface,
-                         const std::map<std::string, sdbus::Variant>& changed,
-                         const std::vector<std::string>& invalidated) {
-                if (interface != kGnomeInterface)
-                    return;
-                if (const auto id = changed.find("ApplicationId"); id != changed.end()) {
-                    report_.set(true, asDesktopId(id->second.get<std::string>()));
-                } else if (std::find(invalidated.begin(), invalidated.end(), "ApplicationId") !=
-                           invalidated.end()) {
-                    if (auto owner = bus_->ownerOf(kGnomeService))
-                        readFrom(*owner);
-                }
-            });
-        extension_->finishRegistration();
-        driver_ = watchOwner(*bus_, kGnomeService, [this](const std::string& owner) {
-            if (owner.empty())
-                report_.set(false, {});
-            else
-                readFrom(owner);
+    extension_ = bus_->subscribe(
+        SignalMatch{
+            kGnomeService, "org.freedesktop.DBus.Properties", "PropertiesChanged", kGnomePath, {}},
+        [this](const BusSignal& signal) {
+            if (!g_variant_is_of_type(signal.parameters, G_VARIANT_TYPE("(sa{sv}as)")))
+                return;
+            if (variants::stringOf(variants::child(signal.parameters, 0).get()) != kGnomeInterface)
+                return;
+            const auto changed = variants::child(signal.parameters, 1);
+            const auto invalidated =
+                variants::stringsOf(variants::child(signal.parameters, 2).get())
+                    .value_or(std::vector<std::string>{});
+            if (const auto id = variants::lookup(changed.get(), "ApplicationId")) {
+                if (const auto text = variants::plainStringOf(id.get()))
+                    report_.set(true, asDesktopId(*text));
+            } else if (std::find(invalidated.begin(), invalidated.end(), "ApplicationId") !=
+                       invalidated.end()) {
+                if (auto owner = bus_->ownerOf(kGnomeService))
+                    readFrom(*owner);
+            }
         });
-    } catch (const sdbus::Error&) {
-        return;
-    }
+    driver_ = watchOwner(*bus_, kGnomeService, [this](const std::string& owner) {
+        if (owner.empty())
+            report_.set(false, {});
+        else
+            readFrom(owner);
+    });
     if (auto owner = bus_->ownerOf(kGnomeService))
         readFrom(*owner);
 }
@@ -87,15 +98,15 @@ GnomeShellFrontApplication::~GnomeShellFrontApplication() {
 
 void GnomeShellFrontApplication::readFrom(const std::string& owner) {
     try {
-        auto extension = sdbus::createProxy(bus_->get(), owner, kGnomePath);
-        sdbus::Variant value;
-        extension->callMethod("Get")
-            .onInterface("org.freedesktop.DBus.Properties")
-            .withTimeout(kBusCallTimeout)
-            .withArguments(std::string(kGnomeInterface), std::string("ApplicationId"))
-            .storeResultsTo(value);
-        report_.set(true, asDesktopId(value.get<std::string>()));
-    } catch (const sdbus::Error&) {
+        const auto reply =
+            bus_->call(BusCall{owner, kGnomePath, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", kGnomeInterface, "ApplicationId"), "(v)"});
+        const auto id =
+            variants::plainStringOf(variants::unboxed(variants::child(reply.get(), 0)).get());
+        if (!id)
+            throw BusError("org.freedesktop.DBus.Error.InvalidSignature", "ApplicationId");
+        report_.set(true, asDesktopId(*id));
+    } catch (const BusError&) {
         report_.set(false, {});
     }
 }
@@ -131,30 +142,27 @@ KWinFrontApplication::KWinFrontApplication(const std::optional<std::string>& ses
       scriptFile_(std::move(scriptFolder) / "sentrel-kwin-front-application.js") {
     if (!bus_)
         return;
-    try {
-        receiver_ = sdbus::createObject(bus_->get(), kKWinReportPath);
-        receiver_->registerMethod(kKWinReportMethod)
-            .onInterface(kKWinReportInterface)
-            .implementedAs([this](const std::string& desktopFileName) {
-                const auto* message = receiver_->getCurrentlyProcessedMessage();
-                const std::string sender = message ? message->getSender() : std::string();
-                if (sender.empty() || sender != kwinOwner())
-                    return;  // only KWin tells what has the focus
-                report_.set(true, asDesktopId(desktopFileName));
-            });
-        receiver_->finishRegistration();
-        driver_ = watchOwner(*bus_, kKWinService, [this](const std::string& owner) {
-            {
-                const std::lock_guard lock(mutex_);
-                kwinOwner_ = owner;
-            }
-            report_.set(false, {});
-            if (!owner.empty())
-                loadScript();
-        });
-    } catch (const sdbus::Error&) {
+    receiver_ = bus_->serve(kKWinReportPath, reportInterfaceXml(), [this](BusMethodCall& call) {
+        if (call.method() != kKWinReportMethod ||
+            !g_variant_is_of_type(call.parameters(), G_VARIANT_TYPE("(s)")))
+            return;
+        if (call.sender().empty() || call.sender() != kwinOwner())
+            return;  // only KWin tells what has the focus
+        const gchar* desktopFileName = nullptr;
+        g_variant_get(call.parameters(), "(&s)", &desktopFileName);
+        report_.set(true, asDesktopId(desktopFileName));
+    });
+    if (!receiver_)
         return;
-    }
+    driver_ = watchOwner(*bus_, kKWinService, [this](const std::string& owner) {
+        {
+            const std::lock_guard lock(mutex_);
+            kwinOwner_ = owner;
+        }
+        report_.set(false, {});
+        if (!owner.empty())
+            loadScript();
+    });
     if (auto owner = bus_->ownerOf(kKWinService)) {
         {
             const std::lock_guard lock(mutex_);
@@ -169,14 +177,9 @@ KWinFrontApplication::~KWinFrontApplication() {
         const std::string owner = kwinOwner();
         if (!owner.empty()) {
             try {
-                bool unloaded = false;
-                sdbus::createProxy(bus_->get(), owner, "/Scripting")
-                    ->callMethod("unloadScript")
-                    .onInterface("org.kde.kwin.Scripting")
-                    .withTimeout(kBusCallTimeout)
-                    .withArguments(std::string(kKWinScriptName))
-                    .storeResultsTo(unloaded);
-            } catch (const sdbus::Error&) {
+                bus_->call(BusCall{owner, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                                   g_variant_new("(s)", kKWinScriptName), "(b)"});
+            } catch (const BusError&) {
             }
         }
         bus_->stopEventLoop();
@@ -190,39 +193,30 @@ KWinFrontApplication::~KWinFrontApplication() {
 void KWinFrontApplication::loadScript() {
     {
         const auto previous = ::umask(077);
-        std::ofstream(scriptFile_, std::ios::trunc) << scriptText(bus_->get().getUniqueName());
+        std::ofstream(scriptFile_, std::ios::trunc) << scriptText(bus_->uniqueName());
         ::umask(previous);
     }
     try {
-        auto scripting = sdbus::createProxy(bus_->get(), kKWinService, "/Scripting");
-        bool unloaded = false;
         // A script of an earlier Sentrel still reports to a connection that is gone.
-        scripting->callMethod("unloadScript")
-            .onInterface("org.kde.kwin.Scripting")
-            .withTimeout(kBusCallTimeout)
-            .withArguments(std::string(kKWinScriptName))
-            .storeResultsTo(unloaded);
-        std::int32_t id = -1;
-        scripting->callMethod("loadScript")
-            .onInterface("org.kde.kwin.Scripting")
-            .withTimeout(kBusCallTimeout)
-            .withArguments(scriptFile_.string(), std::string(kKWinScriptName))
-            .storeResultsTo(id);
+        bus_->call(BusCall{kKWinService, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                           g_variant_new("(s)", kKWinScriptName), "(b)"});
+        const auto loaded =
+            bus_->call(BusCall{kKWinService, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                               g_variant_new("(ss)", scriptFile_.c_str(), kKWinScriptName), "(i)"});
+        gint32 id = -1;
+        g_variant_get(loaded.get(), "(i)", &id);
         if (id < 0)
             return;
         // Recent KWin serves the script at /Scripting/Script<id>, older releases at /<id>.
         for (const auto& path :
              {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
             try {
-                sdbus::createProxy(bus_->get(), kKWinService, path)
-                    ->callMethod("run")
-                    .onInterface("org.kde.kwin.Script")
-                    .withTimeout(kBusCallTimeout);
+                bus_->call(BusCall{kKWinService, path, "org.kde.kwin.Script", "run"});
                 return;
-            } catch (const sdbus::Error&) {
+            } catch (const BusError&) {
             }
         }
-    } catch (const sdbus::Error&) {
+    } catch (const BusError&) {
     }
 }
 

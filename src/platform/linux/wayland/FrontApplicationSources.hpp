@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -69,8 +67,8 @@ private:
 
     FocusReport report_;
     std::unique_ptr<BusConnection> bus_;
-    std::unique_ptr<sdbus::IProxy> driver_;
-    std::unique_ptr<sdbus::IProxy> extension_;
+    BusHandle driver_;     // NameOwnerChanged of kGnomeService
+    BusHandle extension_;  // the extension's PropertiesChanged
 };
 
 // KDE Plasma: Sentrel loads a small KWin script through KWin's scripting interface. The script
@@ -104,8 +102,8 @@ private:
     FocusReport report_;
     std::unique_ptr<BusConnection> bus_;
     std::filesystem::path scriptFile_;
-    std::unique_ptr<sdbus::IObject> receiver_;
-    std::unique_ptr<sdbus::IProxy> driver_;
+    BusHandle receiver_;  // the object KWin's script calls
+    BusHandle driver_;    // NameOwnerChanged of kKWinService
     mutable std::mutex mutex_;
     std::string kwinOwner_;  // KWin's unique name while it runs
 };
