@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/XdgDirectories.hpp"
+
 namespace sentrel::linux_platform {
 namespace {
 
@@ -32,8 +34,8 @@ BusAddresses BusAddresses::ofThisSession() {
     BusAddresses addresses;
     addresses.session = nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     if (!addresses.session) {
-        if (const auto runtime = nonEmpty(std::getenv("XDG_RUNTIME_DIR")))
-            addresses.session = socketIfPresent(*runtime + "/bus");
+        if (const auto runtime = runtimeFolder())
+            addresses.session = socketIfPresent((*runtime / "bus").string());
     }
     addresses.system = nonEmpty(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"));
     if (!addresses.system)
