@@ -70,11 +70,6 @@ PlaybackController::PlaybackController(AutomationRunner& runner, Workspace& work
                                        const Clock& clock)
     : PlaybackController(runner, workspace, clock, randomUuidText) {}
 
-std::string PlaybackController::automationFailureMessage(const std::string& app,
-                                                         std::int32_t code) {
-    return ::sentrel::automationFailureMessage(app, code);
-}
-
 void PlaybackController::reset() {
     ++generation_;
     if (activeCommand_)

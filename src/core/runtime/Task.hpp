@@ -132,7 +132,6 @@ class TaskRef {
 public:
     explicit TaskRef(std::shared_ptr<detail::TaskCore> core) : core_(std::move(core)) {}
     bool isCancelled() const { return core_->isCancelled(); }
-    void cancel() const { core_->cancel(); }
 
 private:
     std::shared_ptr<detail::TaskCore> core_;
@@ -400,11 +399,6 @@ public:
             waiter->resumeLater(handle);
         return true;
     }
-    bool isResolved() const {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->resolved;
-    }
-
     struct Awaiter {
         std::shared_ptr<Shared> shared;
         bool await_ready() const {
