@@ -27,7 +27,20 @@ ActionEngine::ActionEngine(MediaPlayback& playback, AutomationRunner& automation
       main_(std::move(main)),
       clock_(clock),
       ports_(ports),
-      anchor_(std::make_shared<Anchor>(Anchor{this})) {
+      anchor_(std::make_shared<Anchor>(Anchor{this})),
+      lock_(automation, {ports.workspace, ports.sessionLock, ports.privacy, ports.log}, main_,
+            clock,
+            {.status =
+                 [this](std::optional<std::string> message) {
+                     setStatus(std::move(message), StatusPart::lock);
+                 },
+             .command =
+                 [this](std::shared_ptr<AutomationCancellation> command) {
+                     activeCommand_ = std::move(command);
+                 }}),
+      permissionCheck_(
+          automation, {ports.workspace, ports.privacy, ports.notifier}, main_, clock,
+          [this](std::string message) { setStatus(std::move(message), StatusPart::permissions); }) {
     // Both observers hop into a task of their own and never act in place; they live as long as
     // the engine.
     auto observe = [this](const char* name) {
@@ -44,16 +57,6 @@ ActionEngine::~ActionEngine() {
 
 void ActionEngine::setSettings(std::weak_ptr<SettingsManager> settings) {
     settings_ = std::move(settings);
-}
-
-std::shared_ptr<AutomationCancellation> ActionEngine::makeToken() const {
-    return std::make_shared<AutomationCancellation>(clock_);
-}
-
-Async<std::optional<std::string>> ActionEngine::runScript(
-    AutomationScript script, int timeout, std::shared_ptr<AutomationCancellation> token,
-    AutomationPriority priority, DiagnosticBuffer::Lane lane) {
-    return automation_.run(std::move(script), timeout, std::move(token), priority, lane);
 }
 
 // ---- Status line -------------------------------------------------------------------------
@@ -165,11 +168,8 @@ std::function<void()> ActionEngine::departureCallback(std::weak_ptr<ActionEngine
 }
 
 void ActionEngine::handleDeparture() {
-    permissionGeneration_ += 1;
-    if (permissionCommand_)
-        permissionCommand_->cancel();
-    permissionCommand_ = nullptr;
-    stopLockObservation();
+    permissionCheck_.stop();
+    lock_.stop();
 
     auto settings = settings_.lock();
     if (!settings)
@@ -272,13 +272,17 @@ Async<void> ActionEngine::runLockTask(std::int64_t generation) {
     const auto task = co_await currentTask();
     if (departureGeneration_ != generation || task.isCancelled())
         co_return;
-    co_await requestLock();
+    co_await lock_.request();
+}
+
+void ActionEngine::checkAutomationPermissions() {
+    permissionCheck_.start();
 }
 
 // ---- Return and resume -------------------------------------------------------------------
 
 void ActionEngine::handleReturn() {
-    stopLockObservation();
+    lock_.stop();
     setStatus(std::nullopt, StatusPart::lock);
 
     departureGeneration_ += 1;
@@ -331,7 +335,7 @@ Async<void> ActionEngine::runResume(Task<void> departure, std::int64_t generatio
 // ---- Cancel ------------------------------------------------------------------------------
 
 void ActionEngine::cancelPendingActions(bool keepingPausedMedia) {
-    stopLockObservation();
+    lock_.stop();
     departureGeneration_ += 1;
     departureTask_.cancel();
     if (activeCommand_)

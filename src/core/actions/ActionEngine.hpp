@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "core/actions/AutomationCancellation.hpp"
+#include "core/actions/AutomationPermissionCheck.hpp"
 #include "core/actions/AutomationRunner.hpp"
 #include "core/actions/MediaPlayback.hpp"
+#include "core/actions/ScreenLockSequence.hpp"
 #include "core/ports/HttpClient.hpp"
 #include "core/ports/LogSink.hpp"
 #include "core/ports/PrivacyAccess.hpp"
@@ -51,7 +53,9 @@ struct ActionEnginePorts {
 // Turns a declared departure into actions (screenshot, screen lock, media pause, departure
 // Shortcut, webhook) and a declared return into resumed media, cancels pending work when
 // monitoring stops, checks automation permissions on request, and keeps the one-line action
-// status that the popover and the preferences show.
+// status that the popover and the preferences show. The lock request (ScreenLockSequence) and the
+// permission check (AutomationPermissionCheck) are objects of their own; the engine decides when
+// they run and puts what they report on the status line.
 //
 // The process has one engine: the composition root creates it and hands it to whoever needs it. It
 // lives on the main executor: every member is called there, and its waiting work runs in tasks
@@ -122,7 +126,7 @@ public:
                                           TimePoint sentAt);
 
     // Whether the session reports its screen locked.
-    bool isScreenLocked() const;
+    bool isScreenLocked() const { return lock_.isScreenLocked(); }
 
     // The parts of the action status line; each feature writes its own.
     enum class StatusPart {
@@ -145,10 +149,12 @@ public:
 
     // Read-only views for the views and for tests.
     const std::map<std::string, std::string>& actionStatuses() const { return actionStatuses_; }
-    bool lockConfirmed() const { return lockConfirmed_; }
-    bool isObservingScreenLock() const { return lockObserver_.isActive(); }
+    bool lockConfirmed() const { return lock_.confirmed(); }
+    bool isObservingScreenLock() const { return lock_.isObserving(); }
     std::shared_ptr<AutomationCancellation> activeCommand() const { return activeCommand_; }
-    std::shared_ptr<AutomationCancellation> permissionCommand() const { return permissionCommand_; }
+    std::shared_ptr<AutomationCancellation> permissionCommand() const {
+        return permissionCheck_.command();
+    }
     const std::set<DiagnosticBuffer::Lane>& stalledLanes() const { return stalledLanes_; }
 
 private:
@@ -156,33 +162,6 @@ private:
     struct Anchor {
         ActionEngine* engine;
     };
-
-    std::shared_ptr<AutomationCancellation> makeToken() const;
-    Async<std::optional<std::string>> runScript(AutomationScript script, int timeout,
-                                                std::shared_ptr<AutomationCancellation> token,
-                                                AutomationPriority priority,
-                                                DiagnosticBuffer::Lane lane);
-    // The running task's cancellation, read without keeping the task alive: a task must not
-    // hold itself across a suspension. Got with `const auto task = co_await currentTask();`
-    // (co_await is kept out of conditions: g++ 12 miscompiles it inside `||`).
-    struct TaskProbe {
-        std::weak_ptr<detail::TaskCore> task;
-        bool isCancelled() const {
-            auto core = task.lock();
-            return core && core->isCancelled();
-        }
-    };
-    struct TaskProbeAwaiter {
-        TaskProbe probe;
-        bool await_ready() const { return false; }
-        template <detail::TaskPromise P>
-        bool await_suspend(std::coroutine_handle<P> h) {
-            probe.task = h.promise().task->weak_from_this();
-            return false;
-        }
-        TaskProbe await_resume() const { return probe; }
-    };
-    static TaskProbeAwaiter currentTask() { return {}; }
 
     // Status line
     void setStatus(std::optional<std::string> message, StatusPart part);
@@ -200,40 +179,11 @@ private:
     Async<void> runLockTask(std::int64_t generation);
     Async<void> runResume(Task<void> departure, std::int64_t generation);
 
-    // Screen lock request: the Shortcut first, then the key combination as a backup.
-    Async<void> requestLock();
-    bool abandonLockRequest(std::int64_t generation, const TaskProbe& task);
-    // True when the Shortcut neither ran nor was seen locking: the keyboard backup is next.
-    Async<bool> lockWithShortcut(std::int64_t generation, TaskProbe task,
-                                 std::shared_ptr<AutomationCancellation> shortcutToken);
-    Async<void> lockWithKeyboard(std::int64_t generation, TaskProbe task,
-                                 std::shared_ptr<AutomationCancellation> shortcutToken);
-    void stopLockObservation();
-    void removeLockObserver();
-    void startLockObservation(std::int64_t generation);
-    void scheduleLockCheck(Seconds delay, std::int64_t generation);
-    void scheduleFinalLockCheck(std::int64_t generation);
-    void finalLockCheck(std::int64_t generation);
-    // Reads the session once a second until the request's watch ends; a lock seen is confirmed.
-    void scheduleLateLockCheck(std::int64_t generation);
-    void scheduleLockObserverRemoval(std::int64_t generation);
-    void acceptLockRequest(std::int64_t generation);
-    void confirmLockIfLocked(std::int64_t generation);
-    static Async<void> confirmLockFromNotice(std::weak_ptr<Anchor> anchor, std::int64_t generation);
-    Async<void> launchIfNeeded(std::string bundleID);
-    bool isRunning(std::string_view bundleID) const;
-
     // Screenshot, departure Shortcut
     Async<bool> captureDepartureScreenshot();
     Async<bool> captureMainDisplay(std::string file);
     std::string screenshotFileName();
     Async<void> runDNDShortcut(std::string name);
-
-    // Permission check
-    Async<void> runPermissionCheck(std::vector<std::string> targets, std::int64_t generation);
-    Async<bool> checkLockShortcutExists(std::shared_ptr<AutomationCancellation> token = nullptr);
-    Async<bool> checkBrowserJavaScript(std::string bundleID,
-                                       std::shared_ptr<AutomationCancellation> token = nullptr);
 
     MediaPlayback& playback_;
     AutomationRunner& automation_;
@@ -245,16 +195,12 @@ private:
 
     std::weak_ptr<SettingsManager> settings_;
     std::map<std::string, std::string> actionStatuses_;
-    Subscription lockObserver_;
-    bool lockConfirmed_ = false;
-    std::int64_t lockGeneration_ = 0;
-    TimePoint lockWatchEnd_{};  // the last moment a late lock of this request is looked for
+    ScreenLockSequence lock_;
+    AutomationPermissionCheck permissionCheck_;
     std::int64_t departureGeneration_ = 0;
     Task<void> resumeTask_;
     std::int64_t resumeGeneration_ = 0;
     Task<void> departureTask_;
-    std::int64_t permissionGeneration_ = 0;
-    std::shared_ptr<AutomationCancellation> permissionCommand_;
     std::shared_ptr<AutomationCancellation> activeCommand_;
     std::set<DiagnosticBuffer::Lane> stalledLanes_;
     Subscription recoveryObserver_;

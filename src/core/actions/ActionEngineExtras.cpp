@@ -7,6 +7,7 @@
 
 #include "core/actions/ActionEngine.hpp"
 #include "core/actions/ActionScripts.hpp"
+#include "core/actions/BackgroundLaunch.hpp"
 #include "core/actions/Webhook.hpp"
 #include "core/runtime/CompletionCallback.hpp"
 #include "core/runtime/Iso8601.hpp"
@@ -122,13 +123,14 @@ Async<void> ActionEngine::runDNDShortcut(std::string name) {
     const AutomationScript script =
         renderScript(ShortcutRunIntent{name, ActionScripts::departureShortcutInnerTimeout});
     const std::int64_t generation = departureGeneration_;
-    co_await launchIfNeeded(std::string(ActionScripts::shortcutsEventsBundleID));
+    co_await launchInBackgroundIfNeeded(ports_.workspace,
+                                        std::string(ActionScripts::shortcutsEventsBundleID));
     if (departureGeneration_ != generation || task.isCancelled())
         co_return;
-    auto token = makeToken();
+    auto token = std::make_shared<AutomationCancellation>(clock_);
     activeCommand_ = token;
-    auto reply = co_await runScript(script, kDepartureShortcutTimeout, token,
-                                    AutomationPriority::action, DiagnosticBuffer::Lane::lock);
+    auto reply = co_await automation_.run(script, kDepartureShortcutTimeout, token,
+                                          AutomationPriority::action, DiagnosticBuffer::Lane::lock);
     if (departureGeneration_ != generation || task.isCancelled() || reply)
         co_return;
     setStatus(token->failureMessage("Shortcuts", "Shortcut did not complete."),

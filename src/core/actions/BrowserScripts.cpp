@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/actions/ScriptText.hpp"
 
 namespace sentrel {
@@ -41,19 +42,19 @@ std::string BrowserVocabulary::runPageScriptInT(std::string_view pageScript) con
 }
 
 const BrowserVocabulary& BrowserVocabulary::safari() {
-    static const BrowserVocabulary vocabulary{Kind::safari, "com.apple.Safari", "Safari", "current tab of front window", "index"};
+    static const BrowserVocabulary vocabulary{Kind::safari, ActionScripts::safariBundleID, "Safari", "current tab of front window", "index"};
     return vocabulary;
 }
 
 const BrowserVocabulary& BrowserVocabulary::chrome() {
-    static const BrowserVocabulary vocabulary{Kind::chrome, "com.google.Chrome", "Google Chrome", "active tab of front window", "id"};
+    static const BrowserVocabulary vocabulary{Kind::chrome, ActionScripts::chromeBundleID, "Google Chrome", "active tab of front window", "id"};
     return vocabulary;
 }
 
 // clang-format on
 
 const BrowserVocabulary& BrowserVocabulary::forBundleID(std::string_view bundleID) {
-    return bundleID == "com.apple.Safari" ? safari() : chrome();
+    return bundleID == ActionScripts::safariBundleID ? safari() : chrome();
 }
 
 std::string browserPauseToken(std::string_view uuidText) {

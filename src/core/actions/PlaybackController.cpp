@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/actions/BrowserScripts.hpp"
 #include "core/actions/PlayerScripts.hpp"
 #include "core/actions/ScriptText.hpp"
@@ -52,9 +53,9 @@ std::optional<PlayerState> readPlayerState(std::string_view reply) {
 // The name scripts address a player by: Music and Spotify by theirs, any other player by its
 // application's identifier.
 std::string playerApp(const std::string& bundleID) {
-    if (bundleID == "com.apple.Music")
+    if (bundleID == ActionScripts::musicBundleID)
         return "Music";
-    if (bundleID == "com.spotify.client")
+    if (bundleID == ActionScripts::spotifyBundleID)
         return "Spotify";
     return bundleID;
 }
@@ -68,11 +69,6 @@ PlaybackController::PlaybackController(AutomationRunner& runner, Workspace& work
 PlaybackController::PlaybackController(AutomationRunner& runner, Workspace& workspace,
                                        const Clock& clock)
     : PlaybackController(runner, workspace, clock, randomUuidText) {}
-
-std::string PlaybackController::automationFailureMessage(const std::string& app,
-                                                         std::int32_t code) {
-    return ::sentrel::automationFailureMessage(app, code);
-}
 
 void PlaybackController::reset() {
     ++generation_;
@@ -100,13 +96,13 @@ Async<std::optional<std::string>> PlaybackController::pause(std::string bundleID
     resuming_ = false;
     reset();
     const std::int64_t generation = generation_;
-    if (bundleID == "com.apple.Safari")
+    if (bundleID == ActionScripts::safariBundleID)
         co_return co_await pauseBrowser(&BrowserVocabulary::safari(), generation);
-    if (bundleID == "com.google.Chrome")
+    if (bundleID == ActionScripts::chromeBundleID)
         co_return co_await pauseBrowser(&BrowserVocabulary::chrome(), generation);
-    if (bundleID == "com.apple.Music")
+    if (bundleID == ActionScripts::musicBundleID)
         co_return co_await pausePlayer(std::move(bundleID), "Music", generation);
-    if (bundleID == "com.spotify.client")
+    if (bundleID == ActionScripts::spotifyBundleID)
         co_return co_await pausePlayer(std::move(bundleID), "Spotify", generation);
     if (anyFrontPlayer_ && !bundleID.empty()) {
         std::string app = playerApp(bundleID);

@@ -56,10 +56,6 @@ public:
     // Sends one script of this controller on the playback lane (or to the injected runner).
     Async<std::optional<std::string>> runScript(AutomationScript script, int timeout);
 
-    // The user-facing sentence for an automation failure code; this controller always passes
-    // the app word "Player".
-    static std::string automationFailureMessage(const std::string& app, std::int32_t code);
-
     // Where every media player publishes the same media interface, the music-player role is the
     // player of the front application, whichever it is: with this on, an application outside
     // the four is paused as Music is, addressed by its identifier, and one whose desktop finds
@@ -69,13 +65,10 @@ public:
     // When set, every script goes to `runner` instead of the automation lanes, and a resume no
     // longer checks that the paused application still runs.
     void setInjectedRunner(ScriptRunner runner) { injectedRunner_ = std::move(runner); }
-    bool hasInjectedRunner() const { return static_cast<bool>(injectedRunner_); }
 
     const std::optional<BrowserPause>& browserPause() const { return browserPause_; }
     const std::optional<PlayerPause>& playerPause() const { return playerPause_; }
-    std::int64_t generation() const { return generation_; }
     const std::shared_ptr<AutomationCancellation>& activeCommand() const { return activeCommand_; }
-    bool resuming() const { return resuming_; }
     std::optional<std::int32_t> lastEventError() const { return lastEventError_; }
 
 private:

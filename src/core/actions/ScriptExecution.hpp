@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
 #include "core/actions/AutomationRequest.hpp"
 
@@ -17,12 +18,14 @@ class AutomationWorker;
 // "SENTREL_PERMISSION_PROBE|" mode "|" bundle identifier, mode "check" (never prompt) or "ask".
 inline constexpr std::string_view kPermissionProbePrefix = "SENTREL_PERMISSION_PROBE|";
 // Probes that may prompt the user; they always run on the "consent" lane.
-inline constexpr std::string_view kAskPermissionProbePrefix = "SENTREL_PERMISSION_PROBE|ask|";
+inline constexpr std::string_view kAskPermissionProbePrefix =
+    ActionScripts::askPermissionProbePrefix;
 
 // The only applications a probe may name.
 inline constexpr std::array<std::string_view, 6> kPermissionProbeTargets = {
-    "com.apple.Safari",   "com.google.Chrome",      "com.apple.Music",
-    "com.spotify.client", "com.apple.systemevents", "com.apple.shortcuts.events",
+    ActionScripts::safariBundleID,       ActionScripts::chromeBundleID,
+    ActionScripts::musicBundleID,        ActionScripts::spotifyBundleID,
+    ActionScripts::systemEventsBundleID, ActionScripts::shortcutsEventsBundleID,
 };
 
 struct PermissionProbe {

@@ -7,8 +7,9 @@
 //   - `Task<T>` is a started top-level task. Starting never runs the body inline: the first step
 //     is posted to the executor. Tasks are not children of each other; cancelling one sets its
 //     flag, wakes its sleep early, and touches no other task.
-//   - `sleepFor(d)` suspends the task; `thisTask()` gives the running task's cancellation state;
-//     `task.value()` awaits another task's end whatever its cancellation.
+//   - `sleepFor(d)` suspends the task; `thisTask()` gives the running task's cancellation state
+//     (`currentTask()` the same, held weakly); `task.value()` awaits another task's end whatever
+//     its cancellation.
 //   - `Completion<T>` carries a result from any thread back into a waiting task: resolving posts
 //     the resumption to the task's executor, it never runs the task inline.
 
@@ -131,7 +132,6 @@ class TaskRef {
 public:
     explicit TaskRef(std::shared_ptr<detail::TaskCore> core) : core_(std::move(core)) {}
     bool isCancelled() const { return core_->isCancelled(); }
-    void cancel() const { core_->cancel(); }
 
 private:
     std::shared_ptr<detail::TaskCore> core_;
@@ -342,6 +342,32 @@ inline ThisTaskAwaiter thisTask() {
     return {};
 }
 
+// The running task's cancellation, read without keeping the task alive: a task must not hold
+// itself across a suspension. Got with `const auto task = co_await currentTask();` (co_await is
+// kept out of conditions: g++ 12 miscompiles it inside `||`).
+struct TaskProbe {
+    std::weak_ptr<detail::TaskCore> task;
+    bool isCancelled() const {
+        auto core = task.lock();
+        return core && core->isCancelled();
+    }
+};
+
+struct TaskProbeAwaiter {
+    TaskProbe probe;
+    bool await_ready() const { return false; }
+    template <detail::TaskPromise P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+        probe.task = h.promise().task->weak_from_this();
+        return false;
+    }
+    TaskProbe await_resume() const { return probe; }
+};
+
+inline TaskProbeAwaiter currentTask() {
+    return {};
+}
+
 // A one-shot result handed into a task from any thread. The first resolve wins; later ones are
 // ignored and give false.
 template <class T>
@@ -373,11 +399,6 @@ public:
             waiter->resumeLater(handle);
         return true;
     }
-    bool isResolved() const {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->resolved;
-    }
-
     struct Awaiter {
         std::shared_ptr<Shared> shared;
         bool await_ready() const {

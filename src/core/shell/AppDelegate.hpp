@@ -123,7 +123,6 @@ public:
     TimePoint closedAt() const { return closedAt_; }
     bool isPulsing() const { return pulseTimer_ && pulseTimer_->isValid(); }
     bool hasClickMonitors() const { return globalClickMonitor_ || localClickMonitor_; }
-    UpdaterController* updaterController() const { return updaterController_.get(); }
 
 private:
     // Callbacks that hold the delegate weakly lock this anchor: it dies with the delegate.

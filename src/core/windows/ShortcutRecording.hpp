@@ -49,7 +49,6 @@ public:
     Outcome record(const ShortcutChord& chord);
     void clear();
 
-    Outcome lastOutcome() const { return outcome_; }
     // The sentence that explains the last outcome; none when there is nothing to say.
     std::optional<std::string> message() const;
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "core/actions/ActionScripts.hpp"
 #include "platform/sim/ScriptableDesktop.hpp"
 #include "platform/sim/SimBrowser.hpp"
 #include "platform/sim/SimPlayer.hpp"
@@ -17,8 +20,8 @@ struct MediaApplications {
 
 inline MediaApplications addMediaApplications(ScriptableDesktop& desktop) {
     return MediaApplications{
-        desktop.add<SimPlayer>("com.apple.Music", "Music"),
-        desktop.add<SimPlayer>("com.spotify.client", "Spotify"),
+        desktop.add<SimPlayer>(std::string(ActionScripts::musicBundleID), "Music"),
+        desktop.add<SimPlayer>(std::string(ActionScripts::spotifyBundleID), "Spotify"),
         desktop.add<SimBrowser>(BrowserVocabulary::Kind::safari),
         desktop.add<SimBrowser>(BrowserVocabulary::Kind::chrome),
     };

@@ -99,12 +99,6 @@ ScriptBehaviour ScriptBehaviour::notInstalled(std::int32_t status) {
     return b;
 }
 
-ScriptBehaviour ScriptBehaviour::producing(std::function<ScriptOutcome()> produce) {
-    ScriptBehaviour b;
-    b.produce = std::move(produce);
-    return b;
-}
-
 ScriptBehaviour ScriptBehaviour::after(Seconds d) && {
     delay = d;
     return std::move(*this);
@@ -161,11 +155,9 @@ ScriptOutcome ScriptedScriptHost::execute(const ScriptRun& run, ActiveProc activ
     {
         std::lock_guard lock(mutex_);
         calls_.push_back(call);
-        if (installStatus_ != 0)
-            return ScriptBehaviour::notInstalled(installStatus_).outcome;
     }
     const ScriptBehaviour behaviour = behaviourFor(call);
-    if (!behaviour.produce && behaviour.outcome.kind == ScriptOutcome::Kind::notInstalled)
+    if (behaviour.outcome.kind == ScriptOutcome::Kind::notInstalled)
         return behaviour.outcome;  // never runs without its abort hook
     run.notifyStarted();
 
@@ -215,7 +207,7 @@ ScriptOutcome ScriptedScriptHost::execute(const ScriptRun& run, ActiveProc activ
     changed_.notify_all();
     if (ended)
         return *ended;
-    return behaviour.produce ? behaviour.produce() : behaviour.outcome;
+    return behaviour.outcome;
 }
 
 std::int32_t ScriptedScriptHost::permission(std::string_view bundleId, bool ask) {
@@ -229,29 +221,15 @@ std::int32_t ScriptedScriptHost::permission(std::string_view bundleId, bool ask)
         std::erase(prompts_, prompt);
     }
     const auto it = permissions_.find(bundleId);
-    return it != permissions_.end() ? it->second : defaultPermission_;
+    return it != permissions_.end() ? it->second : 0;
 }
 
 ScriptBehaviour ScriptedScriptHost::behaviourFor(const ScriptCall& call) {
-    std::vector<std::shared_ptr<ScriptHandler>> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
-            const bool matches = rule->exact
-                                     ? call.source == rule->text
-                                     : call.wrappedSource.find(rule->text) != std::string::npos;
-            if (matches)
-                return rule->behaviour;
-        }
-        handlers = handlers_;
-    }
-    // Handlers run without the lock: they are other simulated parts with locks of their own.
-    for (const auto& handler : handlers) {
-        if (auto behaviour = handler->respond(call))
-            return std::move(*behaviour);
-    }
     std::lock_guard lock(mutex_);
-    unmatched_.push_back(call.source);
+    for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+        if (call.source == rule->source)
+            return rule->behaviour;
+    }
     return fallback_;
 }
 
@@ -277,17 +255,7 @@ void ScriptedScriptHost::waitStep(std::unique_lock<std::mutex>& lock,
 
 void ScriptedScriptHost::whenSourceIs(std::string source, ScriptBehaviour behaviour) {
     std::lock_guard lock(mutex_);
-    rules_.push_back(Rule{true, std::move(source), std::move(behaviour)});
-}
-
-void ScriptedScriptHost::whenSourceContains(std::string fragment, ScriptBehaviour behaviour) {
-    std::lock_guard lock(mutex_);
-    rules_.push_back(Rule{false, std::move(fragment), std::move(behaviour)});
-}
-
-void ScriptedScriptHost::addHandler(std::shared_ptr<ScriptHandler> handler) {
-    std::lock_guard lock(mutex_);
-    handlers_.push_back(std::move(handler));
+    rules_.push_back(Rule{std::move(source), std::move(behaviour)});
 }
 
 void ScriptedScriptHost::setFallback(ScriptBehaviour behaviour) {
@@ -295,29 +263,14 @@ void ScriptedScriptHost::setFallback(ScriptBehaviour behaviour) {
     fallback_ = std::move(behaviour);
 }
 
-void ScriptedScriptHost::clearRules() {
-    std::lock_guard lock(mutex_);
-    rules_.clear();
-}
-
 void ScriptedScriptHost::setAvailable(bool available) {
     std::lock_guard lock(mutex_);
     available_ = available;
 }
 
-void ScriptedScriptHost::setInstallStatus(std::int32_t status) {
-    std::lock_guard lock(mutex_);
-    installStatus_ = status;
-}
-
 void ScriptedScriptHost::setPermission(std::string bundleId, std::int32_t status) {
     std::lock_guard lock(mutex_);
     permissions_[std::move(bundleId)] = status;
-}
-
-void ScriptedScriptHost::setDefaultPermission(std::int32_t status) {
-    std::lock_guard lock(mutex_);
-    defaultPermission_ = status;
 }
 
 void ScriptedScriptHost::holdPrompts(bool hold) {
@@ -367,11 +320,6 @@ std::vector<ScriptCall> ScriptedScriptHost::calls() const {
 std::vector<PermissionCall> ScriptedScriptHost::permissionCalls() const {
     std::lock_guard lock(mutex_);
     return permissionCalls_;
-}
-
-std::vector<std::string> ScriptedScriptHost::unmatchedSources() const {
-    std::lock_guard lock(mutex_);
-    return unmatched_;
 }
 
 std::size_t ScriptedScriptHost::runningCount() const {

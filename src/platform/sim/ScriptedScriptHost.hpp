@@ -24,9 +24,6 @@ namespace sentrel::sim {
 // What a simulated script does once it runs: how long it takes and what it gives back.
 struct ScriptBehaviour {
     ScriptOutcome outcome;
-    // When set, gives the outcome at the moment the script ends (for simulated applications
-    // whose answer depends on their state by then).
-    std::function<ScriptOutcome()> produce;
     // How long the script runs, unless it hangs until the test releases it.
     Seconds delay{0.0};
     bool hangs = false;
@@ -44,7 +41,6 @@ struct ScriptBehaviour {
     static ScriptBehaviour error(std::int32_t number);
     static ScriptBehaviour errorWithoutNumber();
     static ScriptBehaviour notInstalled(std::int32_t status);
-    static ScriptBehaviour producing(std::function<ScriptOutcome()> produce);
 
     // Modifiers, e.g. ScriptBehaviour::text("ok").after(Seconds{2}).
     ScriptBehaviour after(Seconds d) &&;
@@ -75,15 +71,6 @@ struct PermissionCall {
     bool operator==(const PermissionCall&) const = default;
 };
 
-// A responder consulted for scripts that no rule matches: a simulated application, a whole
-// simulated desktop. Called without the host's lock held, from lane threads.
-class ScriptHandler {
-public:
-    virtual ~ScriptHandler() = default;
-    // What the script does, or none when this handler does not know it.
-    virtual std::optional<ScriptBehaviour> respond(const ScriptCall& call) = 0;
-};
-
 // The script runtime and the automation permission check, simulated for tests. Scripts run on
 // the calling lane thread and take clock time; while one waits it calls the active procedure at
 // every step, as the real runtime does from time to time.
@@ -105,22 +92,16 @@ public:
     ScriptOutcome execute(const ScriptRun& run, ActiveProc activeProc) override;
     std::int32_t permission(std::string_view bundleId, bool ask) override;
 
-    // Replies. The newest matching rule wins; then the handlers, in the order added; then the
-    // fallback (error automationNotHandled, "not handled"), and the source is noted as unmatched.
+    // Replies. The newest rule for the caller's exact script wins; else the fallback (error
+    // automationNotHandled, "not handled").
     void whenSourceIs(std::string source, ScriptBehaviour behaviour);
-    void whenSourceContains(std::string fragment, ScriptBehaviour behaviour);
-    void addHandler(std::shared_ptr<ScriptHandler> handler);
     void setFallback(ScriptBehaviour behaviour);
-    void clearRules();
 
     // The runtime itself.
     void setAvailable(bool available);
-    // A non-zero status makes every run fail to install its abort hook.
-    void setInstallStatus(std::int32_t status);
 
-    // Permission statuses per bundle identifier (0 = permitted).
+    // Permission statuses per bundle identifier; one not set is permitted (0).
     void setPermission(std::string bundleId, std::int32_t status);
-    void setDefaultPermission(std::int32_t status);
     // While held, every "ask" check blocks its lane (the user is looking at a prompt) until
     // answerPrompts().
     void holdPrompts(bool hold);
@@ -136,14 +117,12 @@ public:
 
     std::vector<ScriptCall> calls() const;
     std::vector<PermissionCall> permissionCalls() const;
-    std::vector<std::string> unmatchedSources() const;
     std::size_t runningCount() const;
     std::size_t waitingPromptCount() const;
 
 private:
     struct Rule {
-        bool exact;
-        std::string text;
+        std::string source;
         ScriptBehaviour behaviour;
     };
     struct Running {
@@ -167,19 +146,15 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Rule> rules_;
-    std::vector<std::shared_ptr<ScriptHandler>> handlers_;
     ScriptBehaviour fallback_;
     bool available_ = true;
-    std::int32_t installStatus_ = 0;
     std::map<std::string, std::int32_t, std::less<>> permissions_;
-    std::int32_t defaultPermission_ = 0;
     bool holdPrompts_ = false;
     bool closed_ = false;
     std::vector<std::shared_ptr<Running>> running_;
     std::vector<std::shared_ptr<Prompt>> prompts_;
     std::vector<ScriptCall> calls_;
     std::vector<PermissionCall> permissionCalls_;
-    std::vector<std::string> unmatched_;
 };
 
 }  // namespace sentrel::sim

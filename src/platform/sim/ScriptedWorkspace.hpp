@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/ports/Workspace.hpp"
 #include "core/runtime/Executor.hpp"
 
@@ -28,7 +29,8 @@ public:
     std::string front;
     std::vector<std::string> running;
     // Applications that can be opened; anything else fails to open.
-    std::set<std::string> installed{"com.apple.shortcuts.events", "com.apple.systemevents"};
+    std::set<std::string> installed{std::string(ActionScripts::shortcutsEventsBundleID),
+                                    std::string(ActionScripts::systemEventsBundleID)};
     Seconds openLatency{0.5};
     std::vector<Open> opens;
 

@@ -15,6 +15,10 @@ constexpr std::size_t kSnapshotLimit = 16000;
 const Seconds kTabLimit{2.0};
 const Seconds kBulkLimit{3.0};
 const Seconds kSearchBudget{4.0};
+// The error number a page script gets where JavaScript from scripts is not allowed.
+constexpr std::int32_t kJavaScriptRefused = 8;
+// How long after a resume asked for it play() starts.
+const Seconds kPlayStartDelay{0.25};
 
 // A test named a window or tab that does not exist: a mistake in the test itself.
 [[noreturn]] void misuse(const std::string& what) {
@@ -117,7 +121,8 @@ ScriptOutcome SimBrowser::resumeTab(const TabResumeIntent& intent, ScriptContext
     }
 
     const TimePoint start = now();
-    if (context.await(bulkLatency_, kBulkLimit)) {
+    // The two bulk requests answer at once, but the script may still be aborted there.
+    if (context.await(Seconds{0}, kBulkLimit)) {
         if (context.aborted())
             return error(*context.aborted());
         return text("error");
@@ -175,7 +180,7 @@ std::optional<std::int32_t> SimBrowser::runPageScript(std::int64_t tabID, Second
     if (!tab)
         return automationNoSuchObject;
     if (!tab->javaScriptAllowed)
-        return javaScriptRefusal_;
+        return kJavaScriptRefused;
     return context.await(tab->latency, limit);
 }
 
@@ -322,7 +327,7 @@ std::string SimBrowser::runResumePage(Page& page, const std::string& token) cons
         return "done";
     }
     record.pending = true;
-    record.settleAt = addSeconds(at, playStartDelay_.count());
+    record.settleAt = addSeconds(at, kPlayStartDelay.count());
     for (Item& item : record.items) {
         item.playRequested = page.currentToken == token;
         Element& element = page.elements[item.element];
@@ -354,14 +359,6 @@ std::int64_t SimBrowser::openTab(std::int64_t windowID, std::string url,
         return window.tabs.back().id;
     }
     misuse(fmt::format("no window {} in {}", windowID, name()));
-}
-
-void SimBrowser::bringToFront(std::int64_t windowID) {
-    auto lock = lockDesktop();
-    const auto found = std::find_if(windows_.begin(), windows_.end(),
-                                    [&](const Window& w) { return w.id == windowID; });
-    if (found != windows_.end())
-        std::rotate(windows_.begin(), found, found + 1);
 }
 
 void SimBrowser::activateTab(std::int64_t tabID) {
@@ -493,24 +490,9 @@ void SimBrowser::setJavaScriptAllowed(std::int64_t tabID, bool allowed) {
     locateTab(tabID).tab->javaScriptAllowed = allowed;
 }
 
-void SimBrowser::setJavaScriptRefusal(std::int32_t code) {
-    auto lock = lockDesktop();
-    javaScriptRefusal_ = code;
-}
-
 void SimBrowser::setTabLatency(std::int64_t tabID, Seconds latency) {
     auto lock = lockDesktop();
     locateTab(tabID).tab->latency = latency;
-}
-
-void SimBrowser::setBulkLatency(Seconds latency) {
-    auto lock = lockDesktop();
-    bulkLatency_ = latency;
-}
-
-void SimBrowser::setPlayStartDelay(Seconds delay) {
-    auto lock = lockDesktop();
-    playStartDelay_ = delay;
 }
 
 std::vector<std::int64_t> SimBrowser::resumeVisits() const {

@@ -35,7 +35,7 @@ struct SimMediaState {
 // in the window, Chrome by a stable id), each tab holding a page with an address, media
 // elements and the page globals that the system's page scripts keep: `sentrelCurrentToken` and
 // one record per pause, named by its token. The page scripts are answered by their behaviour:
-// play() starts `playStartDelay` after a resume asked for it, so a resume succeeds in two calls.
+// play() starts 0.25 s after a resume asked for it, so a resume succeeds in two calls.
 class SimBrowser final : public ScriptableApp {
 public:
     SimBrowser(ScriptableDesktop& desktop, BrowserVocabulary::Kind kind);
@@ -47,7 +47,6 @@ public:
     void openWindow(std::int64_t windowID);
     std::int64_t openTab(std::int64_t windowID, std::string url,
                          std::optional<std::int64_t> tabID = std::nullopt);
-    void bringToFront(std::int64_t windowID);
     void activateTab(std::int64_t tabID);
     void closeTab(std::int64_t tabID);
     void closeWindow(std::int64_t windowID);
@@ -77,13 +76,8 @@ public:
 
     // Switches.
     void setJavaScriptAllowed(std::int64_t tabID, bool allowed);
-    // The error that a page script gets when JavaScript from Apple Events is not allowed.
-    void setJavaScriptRefusal(std::int32_t code);
     // How long a page script takes in the tab.
     void setTabLatency(std::int64_t tabID, Seconds latency);
-    // How long the two bulk requests of the token search take together.
-    void setBulkLatency(Seconds latency);
-    void setPlayStartDelay(Seconds delay);
 
     // Tabs in which a resume page script ran, in order.
     std::vector<std::int64_t> resumeVisits() const;
@@ -166,9 +160,6 @@ private:
     BrowserVocabulary::Kind kind_;
     mutable std::vector<Window> windows_;  // front first; page scripts settle lazily
     std::int64_t nextTabID_ = 1;
-    std::int32_t javaScriptRefusal_ = 8;
-    Seconds bulkLatency_{0};
-    Seconds playStartDelay_{0.25};
     std::vector<std::int64_t> resumeVisits_;
 };
 

@@ -32,9 +32,7 @@ struct SimCamera::State {
     std::vector<std::function<void(bool)>> accessRequests;
     std::vector<DeviceEntry> devices;
     std::optional<std::string> defaultID;
-    bool refusesOutputs = false;
     Seconds frameInterval{0.0};
-    Frame frameImage = defaultImage();
     bool framesCarryImage = true;
     bool framesUnreadable = false;
     std::vector<std::weak_ptr<SimSession>> sessions;
@@ -42,9 +40,6 @@ struct SimCamera::State {
     CaptureOutputId nextOutputId = 1;
     std::size_t configurations = 0;
     std::size_t starts = 0;
-    std::size_t stops = 0;
-    std::size_t delivered = 0;
-    std::size_t discarded = 0;
 
     DeviceEntry* findLocked(const std::string& id) {
         auto it = std::find_if(devices.begin(), devices.end(),
@@ -71,11 +66,8 @@ private:
 class SimOutput final : public VideoDataOutput, public std::enable_shared_from_this<SimOutput> {
 public:
     SimOutput(CaptureOutputId id, std::weak_ptr<SampleBufferDelegate> delegate,
-              std::shared_ptr<Executor> queue, std::weak_ptr<SimCamera::State> state)
-        : id_(id),
-          delegate_(std::move(delegate)),
-          queue_(std::move(queue)),
-          state_(std::move(state)) {}
+              std::shared_ptr<Executor> queue)
+        : id_(id), delegate_(std::move(delegate)), queue_(std::move(queue)) {}
 
     CaptureOutputId id() const override { return id_; }
 
@@ -83,14 +75,7 @@ public:
         bool schedule = false;
         {
             std::lock_guard lock(mailboxMutex_);
-            if (waiting_) {
-                if (auto state = state_.lock()) {
-                    std::lock_guard stateLock(state->mutex);
-                    ++state->discarded;
-                }
-            } else {
-                schedule = true;
-            }
+            schedule = !waiting_;
             waiting_ = true;
             slot_ = std::move(frame);
         }
@@ -105,10 +90,6 @@ public:
                 self->waiting_ = false;
                 next = std::exchange(self->slot_, SampleBuffer());
             }
-            if (auto state = self->state_.lock()) {
-                std::lock_guard stateLock(state->mutex);
-                ++state->delivered;
-            }
             if (auto delegate = self->delegate_.lock())
                 delegate->captureOutput(self->id_, next);
         });
@@ -118,7 +99,6 @@ private:
     const CaptureOutputId id_;
     const std::weak_ptr<SampleBufferDelegate> delegate_;
     const std::shared_ptr<Executor> queue_;
-    const std::weak_ptr<SimCamera::State> state_;
     std::mutex mailboxMutex_;
     bool waiting_ = false;  // a sample waits for the frame queue
     SampleBuffer slot_;
@@ -145,11 +125,7 @@ public:
         return entry != nullptr && entry->present && !entry->behaviour.refusesInput;
     }
     bool canAddOutput(const std::shared_ptr<VideoDataOutput>& output) const override {
-        auto state = state_.lock();
-        if (!state || !OneInputSession::canAddOutput(output))
-            return false;
-        std::lock_guard lock(state->mutex);
-        return !state->refusesOutputs;
+        return !state_.expired() && OneInputSession::canAddOutput(output);
     }
 
     void startRunning() override {
@@ -177,10 +153,6 @@ public:
                 return;
             running_ = false;
         }
-        if (auto state = state_.lock()) {
-            std::lock_guard lock(state->mutex);
-            ++state->stops;
-        }
     }
 
     // One frame to every output, when running with a present camera that delivers.
@@ -206,7 +178,7 @@ public:
             if (state->framesUnreadable)
                 image = SampleBuffer::encoded([] { return std::optional<Frame>(); });
             else if (state->framesCarryImage)
-                image = SampleBuffer(state->frameImage);
+                image = SampleBuffer(defaultImage());
         }
         for (auto& output : outputs)
             output->deliver(image);
@@ -343,19 +315,9 @@ void SimCamera::raiseInterruption() {
         state_->post(CameraNotice{CameraNotification::sessionWasInterrupted, session.get(), {}});
 }
 
-void SimCamera::setRefusesOutputs(bool refuses) {
-    std::lock_guard lock(state_->mutex);
-    state_->refusesOutputs = refuses;
-}
-
 void SimCamera::setFrameInterval(Seconds interval) {
     std::lock_guard lock(state_->mutex);
     state_->frameInterval = interval;
-}
-
-void SimCamera::setFrameImage(std::optional<Frame> image) {
-    std::lock_guard lock(state_->mutex);
-    state_->frameImage = image ? *image : defaultImage();
 }
 
 void SimCamera::setFramesCarryImage(bool carry) {
@@ -387,11 +349,6 @@ std::size_t SimCamera::startCount() const {
     return state_->starts;
 }
 
-std::size_t SimCamera::stopCount() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->stops;
-}
-
 bool SimCamera::isAnySessionRunning() const {
     auto sessions = liveSessions(*state_);
     return std::any_of(sessions.begin(), sessions.end(),
@@ -403,16 +360,6 @@ std::optional<std::string> SimCamera::cameraInUse() const {
     if (sessions.empty())
         return std::nullopt;
     return sessions.front()->cameraInUse();
-}
-
-std::size_t SimCamera::framesDelivered() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->delivered;
-}
-
-std::size_t SimCamera::framesDiscarded() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->discarded;
 }
 
 std::size_t SimCamera::observerCount() const {
@@ -475,7 +422,7 @@ std::shared_ptr<VideoDataOutput> SimCamera::makeVideoDataOutput(
         std::lock_guard lock(state_->mutex);
         id = state_->nextOutputId++;
     }
-    return std::make_shared<SimOutput>(id, std::move(delegate), std::move(queue), state_);
+    return std::make_shared<SimOutput>(id, std::move(delegate), std::move(queue));
 }
 
 Subscription SimCamera::addObserver(CameraNotification name, const CaptureSession* session,

@@ -52,13 +52,10 @@ public:
     void postDeviceNotice(CameraNotification name, std::optional<CameraDevice> device);
     void raiseRuntimeError(CameraFailure failure = CameraFailure::unspecified);
     void raiseInterruption();
-    void setRefusesOutputs(bool refuses);
 
     // While a session runs, a frame every `interval` (none when zero, the default).
     void setFrameInterval(Seconds interval);
-    // The image automatic frames carry (a small grey frame by default).
-    void setFrameImage(std::optional<Frame> image);
-    // Whether frames carry that image, or come as samples without any (true at first).
+    // Whether frames carry a small grey image, or come as samples without any (true at first).
     void setFramesCarryImage(bool carry);
     // Whether frames carry an image that cannot be decoded (a damaged frame); false at first.
     void setFramesUnreadable(bool unreadable);
@@ -69,13 +66,9 @@ public:
     std::size_t sessionCount() const;
     std::size_t configurationCount() const;  // commitConfiguration calls, all sessions
     std::size_t startCount() const;
-    std::size_t stopCount() const;
     bool isAnySessionRunning() const;
     // The camera of the first input of the first session, if any.
     std::optional<std::string> cameraInUse() const;
-    std::size_t framesDelivered() const;
-    // Frames replaced in an output's one-frame mailbox before the frame queue took them.
-    std::size_t framesDiscarded() const;
     std::size_t observerCount() const;
 
     // ---- CameraPort ----

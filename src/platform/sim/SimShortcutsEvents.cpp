@@ -6,7 +6,7 @@
 namespace sentrel::sim {
 
 SimShortcutsEvents::SimShortcutsEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session)
-    : ScriptableApp(desktop, bundleIdentifier, applicationName), session_(session) {
+    : ScriptableApp(desktop, std::string(bundleIdentifier), applicationName), session_(session) {
     // A helper that only starts when something asks for it.
     setRunning(false);
 }

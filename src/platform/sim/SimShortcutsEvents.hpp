@@ -4,8 +4,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/actions/ActionScripts.hpp"
 #include "platform/sim/ScriptableDesktop.hpp"
 #include "platform/sim/SimulatedSessionLock.hpp"
 
@@ -70,7 +72,7 @@ struct SimShortcut {
 // did not complete" text; asking whether a Shortcut exists answers "true" or "false".
 class SimShortcutsEvents final : public ScriptableApp {
 public:
-    static constexpr const char* bundleIdentifier = "com.apple.shortcuts.events";
+    static constexpr std::string_view bundleIdentifier = ActionScripts::shortcutsEventsBundleID;
     static constexpr const char* applicationName = "Shortcuts Events";
 
     // A Shortcut run: its name, when it started, when it answered (none while it runs).

@@ -5,7 +5,7 @@ namespace sentrel::sim {
 
 SimSystemEvents::SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,
                                  PrivacyAccess& privacy)
-    : ScriptableApp(desktop, bundleIdentifier, applicationName),
+    : ScriptableApp(desktop, std::string(bundleIdentifier), applicationName),
       session_(session),
       privacy_(privacy) {
     setRunning(false);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/ports/AutomationCodes.hpp"
 #include "core/ports/PrivacyAccess.hpp"
 #include "platform/sim/ScriptableDesktop.hpp"
@@ -16,7 +18,7 @@ namespace sentrel::sim {
 // notice), and the keystroke command returns `returnDelay` later without a text result.
 class SimSystemEvents final : public ScriptableApp {
 public:
-    static constexpr const char* bundleIdentifier = "com.apple.systemevents";
+    static constexpr std::string_view bundleIdentifier = ActionScripts::systemEventsBundleID;
     static constexpr const char* applicationName = "System Events";
 
     SimSystemEvents(ScriptableDesktop& desktop, SimulatedSessionLock& session,

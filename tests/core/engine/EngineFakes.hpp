@@ -18,8 +18,6 @@
 
 #include "core/actions/AutomationRunner.hpp"
 #include "core/actions/MediaPlayback.hpp"
-#include "core/ports/KeyValueStore.hpp"
-#include "core/ports/LoginItem.hpp"
 #include "core/runtime/CompletionCallback.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 

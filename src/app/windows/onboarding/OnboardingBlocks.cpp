@@ -435,13 +435,13 @@ QColor PermissionStatusRow::circleColor() const {
 
 FeatureBullet::FeatureBullet(const QString& icon, const QString& text, QWidget* parent)
     : QWidget(parent) {
-    badge_ = new GlassIconBadge(icon, 32, 14, Palette::accent(), false);
-    text_ = makeText(text, 14, QFont::Medium, Palette::textPrimary());
-    text_->setWordWrap(true);
+    auto* badge = new GlassIconBadge(icon, 32, 14, Palette::accent(), false);
+    auto* label = makeText(text, 14, QFont::Medium, Palette::textPrimary());
+    label->setWordWrap(true);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(badge_, 0, Qt::AlignVCenter);
-    row->addWidget(text_, 1, Qt::AlignVCenter);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
+    row->addWidget(label, 1, Qt::AlignVCenter);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(glassRow(row, 12, EdgeInsets{12, 16, 12, 16}, kOuterMargin));

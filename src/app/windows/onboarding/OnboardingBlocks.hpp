@@ -30,8 +30,6 @@ class OnboardingProgressBar : public QWidget {
 public:
     OnboardingProgressBar(int step, int total, QWidget* parent = nullptr);
 
-    int step() const { return step_; }
-    int total() const { return total_; }
     void setStep(int step);
     // The fill's width as a share of the bar: where it is drawn now, and where it is going.
     qreal presentedFraction() const { return fraction_; }
@@ -155,14 +153,7 @@ class FeatureBullet : public QWidget {
 public:
     FeatureBullet(const QString& icon, const QString& text, QWidget* parent = nullptr);
 
-    GlassIconBadge& badge() const { return *badge_; }
-    QLabel& textLabel() const { return *text_; }
-
     static constexpr int kOuterMargin = 32;
-
-private:
-    GlassIconBadge* badge_;
-    QLabel* text_;
 };
 
 // A mode the user can switch on: a glass card with the mode's badge (glowing while on), its title
@@ -183,11 +174,8 @@ public:
 
     void refresh();
 
-    QColor tint() const { return tint_; }
     GlassIconBadge& badge() const { return *badge_; }
     ToggleSwitch& toggle() const { return *toggle_; }
-    QLabel& titleLabel() const { return *title_; }
-    QLabel& descriptionLabel() const { return *description_; }
     // The edge and the shadow as drawn now.
     QColor borderColor() const;
     QColor shadowColor() const;

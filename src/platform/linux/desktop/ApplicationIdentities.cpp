@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/actions/ActionScripts.hpp"
 #include "core/runtime/AsciiText.hpp"
 
 namespace sentrel::linux_platform {
@@ -11,14 +12,14 @@ namespace {
 
 // The system's own browser role is Firefox here; the Chrome role takes every Chromium-based
 // browser.
-constexpr const char* kSystemBrowser = "com.apple.Safari";
-constexpr const char* kChrome = "com.google.Chrome";
-constexpr const char* kSpotify = "com.spotify.client";
-constexpr const char* kMusic = "com.apple.Music";
+constexpr std::string_view kSystemBrowser = ActionScripts::safariBundleID;
+constexpr std::string_view kChrome = ActionScripts::chromeBundleID;
+constexpr std::string_view kSpotify = ActionScripts::spotifyBundleID;
+constexpr std::string_view kMusic = ActionScripts::musicBundleID;
 
 struct KnownApplication {
     const char* name;  // lower case
-    const char* identity;
+    std::string_view identity;
 };
 
 // Names a window or desktop entry of each known application may carry.
@@ -51,7 +52,7 @@ constexpr std::array<KnownApplication, 25> kKnown = {{
 }};
 
 struct Launchers {
-    const char* identity;
+    std::string_view identity;
     std::vector<std::string> desktopIds;
 };
 
@@ -80,7 +81,7 @@ std::string knownIdentity(std::string_view name) {
     const std::string lower = asciiLowerCase(name);
     for (const auto& known : kKnown) {
         if (lower == known.name)
-            return known.identity;
+            return std::string(known.identity);
     }
     return {};
 }

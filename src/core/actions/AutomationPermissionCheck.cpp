@@ -1,16 +1,12 @@
-// The automation permission check: departure actions only work when the desktop lets this
-// process drive the browsers, players and scripting applications, and when the user's lock
-// Shortcut exists. The check triggers the consent prompts, checks the lock Shortcut and the front
-// browser tabs, and reports one text under "permissions".
-
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
 
-#include "core/actions/ActionEngine.hpp"
+#include "core/actions/AutomationPermissionCheck.hpp"
+
 #include "core/actions/ActionScripts.hpp"
-#include "core/runtime/CompletionCallback.hpp"
+#include "core/actions/BackgroundLaunch.hpp"
 
 namespace sentrel {
 
@@ -83,13 +79,27 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-void ActionEngine::checkAutomationPermissions() {
+AutomationPermissionCheck::AutomationPermissionCheck(AutomationRunner& automation, Ports ports,
+                                                     std::shared_ptr<Executor> main,
+                                                     const Clock& clock,
+                                                     std::function<void(std::string)> report)
+    : automation_(automation),
+      ports_(ports),
+      main_(std::move(main)),
+      clock_(clock),
+      report_(std::move(report)) {}
+
+void AutomationPermissionCheck::stop() {
+    generation_ += 1;
+    if (command_)
+        command_->cancel();
+    command_ = nullptr;
+}
+
+void AutomationPermissionCheck::start() {
     ports_.notifier.requestAuthorization({.alert = true, .sound = true});
-    if (permissionCommand_)
-        permissionCommand_->cancel();
-    permissionCommand_ = nullptr;
-    permissionGeneration_ += 1;
-    const std::int64_t generation = permissionGeneration_;
+    stop();
+    const std::int64_t generation = generation_;
 
     std::vector<std::string> targets;
     for (const auto& bundleID : ports_.workspace.runningApplicationBundleIDs()) {
@@ -101,31 +111,29 @@ void ActionEngine::checkAutomationPermissions() {
     if (ports_.privacy.accessibilityTrusted())
         targets.emplace_back(ActionScripts::systemEventsBundleID);
 
-    setStatus(kChecking, StatusPart::permissions);
-    Task<void>::start(main_, runPermissionCheck(std::move(targets), generation));
+    report_(kChecking);
+    Task<void>::start(main_, run(std::move(targets), generation));
 }
 
-Async<void> ActionEngine::runPermissionCheck(std::vector<std::string> targets,
-                                             std::int64_t generation) {
-    auto current = [this, generation] { return permissionGeneration_ == generation; };
+Async<void> AutomationPermissionCheck::run(std::vector<std::string> targets,
+                                           std::int64_t generation) {
+    auto current = [this, generation] { return generation_ == generation; };
 
+    // An application that cannot be opened is probed anyway.
     for (const auto& target : targets) {
-        if (!isScriptingApplication(target) || isRunning(target))
-            continue;
-        Completion<std::optional<std::string>> opened;
-        ports_.workspace.openApplication(target, false, completionCallback(opened));
-        co_await opened;  // an application that cannot be opened is probed anyway
+        if (isScriptingApplication(target))
+            co_await launchInBackgroundIfNeeded(ports_.workspace, target);
     }
 
     std::vector<std::pair<std::string, std::int32_t>> probes;
     for (const auto& target : targets) {
         if (!current())
             co_return;
-        auto token = makeToken();
-        permissionCommand_ = token;
-        auto reply =
-            co_await runScript(ActionScripts::askPermissionProbe(target), kProbeTimeout, token,
-                               AutomationPriority::setup, DiagnosticBuffer::Lane::consent);
+        auto token = std::make_shared<AutomationCancellation>(clock_);
+        command_ = token;
+        auto reply = co_await automation_.run(ActionScripts::askPermissionProbe(target),
+                                              kProbeTimeout, token, AutomationPriority::setup,
+                                              DiagnosticBuffer::Lane::consent);
         probes.emplace_back(target, probeCode(reply));
     }
     if (!current())
@@ -142,9 +150,9 @@ Async<void> ActionEngine::runPermissionCheck(std::vector<std::string> targets,
     // Each check gets a token of its own. A check the worker gave up on keeps running on its
     // lane and may still write its code (or a stall) into its token; with a shared token that
     // late write would become the next check's message, under the wrong lane.
-    auto shortcutToken = makeToken();
-    permissionCommand_ = shortcutToken;
-    const bool found = co_await checkLockShortcutExists(shortcutToken);
+    auto shortcutToken = std::make_shared<AutomationCancellation>(clock_);
+    command_ = shortcutToken;
+    const bool found = co_await lockShortcutExists(shortcutToken);
     if (!current())
         co_return;
     messages.push_back(found ? std::string(kShortcutFound)
@@ -155,36 +163,34 @@ Async<void> ActionEngine::runPermissionCheck(std::vector<std::string> targets,
             continue;
         if (!current())
             co_return;
-        auto browserToken = makeToken();
-        permissionCommand_ = browserToken;
-        const bool ready = co_await checkBrowserJavaScript(target, browserToken);
+        auto browserToken = std::make_shared<AutomationCancellation>(clock_);
+        command_ = browserToken;
+        const bool ready = co_await browserJavaScriptReady(target, browserToken);
         if (!ready)
             messages.push_back(
                 browserToken->failureMessage(ActionScripts::appWord(target), kUnexpectedReadiness));
     }
     if (current())
-        setStatus(joined(messages), StatusPart::permissions);
+        report_(joined(messages));
 }
 
-Async<bool> ActionEngine::checkLockShortcutExists(std::shared_ptr<AutomationCancellation> token) {
-    if (!token)
-        token = makeToken();
-    co_await launchIfNeeded(std::string(ActionScripts::shortcutsEventsBundleID));
+Async<bool> AutomationPermissionCheck::lockShortcutExists(
+    std::shared_ptr<AutomationCancellation> token) {
+    co_await launchInBackgroundIfNeeded(ports_.workspace,
+                                        std::string(ActionScripts::shortcutsEventsBundleID));
     const AutomationScript check =
         renderScript(ShortcutExistsIntent{std::string(ActionScripts::lockShortcutName)});
-    auto reply = co_await runScript(check, kCheckTimeout, token, AutomationPriority::setup,
-                                    DiagnosticBuffer::Lane::lock);
+    auto reply = co_await automation_.run(check, kCheckTimeout, token, AutomationPriority::setup,
+                                          DiagnosticBuffer::Lane::lock);
     co_return reply&&* reply == "true";
 }
 
-Async<bool> ActionEngine::checkBrowserJavaScript(std::string bundleID,
-                                                 std::shared_ptr<AutomationCancellation> token) {
-    if (!token)
-        token = makeToken();
+Async<bool> AutomationPermissionCheck::browserJavaScriptReady(
+    std::string bundleID, std::shared_ptr<AutomationCancellation> token) {
     const AutomationScript check =
         renderScript(TabJavaScriptCheckIntent{BrowserVocabulary::forBundleID(bundleID).kind});
-    auto reply = co_await runScript(check, kCheckTimeout, token, AutomationPriority::setup,
-                                    DiagnosticBuffer::Lane::playback);
+    auto reply = co_await automation_.run(check, kCheckTimeout, token, AutomationPriority::setup,
+                                          DiagnosticBuffer::Lane::playback);
     co_return reply&&* reply == "2";
 }
 
