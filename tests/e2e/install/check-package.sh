@@ -79,19 +79,28 @@ grep -q '^\[Sentrel\]' "$work/err.log" ||
     { cat "$work/out.log" "$work/err.log" >&2; fail "the packaged Sentrel did not start"; }
 
 # Its preferences window carries what ties it to its desktop entry: a WM_CLASS whose class is the
-# entry's StartupWMClass, and an icon.
-window=""
-for _ in $(seq 1 100); do
-    window="$(xwininfo -root -tree | awk '/"Sentrel"/ { print $1; exit }')"
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "the packaged Sentrel opened no preferences window"
+# entry's StartupWMClass, and an icon. Qt names a window before it has set all of its
+# properties, and may make short-lived windows of the same name, so each candidate is looked at
+# until one carries both (or the deadline passes).
 wmclass="$(grep '^StartupWMClass=' "$root/usr/share/applications/$id.desktop" | cut -d= -f2)"
 [ -n "$wmclass" ] || fail "the desktop entry has no StartupWMClass"
-xprop -id "$window" WM_CLASS | grep -q "\"$wmclass\"\$" ||
-    fail "WM_CLASS $(xprop -id "$window" WM_CLASS) does not match StartupWMClass=$wmclass"
-grep -q 'Icon (' <<<"$(xprop -id "$window" _NET_WM_ICON)" || fail "the window has no icon"
+found=""
+seen=""
+for _ in $(seq 1 100); do
+    for window in $(xwininfo -root -tree | awk '/"Sentrel"/ { print $1 }'); do
+        classes="$(xprop -id "$window" WM_CLASS 2>/dev/null || true)"
+        seen="$window: $classes"
+        if grep -q "\"$wmclass\"\$" <<<"$classes" &&
+            grep -q 'Icon (' <<<"$(xprop -id "$window" _NET_WM_ICON 2>/dev/null || true)"; then
+            found="$window"
+            break 2
+        fi
+    done
+    sleep 0.1
+done
+[ -n "$seen" ] || fail "the packaged Sentrel opened no preferences window"
+[ -n "$found" ] ||
+    fail "no window named Sentrel has WM_CLASS ending in \"$wmclass\" and an icon (last: $seen)"
 
 # While it runs, the command line still answers by itself: help, and a misuse as an error.
 again() {
