@@ -99,6 +99,9 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(const std::optional<std::string>& s
 }
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() {
+    // A request still waiting for the portal's answer ends now, so the worker's thread does
+    // not keep the destruction waiting for the whole limit.
+    closing_ = true;
     worker_.stop();
     if (bus_)
         bus_->stopEventLoop();
@@ -157,7 +160,8 @@ bool PortalGlobalShortcuts::ensureSession() {
     const auto answer =
         callPortalRequest(*bus_, kInterface, "CreateSession", {},
                           {{"session_handle_token", VariantRef(g_variant_new_string("sentrel"))}},
-                          std::chrono::duration_cast<std::chrono::milliseconds>(kBindLimit));
+                          std::chrono::duration_cast<std::chrono::milliseconds>(kBindLimit),
+                          [this] { return closing_.load(); });
     const auto* response = std::get_if<PortalResponse>(&answer);
     if (!response || response->code != 0)
         return false;
@@ -197,7 +201,8 @@ void PortalGlobalShortcuts::bind() {
         *bus_, kInterface, "BindShortcuts",
         {VariantRef(g_variant_new_object_path(session.c_str())),
          VariantRef(g_variant_builder_end(&shortcuts)), VariantRef(g_variant_new_string(""))},
-        {}, std::chrono::duration_cast<std::chrono::milliseconds>(kBindLimit));
+        {}, std::chrono::duration_cast<std::chrono::milliseconds>(kBindLimit),
+        [this] { return closing_.load(); });
 }
 
 }  // namespace sentrel::linux_platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ private:
     std::map<std::string, std::optional<std::string>, std::less<>> bound_;  // name -> trigger
     // Main thread only; shared with the deliveries posted there, which may outlive this.
     std::shared_ptr<std::map<std::string, std::function<void()>, std::less<>>> actions_;
+    // Set when this is destroyed: the worker's waits for the portal end then. Declared before
+    // the worker, whose thread reads it until it is joined.
+    std::atomic<bool> closing_{false};
     ThreadExecutor worker_{"portal shortcuts"};
 };
 

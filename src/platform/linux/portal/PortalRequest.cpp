@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -33,8 +34,8 @@ std::string senderPart(const std::string& uniqueName) {
 std::variant<PortalResponse, PortalFailure> callPortalRequest(
     BusConnection& bus, const std::string& interface, const std::string& method,
     const std::vector<VariantRef>& arguments,
-    const std::vector<std::pair<std::string, VariantRef>>& options,
-    std::chrono::milliseconds limit) {
+    const std::vector<std::pair<std::string, VariantRef>>& options, std::chrono::milliseconds limit,
+    const std::function<bool()>& abandoned) {
     struct Waiter {
         std::mutex mutex;
         std::condition_variable changed;
@@ -70,10 +71,19 @@ std::variant<PortalResponse, PortalFailure> callPortalRequest(
         const auto started = std::chrono::steady_clock::now();
         bus.call(BusCall{kPortalService, kPortalPath, interface, method,
                          g_variant_builder_end(&values), "(o)", limit});
+        const auto deadline = started + limit;
         std::unique_lock lock(waiter->mutex);
-        const auto left = limit - (std::chrono::steady_clock::now() - started);
-        if (!waiter->changed.wait_for(lock, left, [&] { return waiter->response.has_value(); }))
-            return PortalFailure{"The desktop portal did not answer in time."};
+        while (!waiter->response) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return PortalFailure{"The desktop portal did not answer in time."};
+            if (abandoned && abandoned())
+                return PortalFailure{"The request was given up."};
+            const auto slice = abandoned ? std::min<std::chrono::steady_clock::duration>(
+                                               deadline - now, std::chrono::milliseconds(100))
+                                         : deadline - now;
+            waiter->changed.wait_for(lock, slice);
+        }
         return *waiter->response;
     } catch (const BusError& error) {
         return PortalFailure{std::string(error.what()).empty() ? error.name() : error.what()};

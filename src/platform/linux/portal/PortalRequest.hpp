@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -30,11 +31,12 @@ inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 // the Response signal. The request's path is known before the call (from a token of this
 // process's own), so the signal cannot arrive before the wait listens for it. `arguments` are
 // the method's arguments before the options; the options get the token. Blocks the calling
-// thread.
+// thread. When `abandoned` is given and says so, the wait ends early (looked at every 100 ms):
+// an owner that is closing need not sit out the whole limit.
 std::variant<PortalResponse, PortalFailure> callPortalRequest(
     BusConnection& bus, const std::string& interface, const std::string& method,
     const std::vector<VariantRef>& arguments,
-    const std::vector<std::pair<std::string, VariantRef>>& options,
-    std::chrono::milliseconds limit);
+    const std::vector<std::pair<std::string, VariantRef>>& options, std::chrono::milliseconds limit,
+    const std::function<bool()>& abandoned = {});
 
 }  // namespace sentrel::linux_platform
