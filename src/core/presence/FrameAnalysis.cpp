@@ -78,17 +78,12 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
     if (!accepted)
         return;
     const std::int64_t generation = *accepted;
-
-    // The frame clock feeds the watchdog; a long pause between frames means that any absence
-    // measured across it is not trustworthy.
     const TimePoint now = clock_.monotonicNow();
-    const auto previous = host_.exchangeLastFrameDate(now);
-    if (previous && secondsBetween(*previous, now) > frameGapSeconds)
-        host_.postHandleFrameGap(generation);
+    noteFrameArrival(now, generation);
 
-    if (secondsBetween(lastProcessedTime_, now) < analysisIntervalSeconds)
+    if (secondsBetween(lastProcessedTime_.load(), now) < analysisIntervalSeconds)
         return;
-    lastProcessedTime_ = now;
+    lastProcessedTime_.store(now);
 
     // Only here is the image decoded. A frame without one, or one that does not decode whole (a
     // cut-off frame would show the room half grey), still counted for the throttle, but says
@@ -109,6 +104,28 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
         return;
     }
     analyse(*pixelBuffer, generation);
+}
+
+bool FrameAnalysis::wantsFrame(std::uint64_t output) {
+    // A frame processFrame would drop untouched is not wanted either.
+    const auto accepted = host_.acceptedFrameGeneration(output);
+    if (!accepted)
+        return false;
+    const TimePoint now = clock_.monotonicNow();
+    // Due for analysis: processFrame takes it from here, the frame clock included.
+    if (secondsBetween(lastProcessedTime_.load(), now) >= analysisIntervalSeconds)
+        return true;
+    // The throttle would discard it: only its arrival counts, as processFrame would count it.
+    noteFrameArrival(now, *accepted);
+    return false;
+}
+
+void FrameAnalysis::noteFrameArrival(TimePoint now, std::int64_t generation) {
+    // The frame clock feeds the watchdog; a long pause between frames means that any absence
+    // measured across it is not trustworthy.
+    const auto previous = host_.exchangeLastFrameDate(now);
+    if (previous && secondsBetween(*previous, now) > frameGapSeconds)
+        host_.postHandleFrameGap(generation);
 }
 
 void FrameAnalysis::analyse(const Frame& frame, std::int64_t generation) {
@@ -254,7 +271,7 @@ void FrameAnalysis::endEnrollmentCapture() {
 }
 
 void FrameAnalysis::resetProcessingClock() {
-    lastProcessedTime_ = Clock::distantPast();
+    lastProcessedTime_.store(Clock::distantPast());
     // A new capture session: the last faces seen belong to the old one.
     countedArea_.reset();
 }

@@ -45,6 +45,7 @@ struct SimCamera::State {
     std::size_t stops = 0;
     std::size_t delivered = 0;
     std::size_t discarded = 0;
+    std::size_t refused = 0;
 
     DeviceEntry* findLocked(const std::string& id) {
         auto it = std::find_if(devices.begin(), devices.end(),
@@ -80,6 +81,14 @@ public:
     CaptureOutputId id() const override { return id_; }
 
     void deliver(SampleBuffer frame) {
+        // As the real cameras do: a frame the receiver does not want goes no further.
+        if (auto delegate = delegate_.lock(); delegate && !delegate->wantsSample(id_)) {
+            if (auto state = state_.lock()) {
+                std::lock_guard stateLock(state->mutex);
+                ++state->refused;
+            }
+            return;
+        }
         bool schedule = false;
         {
             std::lock_guard lock(mailboxMutex_);
@@ -413,6 +422,11 @@ std::size_t SimCamera::framesDelivered() const {
 std::size_t SimCamera::framesDiscarded() const {
     std::lock_guard lock(state_->mutex);
     return state_->discarded;
+}
+
+std::size_t SimCamera::framesRefused() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->refused;
 }
 
 std::size_t SimCamera::observerCount() const {

@@ -76,6 +76,8 @@ public:
     std::size_t framesDelivered() const;
     // Frames replaced in an output's one-frame mailbox before the frame queue took them.
     std::size_t framesDiscarded() const;
+    // Frames the receiver did not want (SampleBufferDelegate::wantsSample), dropped as they came.
+    std::size_t framesRefused() const;
     std::size_t observerCount() const;
 
     // ---- CameraPort ----
