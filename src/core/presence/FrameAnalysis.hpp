@@ -70,7 +70,9 @@ public:
 // answer as the whole frame; a region that holds none is followed, in the same analysis, by a
 // search of the whole frame, whose answer decides. At least every `wholeFrameSearchEvery`-th
 // analysis (every 5 s) searches the whole frame anyway, so a second person entering is counted
-// within 5 s.
+// within 5 s. The region search names the sizes of the counted faces, so the detector may look
+// only for faces from half to twice those sizes: a face found there still decides as above, and
+// one that grew or shrank beyond that is left to the whole frame.
 //
 // CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
 // ("com.tallowmere.sentrel.camera"):
@@ -128,14 +130,14 @@ public:
     }
 
     // Where the next analysis searches first, if anywhere.
-    std::optional<NormalizedRect> searchRegion() const;
+    std::optional<SearchRegion> searchRegion() const;
 
 private:
     // What one request said about presence: the counted faces, or a failure to report.
     struct Count {
         bool failed = false;
         int faces = 0;
-        std::optional<NormalizedRect> area;  // around the counted faces
+        std::optional<SearchRegion> area;  // around the counted faces, with their sizes
     };
     void noteFrameArrival(TimePoint now, std::int64_t generation);
     void analyse(const Frame& frame, std::int64_t generation);
@@ -159,7 +161,7 @@ private:
     bool enrollmentActive_ = false;
     std::int64_t activeEnrollmentGeneration_ = 0;
     std::vector<FaceObservation> pendingEnrollmentFrames_;
-    std::optional<NormalizedRect> countedArea_;
+    std::optional<SearchRegion> countedArea_;
     int analysesSinceWholeFrame_ = 0;
 };
 
