@@ -5,9 +5,10 @@
 // real time, so a run under callgrind counts the same instructions on a busy machine as on a
 // quiet one:
 //   valgrind --tool=callgrind --toggle-collect='*monitorFrames*' analysis_cost_bench DIR SECONDS
-//   [profile]
-// divides into instructions per second of monitoring. `profile` counts only the face of the
-// scene's first frame, as a stored face profile would. Prints what it analysed; asserts nothing.
+//   [PROFILE_DIR]
+// divides into instructions per second of monitoring. With PROFILE_DIR, only the face of the
+// first frame there counts, as a stored face profile would. Prints what it analysed; asserts
+// nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,25 +86,30 @@ bool wanted(Analysis& analysis) {
     return handedOver;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: analysis_cost_bench FRAMES_DIR SECONDS [profile]\n");
-        return 2;
-    }
+std::vector<std::filesystem::path> framesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() == ".jpg")
             paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: analysis_cost_bench FRAMES_DIR SECONDS [PROFILE_DIR]\n");
+        return 2;
+    }
+    const auto paths = framesIn(argv[1]);
     if (paths.empty()) {
         std::fprintf(stderr, "no .jpg frames in %s\n", argv[1]);
         return 1;
     }
     const int frames = static_cast<int>(std::stod(argv[2]) * 30);
-    const bool profiled = argc > 3 && std::string(argv[3]) == "profile";
+    const auto profileFrames = argc > 3 ? framesIn(argv[3]) : std::vector<std::filesystem::path>{};
 
     VirtualScheduler clock;
     const auto origin = clock.monotonicNow();
@@ -118,8 +124,8 @@ int main(int argc, char** argv) {
     });
     CountingHost host;
     FrameAnalysis analysis(clock, vision, host);
-    if (profiled) {
-        const auto first = linux_platform::decodeImageFile(paths.front());
+    if (!profileFrames.empty()) {
+        const auto first = linux_platform::decodeImageFile(profileFrames.front());
         std::optional<std::vector<float>> signature;
         if (first) {
             const auto outcome = vision.detectFaceLandmarks(*first);
@@ -129,12 +135,14 @@ int main(int argc, char** argv) {
                     std::get<FaceObservation>(outcome.completion->results->front()));
         }
         if (!signature) {
-            std::fprintf(stderr, "no face with landmarks in %s\n", paths.front().c_str());
+            std::fprintf(stderr, "no face with landmarks in %s\n", profileFrames.front().c_str());
             return 1;
         }
         analysis.setRecognitionProfile(std::move(signature));
     }
 
+    // The detector is made on first use; made here, it is not counted as monitoring.
+    (void)vision.searchesRegions();
     const int handedOver = monitorFrames(analysis, clock, paths, frames);
     std::printf(
         "%d camera frames, %d handed to the frame queue, %d analysed (%d with faces), "
