@@ -66,14 +66,17 @@ void report(benchmark::State& state, DlibFaceVision& vision) {
         vision.scannerBuild() == sentrel::linux_platform::HogBuild::avx2 ? 1 : 0;
 }
 
-// The region the frame analysis searches after seeing the portrait's face: twice its box.
-sentrel::NormalizedRect regionAroundTheFace() {
-    static const sentrel::NormalizedRect region = [] {
+// The region the frame analysis searches after seeing the portrait's face: twice its box,
+// searched for faces of half to twice its size.
+sentrel::SearchRegion regionAroundTheFace() {
+    static const sentrel::SearchRegion region = [] {
         const auto outcome = visionFor(1).detectFaceRectangles(portraitFrame());
         const auto& face =
             std::get<sentrel::FaceObservation>(outcome.completion->results->front()).boundingBox;
-        return sentrel::NormalizedRect{face.x - face.width / 2, face.y - face.height / 2,
-                                       face.width * 2, face.height * 2};
+        return sentrel::SearchRegion{
+            sentrel::NormalizedRect{face.x - face.width / 2, face.y - face.height / 2,
+                                    face.width * 2, face.height * 2},
+            face.width, face.width};
     }();
     return region;
 }
@@ -97,6 +100,15 @@ void BM_WholeFrameEmptyRoom(benchmark::State& state) {
 void BM_RegionAroundTheFace(benchmark::State& state) {
     auto& vision = visionFor(state.range(0));
     const auto region = regionAroundTheFace();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vision.detectFaceRectanglesInRegion(portraitFrame(), region));
+    report(state, vision);
+}
+
+// The same region searched for faces of any size: every level of the image pyramid.
+void BM_RegionAroundTheFaceEveryLevel(benchmark::State& state) {
+    auto& vision = visionFor(state.range(0));
+    const auto region = sentrel::SearchRegion{regionAroundTheFace().area};
     for (auto _ : state)
         benchmark::DoNotOptimize(vision.detectFaceRectanglesInRegion(portraitFrame(), region));
     report(state, vision);
@@ -129,6 +141,7 @@ void BM_LandmarksInRegion(benchmark::State& state) {
 SENTREL_PER_FRAME(BM_WholeFrame);
 SENTREL_PER_FRAME(BM_WholeFrameEmptyRoom);
 SENTREL_PER_FRAME(BM_RegionAroundTheFace);
+SENTREL_PER_FRAME(BM_RegionAroundTheFaceEveryLevel);
 SENTREL_PER_FRAME(BM_LandmarksInRegion);
 
 }  // namespace

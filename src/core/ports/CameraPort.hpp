@@ -57,6 +57,16 @@ class SampleBufferDelegate {
 public:
     virtual ~SampleBufferDelegate() = default;
     virtual void captureOutput(CaptureOutputId output, const SampleBuffer& sample) = 0;
+
+    // Asked on the camera's own thread for each frame as it comes in, before the camera copies
+    // or decodes anything of it: whether the frame is to be delivered. A frame refused is dropped
+    // there and then (the receiver has already taken note of its arrival); a frame wanted goes to
+    // captureOutput as usual, which may still discard it. Cheap and safe from any thread. A
+    // camera that never asks delivers every frame.
+    virtual bool wantsSample(CaptureOutputId output) {
+        (void)output;
+        return true;
+    }
 };
 
 // A device input: one camera, ready to be added to a session.

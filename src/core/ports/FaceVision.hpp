@@ -98,6 +98,17 @@ struct VisionOutcome {
     }
 };
 
+// Where a search in part of a frame looks, and for what. `area` is normalized to the frame, as
+// the boxes found are. When the search is for faces seen before, `smallestFace` and
+// `largestFace` are the widths of the smallest and largest of their boxes (normalized to the
+// frame's width, as box widths are): the detector may then look only for faces from half the
+// smallest to twice the largest. Zero when the sizes are not known: faces of any size.
+struct SearchRegion {
+    NormalizedRect area;
+    double smallestFace = 0;
+    double largestFace = 0;
+};
+
 // Face detection on camera frames: the two requests of the platform's vision framework
 // (VNDetectFaceRectanglesRequest and VNDetectFaceLandmarksRequest, performed synchronously
 // through a VNImageRequestHandler with the frame upright and no options).
@@ -112,16 +123,16 @@ public:
     virtual VisionOutcome detectFaceLandmarks(const Frame& frame) = 0;
 
     // A detector that can search part of a frame for less than the whole says so; the two
-    // requests below then look only inside `region` (normalized to the frame, as the boxes they
-    // return are). Any other detector answers them with a search of the whole frame.
+    // requests below then look only inside the region's area, and may look only for faces of
+    // the sizes it names. Any other detector answers them with a search of the whole frame.
     virtual bool searchesRegions() const { return false; }
     virtual VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
-                                                       const NormalizedRect& region) {
+                                                       const SearchRegion& region) {
         (void)region;
         return detectFaceRectangles(frame);
     }
     virtual VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
-                                                      const NormalizedRect& region) {
+                                                      const SearchRegion& region) {
         (void)region;
         return detectFaceLandmarks(frame);
     }

@@ -400,6 +400,10 @@ void CameraPresenceManager::captureOutput(CaptureOutputId output, const SampleBu
     frameAnalysis_.processFrame(sample, output);
 }
 
+bool CameraPresenceManager::wantsSample(CaptureOutputId output) {
+    return frameAnalysis_.wantsFrame(output);
+}
+
 std::optional<std::int64_t> CameraPresenceManager::acceptedFrameGeneration(std::uint64_t output) {
     // Only frames of an output made under the current generation, while capture is on, count.
     std::lock_guard lock(lifecycleLock_);

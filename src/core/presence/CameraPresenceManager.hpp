@@ -173,6 +173,9 @@ public:
     // The video output's delegate: every frame goes to the analysis, which decodes its image
     // only when it analyses it.
     void captureOutput(CaptureOutputId output, const SampleBuffer& sample) override;
+    // Asked by the camera on its own thread: frames the analysis would not read are dropped
+    // there, before they are copied (the analysis decides; see FrameAnalysis::wantsFrame).
+    bool wantsSample(CaptureOutputId output) override;
     // The analysis itself; use it on the frame queue only.
     FrameAnalysis& frameAnalysis() { return frameAnalysis_; }
 
@@ -206,7 +209,8 @@ private:
     void setCameraPermissionDenied(bool denied);
     void handleCameraAccessDenied(std::int64_t generation);
 
-    // FrameAnalysisHost (frame queue).
+    // FrameAnalysisHost (frame queue; the first two and postHandleFrameGap also on the camera's
+    // thread, for the frames it drops).
     std::optional<std::int64_t> acceptedFrameGeneration(std::uint64_t output) override;
     std::optional<TimePoint> exchangeLastFrameDate(TimePoint now) override;
     void noteFrameReadable(bool readable, TimePoint now) override;

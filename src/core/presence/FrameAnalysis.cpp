@@ -30,21 +30,27 @@ bool failed(const VisionRequestResult& request) {
     return request.error.has_value() || !request.results.has_value();
 }
 
-// The smallest rectangle holding every one of the faces' boxes; nothing for no faces.
-std::optional<NormalizedRect> areaAround(const std::vector<const FaceObservation*>& faces) {
+// The smallest rectangle holding every one of the faces' boxes, with the widths of the
+// narrowest and the widest box; nothing for no faces.
+std::optional<SearchRegion> areaAround(const std::vector<const FaceObservation*>& faces) {
     if (faces.empty())
         return std::nullopt;
     double left = 1.0, bottom = 1.0, right = 0.0, top = 0.0;
+    double smallest = faces.front()->boundingBox.width;
+    double largest = smallest;
     for (const auto* face : faces) {
         const NormalizedRect& box = face->boundingBox;
         left = std::min(left, box.x);
         bottom = std::min(bottom, box.y);
         right = std::max(right, box.x + box.width);
         top = std::max(top, box.y + box.height);
+        smallest = std::min(smallest, box.width);
+        largest = std::max(largest, box.width);
     }
     if (right <= left || top <= bottom)
         return std::nullopt;
-    return NormalizedRect{left, bottom, right - left, top - bottom};
+    return SearchRegion{NormalizedRect{left, bottom, right - left, top - bottom},
+                        std::max(0.0, smallest), std::max(0.0, largest)};
 }
 
 }  // namespace
@@ -78,17 +84,12 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
     if (!accepted)
         return;
     const std::int64_t generation = *accepted;
-
-    // The frame clock feeds the watchdog; a long pause between frames means that any absence
-    // measured across it is not trustworthy.
     const TimePoint now = clock_.monotonicNow();
-    const auto previous = host_.exchangeLastFrameDate(now);
-    if (previous && secondsBetween(*previous, now) > frameGapSeconds)
-        host_.postHandleFrameGap(generation);
+    noteFrameArrival(now, generation);
 
-    if (secondsBetween(lastProcessedTime_, now) < analysisIntervalSeconds)
+    if (secondsBetween(lastProcessedTime_.load(), now) < analysisIntervalSeconds)
         return;
-    lastProcessedTime_ = now;
+    lastProcessedTime_.store(now);
 
     // Only here is the image decoded. A frame without one, or one that does not decode whole (a
     // cut-off frame would show the room half grey), still counted for the throttle, but says
@@ -109,6 +110,28 @@ void FrameAnalysis::processFrame(const SampleBuffer& sample, std::uint64_t outpu
         return;
     }
     analyse(*pixelBuffer, generation);
+}
+
+bool FrameAnalysis::wantsFrame(std::uint64_t output) {
+    // A frame processFrame would drop untouched is not wanted either.
+    const auto accepted = host_.acceptedFrameGeneration(output);
+    if (!accepted)
+        return false;
+    const TimePoint now = clock_.monotonicNow();
+    // Due for analysis: processFrame takes it from here, the frame clock included.
+    if (secondsBetween(lastProcessedTime_.load(), now) >= analysisIntervalSeconds)
+        return true;
+    // The throttle would discard it: only its arrival counts, as processFrame would count it.
+    noteFrameArrival(now, *accepted);
+    return false;
+}
+
+void FrameAnalysis::noteFrameArrival(TimePoint now, std::int64_t generation) {
+    // The frame clock feeds the watchdog; a long pause between frames means that any absence
+    // measured across it is not trustworthy.
+    const auto previous = host_.exchangeLastFrameDate(now);
+    if (previous && secondsBetween(*previous, now) > frameGapSeconds)
+        host_.postHandleFrameGap(generation);
 }
 
 void FrameAnalysis::analyse(const Frame& frame, std::int64_t generation) {
@@ -147,11 +170,11 @@ void FrameAnalysis::analyse(const Frame& frame, std::int64_t generation) {
         reportDetectionFailure(generation);
 }
 
-std::optional<NormalizedRect> FrameAnalysis::searchRegion() const {
+std::optional<SearchRegion> FrameAnalysis::searchRegion() const {
     if (!countedArea_ || !vision_.searchesRegions() ||
         analysesSinceWholeFrame_ + 1 >= wholeFrameSearchEvery)
         return std::nullopt;
-    const NormalizedRect& area = *countedArea_;
+    const NormalizedRect& area = countedArea_->area;
     const double left = std::max(0.0, area.x - regionMargin * area.width);
     const double bottom = std::max(0.0, area.y - regionMargin * area.height);
     const double right = std::min(1.0, area.x + (1.0 + regionMargin) * area.width);
@@ -159,7 +182,9 @@ std::optional<NormalizedRect> FrameAnalysis::searchRegion() const {
     // A region covering most of the frame saves nothing over the whole of it.
     if ((right - left) * (top - bottom) > 0.6)
         return std::nullopt;
-    return NormalizedRect{left, bottom, right - left, top - bottom};
+    // Looking for the same faces: of about the sizes they had.
+    return SearchRegion{NormalizedRect{left, bottom, right - left, top - bottom},
+                        countedArea_->smallestFace, countedArea_->largestFace};
 }
 
 FrameAnalysis::Count FrameAnalysis::countFaces(const VisionRequestResult& request,
@@ -254,7 +279,7 @@ void FrameAnalysis::endEnrollmentCapture() {
 }
 
 void FrameAnalysis::resetProcessingClock() {
-    lastProcessedTime_ = Clock::distantPast();
+    lastProcessedTime_.store(Clock::distantPast());
     // A new capture session: the last faces seen belong to the old one.
     countedArea_.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,7 +23,9 @@ bool signatureMatchesProfile(const std::optional<std::vector<float>>& signature,
                              const std::vector<float>& profile);
 
 // What frame analysis needs from the camera presence manager that owns it. All calls come from
-// the frame queue. The posting calls return at once; the posted work runs on the main thread.
+// the frame queue, except that acceptedFrameGeneration, exchangeLastFrameDate and
+// postHandleFrameGap also come from the camera's thread (FrameAnalysis::wantsFrame). The posting
+// calls return at once; the posted work runs on the main thread.
 class FrameAnalysisHost {
 public:
     virtual ~FrameAnalysisHost() = default;
@@ -67,7 +70,9 @@ public:
 // answer as the whole frame; a region that holds none is followed, in the same analysis, by a
 // search of the whole frame, whose answer decides. At least every `wholeFrameSearchEvery`-th
 // analysis (every 5 s) searches the whole frame anyway, so a second person entering is counted
-// within 5 s.
+// within 5 s. The region search names the sizes of the counted faces, so the detector may look
+// only for faces from half to twice those sizes: a face found there still decides as above, and
+// one that grew or shrank beyond that is left to the whole frame.
 //
 // CameraPresenceManager owns one FrameAnalysis and calls it only on its frame queue
 // ("com.tallowmere.sentrel.camera"):
@@ -77,9 +82,12 @@ public:
 //  - startMonitoring() posts setRecognitionProfile with the copied `enrolledVector` or nothing;
 //  - the enrollment posts beginEnrollmentCapture / endEnrollmentCapture (EnrollmentSession);
 //  - tearDownSession() posts resetProcessingClock.
+//  - the camera asks wantsFrame on its own thread for every frame before copying it, and drops
+//    the frames the throttle would discard.
 // The fields `lastProcessedTime`, `recognitionProfile`, `enrollmentActive`,
 // `activeEnrollmentGeneration` and `pendingEnrollmentFrames` live here, confined to the frame
-// queue. Nothing here locks: the host takes `lifecycleLock` and `frameLock` (never together).
+// queue (`lastProcessedTime` is atomic: wantsFrame reads it on the camera's thread). Nothing here
+// locks: the host takes `lifecycleLock` and `frameLock` (never together).
 class FrameAnalysis {
 public:
     static constexpr double frameGapSeconds = 2.0;          // a gap when strictly greater
@@ -98,6 +106,13 @@ public:
     // A sample whose image is missing or does not decode still counts for the throttle, but is
     // never taken for an empty room.
     void processFrame(const SampleBuffer& sample, std::uint64_t output);
+    // Any thread (the camera's own, as a frame comes in): whether processFrame would do more
+    // with a frame arriving now than note its arrival. When not, the frame's arrival is noted
+    // here (the frame clock and its gaps, as processFrame notes them) and the camera drops the
+    // frame without copying it; when it would, nothing is noted and the frame goes on to
+    // processFrame, which decides again (a frame wanted here may still be throttled there
+    // when an earlier one was analysed in between).
+    bool wantsFrame(std::uint64_t output);
 
     // The enrolled signature to match, or nothing to count every face.
     void setRecognitionProfile(std::optional<std::vector<float>> profile);
@@ -115,15 +130,16 @@ public:
     }
 
     // Where the next analysis searches first, if anywhere.
-    std::optional<NormalizedRect> searchRegion() const;
+    std::optional<SearchRegion> searchRegion() const;
 
 private:
     // What one request said about presence: the counted faces, or a failure to report.
     struct Count {
         bool failed = false;
         int faces = 0;
-        std::optional<NormalizedRect> area;  // around the counted faces
+        std::optional<SearchRegion> area;  // around the counted faces, with their sizes
     };
+    void noteFrameArrival(TimePoint now, std::int64_t generation);
     void analyse(const Frame& frame, std::int64_t generation);
     static Count countFaces(const VisionRequestResult& request,
                             const std::optional<std::vector<float>>& profile);
@@ -139,12 +155,13 @@ private:
     FaceVision& vision_;
     FrameAnalysisHost& host_;
 
-    TimePoint lastProcessedTime_ = Clock::distantPast();
+    // Written on the frame queue, read by wantsFrame on the camera's thread.
+    std::atomic<TimePoint> lastProcessedTime_{Clock::distantPast()};
     std::optional<std::vector<float>> recognitionProfile_;
     bool enrollmentActive_ = false;
     std::int64_t activeEnrollmentGeneration_ = 0;
     std::vector<FaceObservation> pendingEnrollmentFrames_;
-    std::optional<NormalizedRect> countedArea_;
+    std::optional<SearchRegion> countedArea_;
     int analysesSinceWholeFrame_ = 0;
 };
 

@@ -56,7 +56,7 @@ public:
         std::lock_guard lock(mutex_);
         searchesRegions_ = searches;
     }
-    std::vector<NormalizedRect> regions() const {
+    std::vector<SearchRegion> regions() const {
         std::lock_guard lock(mutex_);
         return regions_;
     }
@@ -76,11 +76,11 @@ public:
         return searchesRegions_;
     }
     VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
-                                               const NormalizedRect& region) override {
+                                               const SearchRegion& region) override {
         return withoutLandmarks(next(Request::rectanglesInRegion, frame, region));
     }
     VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
-                                              const NormalizedRect& region) override {
+                                              const SearchRegion& region) override {
         return next(Request::landmarksInRegion, frame, region);
     }
     void releaseLandmarks() override {
@@ -100,7 +100,7 @@ private:
     }
 
     VisionOutcome next(Request request, const Frame& frame,
-                       std::optional<NormalizedRect> region = std::nullopt) {
+                       std::optional<SearchRegion> region = std::nullopt) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
         if (region)
@@ -119,7 +119,7 @@ private:
     std::vector<Request> requests_;
     std::optional<std::pair<int, int>> lastFrameSize_;
     bool searchesRegions_ = false;
-    std::vector<NormalizedRect> regions_;
+    std::vector<SearchRegion> regions_;
     int landmarkReleases_ = 0;
 };
 

@@ -72,6 +72,9 @@ public:
     CaptureOutputId id() const override { return id_; }
 
     void deliver(SampleBuffer frame) {
+        // As the real cameras do: a frame the receiver does not want goes no further.
+        if (auto delegate = delegate_.lock(); delegate && !delegate->wantsSample(id_))
+            return;
         bool schedule = false;
         {
             std::lock_guard lock(mailboxMutex_);

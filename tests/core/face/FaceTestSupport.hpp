@@ -132,6 +132,19 @@ public:
             manager->captureOutput(from.value_or(camera->newestOutput()), sample);
         });
     }
+    // A frame coming in at `at` as the real cameras bring it: the camera's thread (here the
+    // platform executor) first asks the delegate whether it wants the frame, and only a wanted
+    // frame goes on to the frame queue. Counts the frames that went on.
+    void askedFrameAt(double at, std::optional<CaptureOutputId> from = {}) {
+        postAt(*platform, at, [this, from] {
+            const CaptureOutputId output = from.value_or(camera->newestOutput());
+            if (!manager->wantsSample(output))
+                return;
+            ++framesWanted;
+            frames->post(
+                [this, output] { manager->captureOutput(output, SampleBuffer(blankFrame())); });
+        });
+    }
     // A frame carrying `frame` (or no image) at `at`.
     void frameAt(double at, std::optional<Frame> frame = blankFrame(),
                  std::optional<CaptureOutputId> from = {}) {
@@ -191,6 +204,7 @@ public:
     std::shared_ptr<FaceEnrollmentManager> profile;
     std::shared_ptr<Executor> frames;  // the frame queue
     std::vector<MainEvent> mainEvents;
+    int framesWanted = 0;  // by askedFrameAt
     std::vector<int> progressSeen;
     std::shared_ptr<CameraPresenceManager> manager;
     // The manager's own analysis: use it on the frame queue (or between runs).

@@ -43,6 +43,62 @@ TEST(FrameAnalysisTest, AnalysesAtMostOneFrameEveryHalfSecond) {
     }
 }
 
+// The cameras ask whether a frame is wanted before copying it, and drop the frames the throttle
+// would discard. Asked or not, the same frames are analysed, the frame clock sees every frame
+// (no gap is reported that the frames did not leave, none is missed), and only the analysed
+// frames go on to the frame queue.
+TEST(FrameAnalysisTest, FramesDroppedByTheCameraLeaveAnalysesAndFrameGapsAsTheyWere) {
+    struct Case {
+        std::string name;
+        std::vector<double> frames;
+        std::vector<double> strangerFrames;  // from an output of no current generation
+    };
+    const auto every = [](double from, double to, double interval) {
+        std::vector<double> times;
+        for (int k = 0; from + k * interval <= to + 1e-9; ++k)
+            times.push_back(from + k * interval);
+        return times;
+    };
+    const auto joined = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"30 frames a second", every(0.0, 3.0, 1.0 / 30), {}},
+        {"a pause of 2.2 s", joined(every(0.0, 1.0, 1.0 / 30), every(3.2, 4.0, 1.0 / 30)), {}},
+        // 1.9 s after the last frame, but 2.1 s after the last analysed one: no gap.
+        {"a pause of 1.9 s after an unanalysed frame",
+         joined(every(0.0, 1.2, 0.1), every(3.1, 4.0, 0.1)),
+         {}},
+        {"uneven frames", {0.0, 0.07, 0.31, 0.52, 0.55, 1.4, 1.45, 1.9, 2.41, 2.42, 4.6, 4.7}, {}},
+        // The stranger's frames neither stand in for the missing ones nor are analysed.
+        {"an unknown output during a pause", joined(every(0.0, 1.2, 0.1), every(3.5, 4.0, 0.1)),
+         every(1.25, 3.4, 0.1)},
+    };
+    for (const auto& c : cases) {
+        FaceWorld plain;
+        FaceWorld asked;
+        for (const double at : c.frames) {
+            plain.frameAt(at);
+            asked.askedFrameAt(at);
+        }
+        for (const double at : c.strangerFrames) {
+            plain.frameAt(at, test::blankFrame(), test::OutputRecordingCamera::kUnknownOutput);
+            asked.askedFrameAt(at, test::OutputRecordingCamera::kUnknownOutput);
+        }
+        plain.runTo(5.0);
+        asked.runTo(5.0);
+        const auto analyses = timesOf(plain.eventsOf(Kind::evaluate));
+        ASSERT_FALSE(analyses.empty()) << c.name;
+        EXPECT_EQ(timesOf(asked.eventsOf(Kind::evaluate)), analyses) << c.name;
+        EXPECT_EQ(timesOf(asked.eventsOf(Kind::frameGap)), timesOf(plain.eventsOf(Kind::frameGap)))
+            << c.name;
+        EXPECT_EQ(asked.vision.requestCount(), plain.vision.requestCount()) << c.name;
+        // Only the analysed frames were copied and handed over.
+        EXPECT_EQ(asked.framesWanted, static_cast<int>(analyses.size())) << c.name;
+    }
+}
+
 TEST(FrameAnalysisTest, FrameExactlyHalfASecondAfterTheLastAnalysisIsAnalysed) {
     FaceWorld world;
     for (double at : {0.0, 0.25, 0.4999, 0.5, 0.75, 0.9999, 1.0})

@@ -45,12 +45,16 @@ TEST(RegionSearchTest, TheNextAnalysisSearchesAroundTheCountedFacesFirst) {
     EXPECT_EQ(world.vision.requests(),
               (std::vector<Request>{Request::rectangles, Request::rectanglesInRegion}));
     ASSERT_EQ(world.vision.regions().size(), 1u);
-    // Both faces' area (0.4..0.6 across, 0.3..0.5 up) and half its size beyond on each side.
-    const NormalizedRect region = world.vision.regions()[0];
+    // Both faces' area (0.4..0.6 across, 0.3..0.5 up) and half its size beyond on each side,
+    // searched for faces of their sizes.
+    const SearchRegion search = world.vision.regions()[0];
+    const NormalizedRect& region = search.area;
     EXPECT_NEAR(region.x, 0.3, 1e-9);
     EXPECT_NEAR(region.y, 0.2, 1e-9);
     EXPECT_NEAR(region.width, 0.4, 1e-9);
     EXPECT_NEAR(region.height, 0.4, 1e-9);
+    EXPECT_NEAR(search.smallestFace, 0.1, 1e-9);
+    EXPECT_NEAR(search.largestFace, 0.2, 1e-9);
     EXPECT_EQ(countsOf(world), (std::vector<int>{2, 1}));
 }
 

@@ -204,6 +204,69 @@ TEST(FileCameraTest, AFolderPlaysItsImagesInNameOrderAndLoops) {
     EXPECT_TRUE(std::all_of(widths.begin(), widths.end(), [](int w) { return w == 16 || w == 3; }));
 }
 
+// A receiver that wants only every `every`-th frame it is asked about, as the analysis wants one
+// frame in fifteen at 30 frames a second.
+class ChoosyDelegate final : public SampleBufferDelegate {
+public:
+    explicit ChoosyDelegate(int every) : every_(every) {}
+    bool wantsSample(CaptureOutputId) override {
+        std::lock_guard lock(mutex);
+        if (++asked % every_ != 0)
+            return false;
+        ++wanted;
+        return true;
+    }
+    void captureOutput(CaptureOutputId, const SampleBuffer& sample) override {
+        const Frame* frame = sample.imageBuffer();
+        std::lock_guard lock(mutex);
+        widths.push_back(frame ? frame->width : 0);
+    }
+    std::mutex mutex;
+    int asked = 0;
+    int wanted = 0;
+    std::vector<int> widths;
+
+private:
+    const int every_;
+};
+
+// Frames the receiver does not want are passed by unread, yet the camera plays on: the wanted
+// frames are the ones at their places in the sequence, and only they are delivered.
+TEST(FileCameraTest, FramesNobodyWantsPassByUndelivered) {
+    TempFolder folder;
+    for (int width : {5, 6, 7}) {
+        writePng(folder.path() / ("frame" + std::to_string(width) + ".png"), width, 2,
+                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * 2 * 4, 90));
+    }
+    FileCamera camera(folder.path(), 200.0);
+    auto queue = std::make_shared<ThreadExecutor>("frames");
+    auto delegate = std::make_shared<ChoosyDelegate>(4);
+    auto session = runningSession(camera, delegate, queue);
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto delivered = [&] {
+        std::lock_guard lock(delegate->mutex);
+        return delegate->widths.size();
+    };
+    while (delivered() < 4 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    session->stopRunning();
+    // The last wanted frame may still be on its way through the frame queue.
+    const auto settled = [&] {
+        std::lock_guard lock(delegate->mutex);
+        return static_cast<int>(delegate->widths.size()) == delegate->wanted;
+    };
+    while (!settled() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_GE(delegate->widths.size(), 4u);
+    EXPECT_EQ(static_cast<int>(delegate->widths.size()), delegate->wanted);
+    EXPECT_GE(delegate->asked, 4 * delegate->wanted);
+    // Asked about frames 1, 2, 3, ... of frame5, frame6, frame7, frame5, ...; wanted 4, 8, 12, 16.
+    EXPECT_EQ(std::vector<int>(delegate->widths.begin(), delegate->widths.begin() + 4),
+              (std::vector<int>{5, 6, 7, 5}));
+}
+
 // While the frame queue does not take frames, at most one waits for it.
 TEST(FileCameraTest, FramesNeverPileUpOnABusyQueue) {
     TempFolder folder;

@@ -758,6 +758,63 @@ TEST(V4l2CameraTest, AProgramHoldingTheNodeWithoutStreamingDoesNotKeepSentrelOut
     EXPECT_TRUE(rig.fake->isStreaming("video0"));
 }
 
+// Frames the receiver does not want go straight back to the driver: the stream runs on well
+// past the driver's few buffers, and only the wanted frames are delivered.
+TEST(V4l2CameraTest, FramesNobodyWantsGoBackToTheDriverUndelivered) {
+    TemporaryFolder folder;
+    auto fake = std::make_shared<FakeV4l2>(folder.path());
+    fake->plug(camera("video0", "Cam", Parent::usbRemovable, "1-1"));
+    fake->setFrames("video0", {{solidJpeg(64, 48, 120)}});
+    V4l2Camera port(folder.path(), fake, false);
+
+    // Wants one frame in every six it is asked about.
+    struct Choosy final : SampleBufferDelegate {
+        bool wantsSample(CaptureOutputId) override {
+            std::lock_guard lock(mutex);
+            if (++asked % 6 != 0)
+                return false;
+            ++wanted;
+            return true;
+        }
+        void captureOutput(CaptureOutputId, const SampleBuffer& sample) override {
+            std::lock_guard lock(mutex);
+            ++delivered;
+            decoded += sample.imageBuffer() != nullptr ? 1 : 0;
+        }
+        std::mutex mutex;
+        int asked = 0;
+        int wanted = 0;
+        int delivered = 0;
+        int decoded = 0;
+    };
+    auto choosy = std::make_shared<Choosy>();
+    auto queue = std::make_shared<ThreadExecutor>("frames");
+    const auto cameras = port.discoverDevices(kAllTypes);
+    ASSERT_EQ(cameras.size(), 1u);
+    auto session = port.makeSession();
+    session->addInput(port.makeDeviceInput(cameras.front()));
+    session->addOutput(port.makeVideoDataOutput({}, choosy, queue));
+    session->startRunning();
+    ASSERT_TRUE(session->isRunning());
+    const int wantedFrames = 3 * static_cast<int>(V4l2Camera::kBufferCount);
+    const auto state = [&] {
+        std::lock_guard lock(choosy->mutex);
+        return std::make_pair(choosy->wanted, choosy->delivered);
+    };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (state().first < wantedFrames && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    session->stopRunning();
+    while (state().first != state().second && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+
+    std::lock_guard lock(choosy->mutex);
+    EXPECT_GE(choosy->wanted, wantedFrames);
+    EXPECT_EQ(choosy->delivered, choosy->wanted);
+    EXPECT_EQ(choosy->decoded, choosy->delivered);
+    EXPECT_EQ(choosy->asked, fake->framesDequeued("video0"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // A real camera, when this machine has one
 

@@ -277,7 +277,7 @@ TEST(EmptyRoomGateRulesTest, ASearchRunsAfterFiveSecondsAndAfterAnyRegionSearch)
     gate.detectFaceRectangles(wall);
     EXPECT_EQ(searches, 2) << "five seconds without a search";
 
-    gate.detectFaceRectanglesInRegion(wall, NormalizedRect{0.2, 0.2, 0.4, 0.4});
+    gate.detectFaceRectanglesInRegion(wall, SearchRegion{NormalizedRect{0.2, 0.2, 0.4, 0.4}});
     gate.detectFaceRectangles(wall);
     EXPECT_EQ(searches, 4) << "a region was searched: someone was there";
 

@@ -2,6 +2,7 @@
 // where the face was first: on dlib's real detector and the photographs of PhotoFrame.hpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -108,14 +109,15 @@ TEST(FaceSearchTest, ARegionSearchFindsOnlyTheFacesInsideItInFrameCoordinates) {
 
     const NormalizedRect around{face.x - face.width / 2, face.y - face.height / 2, face.width * 2,
                                 face.height * 2};
-    const auto inside = facesOf(vision.detectFaceRectanglesInRegion(frame, around));
+    const auto inside = facesOf(vision.detectFaceRectanglesInRegion(frame, SearchRegion{around}));
     ASSERT_EQ(inside.size(), 1u);
     // The same face, in the same (whole-frame) coordinates, give or take the shrunk scan.
     EXPECT_NEAR(inside[0].boundingBox.x, face.x, 0.02);
     EXPECT_NEAR(inside[0].boundingBox.y, face.y, 0.02);
     EXPECT_NEAR(inside[0].boundingBox.width, face.width, 0.03);
 
-    const auto withLandmarks = facesOf(vision.detectFaceLandmarksInRegion(frame, around));
+    const auto withLandmarks =
+        facesOf(vision.detectFaceLandmarksInRegion(frame, SearchRegion{around}));
     ASSERT_EQ(withLandmarks.size(), 1u);
     EXPECT_TRUE(landmarkSignature(withLandmarks[0]));
 
@@ -123,7 +125,78 @@ TEST(FaceSearchTest, ARegionSearchFindsOnlyTheFacesInsideItInFrameCoordinates) {
     const std::vector<NormalizedRect> empty = {
         {0.0, 0.0, 0.25, 0.3}, {face.x, face.y, 0.05, 0.05}, {1.2, 0.2, 0.3, 0.3}};
     for (const auto& region : empty)
-        EXPECT_TRUE(facesOf(vision.detectFaceRectanglesInRegion(frame, region)).empty());
+        EXPECT_TRUE(
+            facesOf(vision.detectFaceRectanglesInRegion(frame, SearchRegion{region})).empty());
+}
+
+// Twice a face's box, centred on it, clipped to the frame: where the frame analysis looks next.
+NormalizedRect around(const NormalizedRect& face) {
+    const double left = std::max(0.0, face.x - face.width / 2);
+    const double bottom = std::max(0.0, face.y - face.height / 2);
+    const double right = std::min(1.0, face.x + face.width * 1.5);
+    const double top = std::min(1.0, face.y + face.height * 1.5);
+    return NormalizedRect{left, bottom, right - left, top - bottom};
+}
+
+void expectSameBoxes(const std::vector<FaceObservation>& found,
+                     const std::vector<FaceObservation>& expected, const std::string& what) {
+    ASSERT_EQ(found.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto& a = found[i].boundingBox;
+        const auto& b = expected[i].boundingBox;
+        EXPECT_EQ(a.x, b.x) << what;
+        EXPECT_EQ(a.y, b.y) << what;
+        EXPECT_EQ(a.width, b.width) << what;
+        EXPECT_EQ(a.height, b.height) << what;
+    }
+}
+
+// A region searched for faces of the sizes seen before scans only some levels of the image
+// pyramid; it finds, box for box, what the scan of every level finds there, on every
+// photograph and around every face, also when the face has since grown or shrunk (within half
+// to twice), and when the sizes allow every level the scan is the detector's own.
+TEST(FaceSearchTest, SearchingOnlyTheLevelsOfTheFacesSizeFindsWhatEveryLevelFinds) {
+    DlibFaceVision vision;
+    const auto scenes = photoSet();
+    int regions = 0;
+    for (const auto& scene : scenes) {
+        const auto whole = facesOf(vision.detectFaceRectangles(scene.frame));
+        for (const auto& face : whole) {
+            const NormalizedRect area = around(face.boundingBox);
+            const auto everyLevel =
+                facesOf(vision.detectFaceRectanglesInRegion(scene.frame, SearchRegion{area}));
+            ASSERT_FALSE(everyLevel.empty()) << scene.name;
+            const double size = face.boundingBox.width;
+            const std::vector<std::pair<std::string, SearchRegion>> searches = {
+                {"its size", SearchRegion{area, size, size}},
+                {"any size", SearchRegion{area, 1e-6, 1e6}},
+            };
+            for (const auto& [what, search] : searches) {
+                expectSameBoxes(facesOf(vision.detectFaceRectanglesInRegion(scene.frame, search)),
+                                everyLevel, scene.name + ", " + what);
+            }
+            ++regions;
+        }
+    }
+    EXPECT_GE(regions, 8);
+
+    // Grace moving nearer or further between two analyses: the region and sizes of one
+    // picture, searched in another where her face is 0.5 to 2 times as large.
+    const std::vector<double> fills = {1.0, 0.7, 0.5};
+    for (const double from : fills) {
+        const auto seen =
+            facesOf(vision.detectFaceRectangles(requirePhoto(test::graceHopperPhoto, from)));
+        ASSERT_EQ(seen.size(), 1u) << from;
+        const NormalizedRect area = around(seen[0].boundingBox);
+        const double size = seen[0].boundingBox.width;
+        for (const double to : fills) {
+            const Frame frame = requirePhoto(test::graceHopperPhoto, to);
+            expectSameBoxes(
+                facesOf(vision.detectFaceRectanglesInRegion(frame, SearchRegion{area, size, size})),
+                facesOf(vision.detectFaceRectanglesInRegion(frame, SearchRegion{area})),
+                "seen at " + std::to_string(from) + ", now at " + std::to_string(to));
+        }
+    }
 }
 
 TEST(FaceSearchTest, ReleasingLandmarksLetsTheModelGoUntilTheNextLandmarkRequest) {
@@ -158,12 +231,12 @@ public:
     }
     bool searchesRegions() const override { return regions_; }
     VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
-                                               const NormalizedRect& region) override {
+                                               const SearchRegion& region) override {
         ++inRegion;
         return inner_.detectFaceRectanglesInRegion(frame, region);
     }
     VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
-                                              const NormalizedRect& region) override {
+                                              const SearchRegion& region) override {
         ++inRegion;
         return inner_.detectFaceLandmarksInRegion(frame, region);
     }

@@ -169,6 +169,10 @@ private:
                 continue;
             position %= paths.size();
             const auto& path = paths[position++];
+            // A frame nobody wants passes by unread, as a camera's frame goes by uncopied.
+            outputs = MailboxOutput::wanting(std::move(outputs));
+            if (outputs.empty())
+                continue;
             // A single image (or a one-file folder) is read once, and its copies share one
             // decode, until the file changes: a picture rewritten in place, or one that was
             // still being written when it was read, is read again.

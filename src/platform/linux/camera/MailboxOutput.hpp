@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/ports/CameraPort.hpp"
 
@@ -20,6 +21,20 @@ public:
         : id_(id), delegate_(std::move(delegate)), queue_(std::move(queue)) {}
 
     CaptureOutputId id() const override { return id_; }
+
+    // Whether the receiver wants the frame coming in now; asked for every frame before it is
+    // copied, so that the frames it would discard cost no copy or decode. Any thread.
+    bool wantsSample() const {
+        const auto delegate = delegate_.lock();
+        return delegate && delegate->wantsSample(id_);
+    }
+
+    // The outputs among `outputs` that want the frame coming in now.
+    static std::vector<std::shared_ptr<MailboxOutput>> wanting(
+        std::vector<std::shared_ptr<MailboxOutput>> outputs) {
+        std::erase_if(outputs, [](const auto& output) { return !output->wantsSample(); });
+        return outputs;
+    }
 
     void deliver(SampleBuffer sample) {
         {

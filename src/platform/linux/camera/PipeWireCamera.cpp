@@ -464,7 +464,8 @@ private:
     void onStateChanged(pw_stream_state state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     void onProcess();
-    void deliver(std::vector<std::uint8_t> bytes, int stride);
+    void deliver(std::vector<std::uint8_t> bytes, int stride,
+                 const std::vector<std::shared_ptr<MailboxOutput>>& outputs);
 
     static const pw_stream_events kEvents;
 
@@ -624,10 +625,18 @@ void PwSession::onProcess() {
     pw_buffer* taken = pw_stream_dequeue_buffer(stream_);
     if (taken == nullptr)
         return;
+    // Only a frame some output wants is copied; the others go straight back to the stream.
+    std::vector<std::shared_ptr<MailboxOutput>> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_)
+            outputs = outputs_;
+    }
+    outputs = MailboxOutput::wanting(std::move(outputs));
     // Every plane, one after the other (a camera's NV12 or I420 may come in planes).
     std::vector<std::uint8_t> bytes;
     int stride = 0;
-    bool whole = format_.layout != Layout::none && taken->buffer->n_datas > 0;
+    bool whole = !outputs.empty() && format_.layout != Layout::none && taken->buffer->n_datas > 0;
     for (std::uint32_t index = 0; whole && index < taken->buffer->n_datas; ++index) {
         const spa_data& data = taken->buffer->datas[index];
         if (data.data == nullptr || data.chunk == nullptr || data.maxsize == 0 ||
@@ -644,19 +653,11 @@ void PwSession::onProcess() {
     }
     pw_stream_queue_buffer(stream_, taken);  // the copy is all the analysis needs
     if (whole && !bytes.empty())
-        deliver(std::move(bytes), stride);
+        deliver(std::move(bytes), stride, outputs);
 }
 
-void PwSession::deliver(std::vector<std::uint8_t> bytes, int stride) {
-    std::vector<std::shared_ptr<MailboxOutput>> outputs;
-    {
-        std::lock_guard lock(mutex_);
-        if (!running_)
-            return;
-        outputs = outputs_;
-    }
-    if (outputs.empty())
-        return;
+void PwSession::deliver(std::vector<std::uint8_t> bytes, int stride,
+                        const std::vector<std::shared_ptr<MailboxOutput>>& outputs) {
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     SampleBuffer sample =
         SampleBuffer::encoded([shared, format = format_, stride]() -> std::optional<Frame> {

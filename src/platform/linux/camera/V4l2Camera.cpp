@@ -357,7 +357,8 @@ private:
     // Stops streaming and gives the buffers back, which frees the device for others.
     void freeBuffers(Stream& stream);
     void capture(Stream& stream);
-    void deliver(const Stream& stream, std::vector<std::uint8_t> bytes);
+    void deliver(const Stream& stream, std::vector<std::uint8_t> bytes,
+                 const std::vector<std::shared_ptr<MailboxOutput>>& outputs);
     void failWhileStreaming(Stream& stream);
     // Stops the capture thread and gives every kernel resource back. streamMutex_ held.
     void releaseStream();
@@ -594,7 +595,14 @@ void V4l2Session::capture(Stream& stream) {
         std::vector<std::uint8_t> bytes;
         const bool good = (buffer.flags & V4L2_BUF_FLAG_ERROR) == 0 && buffer.bytesused > 0 &&
                           buffer.index < stream.buffers.size();
+        // Only a frame some output wants is copied; the others go straight back to the driver.
+        std::vector<std::shared_ptr<MailboxOutput>> outputs;
         if (good) {
+            std::lock_guard lock(mutex_);
+            outputs = outputs_;
+        }
+        outputs = MailboxOutput::wanting(std::move(outputs));
+        if (!outputs.empty()) {
             const Mapping& mapping = stream.buffers[buffer.index];
             const auto* start = static_cast<const std::uint8_t*>(mapping.address);
             bytes.assign(start, start + std::min<std::size_t>(buffer.bytesused, mapping.length));
@@ -604,19 +612,13 @@ void V4l2Session::capture(Stream& stream) {
             failWhileStreaming(stream);
             return;
         }
-        if (good)
-            deliver(stream, std::move(bytes));
+        if (!outputs.empty())
+            deliver(stream, std::move(bytes), outputs);
     }
 }
 
-void V4l2Session::deliver(const Stream& stream, std::vector<std::uint8_t> bytes) {
-    std::vector<std::shared_ptr<MailboxOutput>> outputs;
-    {
-        std::lock_guard lock(mutex_);
-        outputs = outputs_;
-    }
-    if (outputs.empty())
-        return;
+void V4l2Session::deliver(const Stream& stream, std::vector<std::uint8_t> bytes,
+                          const std::vector<std::shared_ptr<MailboxOutput>>& outputs) {
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     const StreamFormat format = stream.format;
     SampleBuffer sample = SampleBuffer::encoded([shared, format]() -> std::optional<Frame> {

@@ -98,9 +98,11 @@ FaceLandmarks regionsOf(const dlib::full_object_detection& shape) {
     return landmarks;
 }
 
-// The pixel area of `region` (normalized, origin lower left) in a frame, clipped to it; empty
-// when nothing of it lies inside.
-HogScanRequest regionRequest(const Frame& frame, const NormalizedRect& region) {
+// The pixel area of `search` (normalized, origin lower left) in a frame, clipped to it (empty
+// when nothing of it lies inside), searched for faces from half the smallest to twice the
+// largest face named.
+HogScanRequest regionRequest(const Frame& frame, const SearchRegion& search) {
+    const NormalizedRect& region = search.area;
     const double w = frame.width;
     const double h = frame.height;
     const long left = std::clamp(std::lround(region.x * w), 0L, static_cast<long>(frame.width));
@@ -115,6 +117,10 @@ HogScanRequest regionRequest(const Frame& frame, const NormalizedRect& region) {
     request.areaTop = top;
     request.areaWidth = std::max(0L, right - left);
     request.areaHeight = std::max(0L, bottom - top);
+    if (search.smallestFace > 0 && search.largestFace >= search.smallestFace) {
+        request.smallestFace = search.smallestFace * w / 2.0;
+        request.largestFace = search.largestFace * w * 2.0;
+    }
     return request;
 }
 
@@ -133,7 +139,7 @@ struct DlibFaceVision::Impl {
 
     // Faces in full-frame pixel coordinates, in the whole frame or only inside `region`.
     std::vector<dlib::rectangle> detect(const Frame& frame,
-                                        const std::optional<NormalizedRect>& region) {
+                                        const std::optional<SearchRegion>& region) {
         HogScanRequest request;
         if (region) {
             request = regionRequest(frame, *region);
@@ -169,7 +175,7 @@ struct DlibFaceVision::Impl {
         return model.get();
     }
 
-    VisionOutcome rectangles(const Frame& frame, const std::optional<NormalizedRect>& region) {
+    VisionOutcome rectangles(const Frame& frame, const std::optional<SearchRegion>& region) {
         if (!frame.isValid())
             return VisionOutcome::performFailed("malformed frame");
         try {
@@ -182,7 +188,7 @@ struct DlibFaceVision::Impl {
         }
     }
 
-    VisionOutcome landmarks(const Frame& frame, const std::optional<NormalizedRect>& region) {
+    VisionOutcome landmarks(const Frame& frame, const std::optional<SearchRegion>& region) {
         if (!frame.isValid())
             return VisionOutcome::performFailed("malformed frame");
         try {
@@ -236,12 +242,12 @@ VisionOutcome DlibFaceVision::detectFaceLandmarks(const Frame& frame) {
 }
 
 VisionOutcome DlibFaceVision::detectFaceRectanglesInRegion(const Frame& frame,
-                                                           const NormalizedRect& region) {
+                                                           const SearchRegion& region) {
     return impl_->rectangles(frame, region);
 }
 
 VisionOutcome DlibFaceVision::detectFaceLandmarksInRegion(const Frame& frame,
-                                                          const NormalizedRect& region) {
+                                                          const SearchRegion& region) {
     return impl_->landmarks(frame, region);
 }
 

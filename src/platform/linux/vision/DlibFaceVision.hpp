@@ -19,7 +19,9 @@ namespace sentrel::linux_platform {
 // Regions: a search inside a region (around a face seen at the last analysis, about twice its
 // size) scans only that part of the frame, shrunk so that its shorter side is at most
 // `regionScanSide` pixels: a face filling half of it still spans 120 pixels, well above the
-// window, and the scan costs a fraction of a whole frame's.
+// window, and the scan costs a fraction of a whole frame's. When the region names the sizes of
+// the faces it was drawn around, only the pyramid levels where the detector's window measures
+// from half the smallest to twice the largest of them are scanned (see HogScanRequest).
 //
 // The scanner is built for the x86-64 baseline and for AVX2 with FMA; the constructor takes the
 // fastest one the processor runs unless told otherwise.
@@ -53,9 +55,9 @@ public:
     VisionOutcome detectFaceLandmarks(const Frame& frame) override;
     bool searchesRegions() const override { return true; }
     VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
-                                               const NormalizedRect& region) override;
+                                               const SearchRegion& region) override;
     VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
-                                              const NormalizedRect& region) override;
+                                              const SearchRegion& region) override;
     void releaseLandmarks() override;
 
     // The scanner build in use (an unsupported build asked for falls back to the baseline).

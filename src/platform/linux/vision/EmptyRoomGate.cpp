@@ -90,13 +90,13 @@ VisionOutcome EmptyRoomGate::detectFaceLandmarks(const Frame& frame) {
 
 // A region is searched only around a face seen at the last analysis: the room is not empty.
 VisionOutcome EmptyRoomGate::detectFaceRectanglesInRegion(const Frame& frame,
-                                                          const NormalizedRect& region) {
+                                                          const SearchRegion& region) {
     lastEmpty_.reset();
     return detector_->detectFaceRectanglesInRegion(frame, region);
 }
 
 VisionOutcome EmptyRoomGate::detectFaceLandmarksInRegion(const Frame& frame,
-                                                         const NormalizedRect& region) {
+                                                         const SearchRegion& region) {
     lastEmpty_.reset();
     return detector_->detectFaceLandmarksInRegion(frame, region);
 }

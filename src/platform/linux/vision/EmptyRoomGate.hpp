@@ -56,9 +56,9 @@ public:
     VisionOutcome detectFaceLandmarks(const Frame& frame) override;
     bool searchesRegions() const override { return detector_->searchesRegions(); }
     VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
-                                               const NormalizedRect& region) override;
+                                               const SearchRegion& region) override;
     VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
-                                              const NormalizedRect& region) override;
+                                              const SearchRegion& region) override;
     void releaseLandmarks() override { detector_->releaseLandmarks(); }
 
     FaceVision& detector() { return *detector_; }

@@ -16,7 +16,10 @@ struct PixelBox {
 };
 
 // What one scan looks at: an area of a BGRA frame, shrunk by `scale` (at most 1) before the
-// detector's 80-pixel window slides over it.
+// detector's 80-pixel window slides over it. With face sizes given (in frame pixels across),
+// only the levels of the detector's image pyramid where its window measures from
+// `smallestFace` to `largestFace` in the frame are scanned; a level is scanned exactly as the
+// detector's own scan of every level scans it, and what it finds is suppressed as there.
 struct HogScanRequest {
     const std::uint8_t* pixels = nullptr;
     int width = 0;
@@ -27,6 +30,8 @@ struct HogScanRequest {
     long areaWidth = 0;
     long areaHeight = 0;
     double scale = 1.0;
+    double smallestFace = 0;  // 0: no lower bound
+    double largestFace = 0;   // 0: no upper bound
 };
 
 // The instruction sets the face scanner is built for. dlib's detector is a header template, so

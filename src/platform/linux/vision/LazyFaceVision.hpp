@@ -24,11 +24,11 @@ public:
     }
     bool searchesRegions() const override { return vision().searchesRegions(); }
     VisionOutcome detectFaceRectanglesInRegion(const Frame& frame,
-                                               const NormalizedRect& region) override {
+                                               const SearchRegion& region) override {
         return vision().detectFaceRectanglesInRegion(frame, region);
     }
     VisionOutcome detectFaceLandmarksInRegion(const Frame& frame,
-                                              const NormalizedRect& region) override {
+                                              const SearchRegion& region) override {
         return vision().detectFaceLandmarksInRegion(frame, region);
     }
     // Nothing to release before the detector is made.
