@@ -21,7 +21,7 @@
 #include <cstdlib>
 
 #include "core/settings/DefaultsReads.hpp"
-#include "core/windows/ShortcutRecording.hpp"
+#include "core/viewmodels/ShortcutRecording.hpp"
 
 namespace sentrel {
 namespace {

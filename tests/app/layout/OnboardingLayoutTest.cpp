@@ -11,7 +11,7 @@
 
 #include "app/LayoutAudit.hpp"
 #include "app/design/ReduceMotion.hpp"
-#include "app/onboarding/OnboardingQtWorld.hpp"
+#include "app/windows/OnboardingQtWorld.hpp"
 #include "app/windows/onboarding/OnboardingView.hpp"
 #include "core/actions/ActionEngine.hpp"
 #include "core/presence/CameraPresenceManager.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/menubar/MenuBarView.hpp"
-#include "core/engine/CameraWorld.hpp"
+#include "core/actions/CameraWorld.hpp"
 
 namespace sentrel::test {
 

@@ -15,7 +15,7 @@
 #include "app/shell/PopoverWindow.hpp"
 #include "app/shell/PreferencesWindowController.hpp"
 #include "app/shell/WindowFrameAutosave.hpp"
-#include "core/engine/EngineFakes.hpp"
+#include "core/actions/EngineFakes.hpp"
 #include "core/shell/ActivationReasons.hpp"
 #include "core/shell/SavedWindowFrame.hpp"
 #include "platform/sim/InMemoryKeyValueStore.hpp"

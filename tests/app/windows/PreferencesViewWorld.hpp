@@ -6,7 +6,7 @@
 
 #include "app/menubar/CameraPrivacySettings.hpp"
 #include "app/windows/preferences/PreferencesView.hpp"
-#include "core/windows/PreferencesWorld.hpp"
+#include "core/viewmodels/PreferencesWorld.hpp"
 #include "platform/sim/MemoryAppCatalog.hpp"
 
 namespace sentrel::test {

@@ -13,7 +13,7 @@
 
 #include "core/actions/ActionScripts.hpp"
 #include "core/actions/AutomationCancellation.hpp"
-#include "core/engine/EngineWorld.hpp"
+#include "core/actions/EngineWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/DiagnosticBuffer.hpp"

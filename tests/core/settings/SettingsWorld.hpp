@@ -2,7 +2,7 @@
 
 // The settings store over an in-memory defaults store, in virtual time.
 
-#include "core/engine/EngineFakes.hpp"
+#include "core/actions/EngineFakes.hpp"
 #include "core/runtime/VirtualScheduler.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "platform/sim/InMemoryKeyValueStore.hpp"

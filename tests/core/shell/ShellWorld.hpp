@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/CameraWorld.hpp"
+#include "core/actions/CameraWorld.hpp"
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/PresenceWorld.hpp"
 #include "core/runtime/VirtualScheduler.hpp"

@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "core/actions/ActionEngine.hpp"
-#include "core/engine/EngineFakes.hpp"
+#include "core/actions/EngineFakes.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/png/LibPngEncoder.hpp"

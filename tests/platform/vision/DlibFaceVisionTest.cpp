@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <random>
 
-#include "core/face/FaceTestSupport.hpp"
 #include "core/presence/FaceEnrollmentManager.hpp"
+#include "core/presence/FaceTestSupport.hpp"
 #include "core/presence/FrameAnalysis.hpp"
 #include "platform/linux/vision/DlibFaceVision.hpp"
 #include "platform/vision/PhotoFrame.hpp"

@@ -36,8 +36,8 @@
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/settings/SettingsManager.hpp"
 #include "core/settings/TimerSelection.hpp"
-#include "core/windows/OnboardingCameraPage.hpp"
-#include "core/windows/OnboardingTexts.hpp"
+#include "core/viewmodels/OnboardingCameraPage.hpp"
+#include "core/viewmodels/OnboardingTexts.hpp"
 
 namespace sentrel {
 

@@ -11,9 +11,9 @@
 
 #include "app/windows/onboarding/OnboardingEnvironment.hpp"
 #include "core/runtime/Subscription.hpp"
-#include "core/windows/OnboardingCameraPage.hpp"
-#include "core/windows/OnboardingCompletion.hpp"
-#include "core/windows/OnboardingModes.hpp"
+#include "core/viewmodels/OnboardingCameraPage.hpp"
+#include "core/viewmodels/OnboardingCompletion.hpp"
+#include "core/viewmodels/OnboardingModes.hpp"
 
 class QAbstractButton;
 class QLabel;

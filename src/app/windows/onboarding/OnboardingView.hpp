@@ -6,7 +6,7 @@
 
 #include "app/windows/onboarding/OnboardingEnvironment.hpp"
 #include "core/runtime/Subscription.hpp"
-#include "core/windows/OnboardingFlow.hpp"
+#include "core/viewmodels/OnboardingFlow.hpp"
 
 class QVariantAnimation;
 

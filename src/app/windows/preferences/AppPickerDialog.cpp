@@ -13,7 +13,7 @@
 #include "app/design/Typography.hpp"
 #include "app/windows/preferences/ApplicationIcon.hpp"
 #include "app/windows/preferences/PreferencesText.hpp"
-#include "core/windows/AppRulesModel.hpp"
+#include "core/viewmodels/AppRulesModel.hpp"
 
 namespace sentrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/settings/AppRuleMode.hpp"
-#include "core/windows/AppRulesModel.hpp"
+#include "core/viewmodels/AppRulesModel.hpp"
 
 class QComboBox;
 class QLabel;

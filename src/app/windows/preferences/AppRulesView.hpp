@@ -6,7 +6,7 @@
 
 #include "app/windows/preferences/AppPickerDialog.hpp"
 #include "core/runtime/Subscription.hpp"
-#include "core/windows/AppRulesModel.hpp"
+#include "core/viewmodels/AppRulesModel.hpp"
 
 class QLabel;
 class QVBoxLayout;

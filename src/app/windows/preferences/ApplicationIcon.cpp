@@ -5,7 +5,7 @@
 
 #include "app/design/Palette.hpp"
 #include "app/design/Symbols.hpp"
-#include "core/windows/AppRulesModel.hpp"
+#include "core/viewmodels/AppRulesModel.hpp"
 
 namespace sentrel {
 

@@ -13,7 +13,7 @@
 #include "app/menubar/PopoverWidgets.hpp"
 #include "app/windows/preferences/PrefLayout.hpp"
 #include "app/wording/LinuxWording.hpp"
-#include "core/windows/DiagnosticReportActions.hpp"
+#include "core/viewmodels/DiagnosticReportActions.hpp"
 
 namespace sentrel {
 namespace {

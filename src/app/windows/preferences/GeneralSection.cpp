@@ -15,7 +15,7 @@
 #include "app/windows/preferences/PreferencesView.hpp"
 #include "app/wording/LinuxWording.hpp"
 #include "core/settings/SettingsManager.hpp"
-#include "core/windows/PrefsSection.hpp"
+#include "core/viewmodels/PrefsSection.hpp"
 
 namespace sentrel {
 

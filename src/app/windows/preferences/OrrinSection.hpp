@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/runtime/Subscription.hpp"
-#include "core/windows/OrrinSectionModel.hpp"
-#include "core/windows/PageLifetime.hpp"
+#include "core/viewmodels/OrrinSectionModel.hpp"
+#include "core/viewmodels/PageLifetime.hpp"
 
 class QLabel;
 class QLineEdit;

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/windows/preferences/DiagnosticReportView.hpp"
-#include "core/windows/PreferencesModel.hpp"
-#include "core/windows/PrefsSection.hpp"
+#include "core/viewmodels/PreferencesModel.hpp"
+#include "core/viewmodels/PrefsSection.hpp"
 
 class QLabel;
 class QPushButton;

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/windows/ShortcutRecording.hpp"
+#include "core/viewmodels/ShortcutRecording.hpp"
 
 class QKeyEvent;
 class QLabel;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/windows/SettingsPageModel.hpp"
+#include "core/viewmodels/SettingsPageModel.hpp"
 
 namespace sentrel {
 
