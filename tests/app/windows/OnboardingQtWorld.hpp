@@ -19,7 +19,9 @@
 
 namespace sentrel::test {
 
-struct RecordingPrivacySettings final : CameraPrivacySettings {
+// Counts the banner's requests to open the desktop's camera settings (not the popover's
+// RecordingPrivacySettings: both end up in the layout tests).
+struct CountingPrivacySettings final : CameraPrivacySettings {
     std::optional<SettingsLink> link;
     int opened = 0;
     std::optional<SettingsLink> cameraPrivacyLink() const override { return link; }
@@ -49,7 +51,7 @@ struct OnboardingQtWorld {
         pump();
     }
 
-    RecordingPrivacySettings privacy;
+    CountingPrivacySettings privacy;
     ShellWorld shell;
 };
 
