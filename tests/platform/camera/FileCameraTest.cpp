@@ -157,6 +157,33 @@ public:
     std::vector<int> widths;
 };
 
+// Collects the widths of the frames it wants: every other frame the camera asks about, from the
+// first (phase 0) or from the second (phase 1).
+class AlternateDelegate final : public SampleBufferDelegate {
+public:
+    explicit AlternateDelegate(int phase) : phase_(phase) {}
+    bool wantsSample(CaptureOutputId) override {
+        const std::lock_guard lock(mutex_);
+        return asked_++ % 2 == phase_;
+    }
+    void captureOutput(CaptureOutputId, const SampleBuffer& sample) override {
+        const Frame* frame = sample.imageBuffer();
+        const std::lock_guard lock(mutex_);
+        if (frame)
+            widths_.push_back(frame->width);
+    }
+    std::vector<int> snapshot() {
+        const std::lock_guard lock(mutex_);
+        return widths_;
+    }
+
+private:
+    const int phase_;
+    std::mutex mutex_;
+    int asked_ = 0;
+    std::vector<int> widths_;
+};
+
 std::shared_ptr<CaptureSession> runningSession(
     FileCamera& camera, const std::shared_ptr<SampleBufferDelegate>& delegate,
     std::shared_ptr<Executor> queue) {
@@ -188,20 +215,28 @@ TEST(FileCameraTest, AFolderPlaysItsImagesInNameOrderAndLoops) {
     EXPECT_EQ(camera.defaultVideoDevice()->uniqueID, devices[0].uniqueID);
     EXPECT_EQ(camera.authorizationStatus(), CameraAuthorizationStatus::authorized);
 
-    auto queue = std::make_shared<ThreadExecutor>("frames");
-    auto delegate = std::make_shared<CollectingDelegate>();
-    auto session = runningSession(camera, delegate, queue);
-    const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (delegate->snapshot().size() < 5 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
-    session->stopRunning();
-    EXPECT_FALSE(session->isRunning());
+    // The one-frame mailbox may replace a frame that the queue has not taken yet (under load it
+    // does), so which frames arrive says nothing of the order. What the camera is asked about
+    // does: a receiver that wants only the odd-numbered frames must get a.jpg every time, and
+    // one that wants only the even-numbered ones b.png, over more than one round.
+    for (const int phase : {0, 1}) {
+        SCOPED_TRACE(phase == 0 ? "first, third, ... frames" : "second, fourth, ... frames");
+        auto queue = std::make_shared<ThreadExecutor>("frames");
+        auto delegate = std::make_shared<AlternateDelegate>(phase);
+        auto session = runningSession(camera, delegate, queue);
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (delegate->snapshot().size() < 3 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        session->stopRunning();
+        EXPECT_FALSE(session->isRunning());
 
-    const auto widths = delegate->snapshot();
-    ASSERT_GE(widths.size(), 5u);
-    EXPECT_EQ(widths[0], 16);  // a.jpg first
-    EXPECT_NE(std::find(widths.begin(), widths.end(), 3), widths.end());
-    EXPECT_TRUE(std::all_of(widths.begin(), widths.end(), [](int w) { return w == 16 || w == 3; }));
+        const auto widths = delegate->snapshot();
+        ASSERT_GE(widths.size(), 3u);
+        const int expected = phase == 0 ? 16 : 3;  // a.jpg, then b.png
+        EXPECT_TRUE(std::all_of(widths.begin(), widths.end(), [expected](int w) {
+            return w == expected;
+        })) << "a frame out of name order";
+    }
 }
 
 // A receiver that wants only every `every`-th frame it is asked about, as the analysis wants one
