@@ -10,20 +10,6 @@ namespace sentrel {
 
 namespace {
 
-ScriptOutcome errorOutcome(std::int32_t code) {
-    ScriptOutcome outcome;
-    outcome.kind = ScriptOutcome::Kind::error;
-    outcome.number = code;
-    return outcome;
-}
-
-ScriptOutcome textOutcome(std::string text) {
-    ScriptOutcome outcome;
-    outcome.kind = ScriptOutcome::Kind::text;
-    outcome.text = std::move(text);
-    return outcome;
-}
-
 std::optional<std::int32_t> poll(const ScriptHost::ActiveProc& activeProc) {
     if (!activeProc)
         return std::nullopt;
@@ -82,18 +68,18 @@ ScriptOutcome BrowserPlayerControl::answer(const AutomationIntent& intent, Brows
             if constexpr (std::is_same_v<Decoded, TabIdentifyIntent>) {
                 // The front "tab" is the browser's media: the application in front is the
                 // browser, and its players are what a pause can reach.
-                return textOutcome(kPlayersTab);
+                return ScriptOutcome::ofText(kPlayersTab);
             } else if constexpr (std::is_same_v<Decoded, TabPauseIntent>) {
                 return pause(decoded.browser, decoded.token, players, activeProc);
             } else if constexpr (std::is_same_v<Decoded, TabPauseCheckIntent>) {
-                return textOutcome(pausedBy(decoded.token) ? "true" : "false");
+                return ScriptOutcome::ofText(pausedBy(decoded.token) ? "true" : "false");
             } else if constexpr (std::is_same_v<Decoded, TabResumeIntent>) {
                 return resume(decoded.token, players, activeProc);
             } else if constexpr (std::is_same_v<Decoded, TabJavaScriptCheckIntent>) {
                 // Its media can be reached now: it publishes a player.
-                return textOutcome(players.players(decoded.browser).empty() ? "0" : "2");
+                return ScriptOutcome::ofText(players.players(decoded.browser).empty() ? "0" : "2");
             } else {
-                return errorOutcome(automationNotHandled);
+                return ScriptOutcome::ofError(automationNotHandled);
             }
         },
         intent);
@@ -135,7 +121,7 @@ ScriptOutcome BrowserPlayerControl::pause(BrowserVocabulary::Kind browser, const
     for (const auto& each : sent)
         paused.push_back(rememberBrowserPause(each));
     if (paused.empty())
-        return aborted ? errorOutcome(*aborted) : textOutcome("");
+        return aborted ? ScriptOutcome::ofError(*aborted) : ScriptOutcome::ofText("");
     {
         std::lock_guard guard(mutex_);
         // Only the newest pause is ever resumed; older ones are forgotten.
@@ -143,20 +129,20 @@ ScriptOutcome BrowserPlayerControl::pause(BrowserVocabulary::Kind browser, const
         pauses_[token] = std::move(paused);
     }
     if (aborted)
-        return errorOutcome(*aborted);
-    return textOutcome(kPlayersTab);
+        return ScriptOutcome::ofError(*aborted);
+    return ScriptOutcome::ofText(kPlayersTab);
 }
 
 ScriptOutcome BrowserPlayerControl::resume(const std::string& token, BrowserPlayers& players,
                                            const ScriptHost::ActiveProc& activeProc) {
     const auto remembered = pausedBy(token);
     if (!remembered)
-        return textOutcome("missing");
+        return ScriptOutcome::ofText("missing");
     bool played = false;
     std::optional<std::int32_t> failure;
     for (const auto& paused : *remembered) {
         if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
+            return ScriptOutcome::ofError(*code);
         const auto instance = players.instanceOf(paused.player.name);
         if (!instance || *instance != paused.player.instance)
             continue;  // closed, or started again
@@ -169,7 +155,7 @@ ScriptOutcome BrowserPlayerControl::resume(const std::string& token, BrowserPlay
         if (!mayResumeBrowserPlayer(paused, now, *read.reading))
             continue;
         if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
+            return ScriptOutcome::ofError(*code);
         if (const auto code = players.play(now)) {
             failure = code;
             continue;
@@ -177,13 +163,13 @@ ScriptOutcome BrowserPlayerControl::resume(const std::string& token, BrowserPlay
         played = true;
     }
     if (!played && failure)
-        return errorOutcome(*failure);  // kept for the next try
+        return ScriptOutcome::ofError(*failure);  // kept for the next try
     {
         std::lock_guard guard(mutex_);
         pauses_.erase(token);
     }
     // Nothing that was paused is still there as it was: the tab changed.
-    return textOutcome(played ? "done" : "missing");
+    return ScriptOutcome::ofText(played ? "done" : "missing");
 }
 
 }  // namespace sentrel

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/actions/AutomationIntent.hpp"
 
@@ -27,6 +28,20 @@ struct ScriptOutcome {
     bool boolean = false;
     // For `error`: the error number when the runtime gave one. For `notInstalled`: the status.
     std::optional<std::int32_t> number;
+
+    static ScriptOutcome ofText(std::string value) {
+        ScriptOutcome outcome;
+        outcome.kind = Kind::text;
+        outcome.text = std::move(value);
+        return outcome;
+    }
+    static ScriptOutcome ofError(std::int32_t code, std::string detail = {}) {
+        ScriptOutcome outcome;
+        outcome.kind = Kind::error;
+        outcome.number = code;
+        outcome.text = std::move(detail);
+        return outcome;
+    }
 };
 
 // One script as the runtime receives it.

@@ -111,20 +111,6 @@ std::vector<std::string> procCommandNames() {
     return names;
 }
 
-ScriptOutcome errorOutcome(std::int32_t code) {
-    ScriptOutcome outcome;
-    outcome.kind = ScriptOutcome::Kind::error;
-    outcome.number = code;
-    return outcome;
-}
-
-ScriptOutcome textOutcome(std::string text) {
-    ScriptOutcome outcome;
-    outcome.kind = ScriptOutcome::Kind::text;
-    outcome.text = std::move(text);
-    return outcome;
-}
-
 // What a command without a result gives back (a Shortcut without output, a keystroke).
 ScriptOutcome noTextOutcome() {
     ScriptOutcome outcome;
@@ -382,10 +368,10 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
     // Only the system's own scripts are answered, by what they ask for; a text is never run.
     const auto& intent = run.intent;
     if (!intent)
-        return errorOutcome(automationNotHandled);
+        return ScriptOutcome::ofError(automationNotHandled);
     run.notifyStarted();
     if (const auto code = poll(activeProc))
-        return errorOutcome(*code);
+        return ScriptOutcome::ofError(*code);
     if (BrowserPlayerControl::answers(*intent))
         return browserControl_.answer(*intent, *browsers_, activeProc);
 
@@ -403,7 +389,8 @@ ScriptOutcome LinuxScriptHost::execute(const ScriptRun& run, ActiveProc activePr
             } else if constexpr (std::is_same_v<Decoded, ShortcutExistsIntent>) {
                 return answerShortcutExists(decoded.name);
             } else {
-                return errorOutcome(automationNotHandled);  // the browsers' are answered above
+                return ScriptOutcome::ofError(
+                    automationNotHandled);  // the browsers' are answered above
             }
         },
         *intent);
@@ -441,7 +428,7 @@ ScriptOutcome LinuxScriptHost::answerShortcutExists(const std::string& name) {
     if (!exists && name == ActionScripts::lockShortcutName &&
         !(shortcuts_ && shortcuts_->present(name)))
         exists = lockerPresent();
-    return textOutcome(exists ? "true" : "false");
+    return ScriptOutcome::ofText(exists ? "true" : "false");
 }
 
 std::vector<LinuxScriptHost::Player> LinuxScriptHost::playersOf(const std::string& identity) {
@@ -480,12 +467,12 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
                                             const std::string& identity,
                                             const ActiveProc& activeProc) {
     if (!session_)
-        return errorOutcome(automationNotRunning);
+        return ScriptOutcome::ofError(automationNotRunning);
     const auto players = playersOf(identity);
     if (const auto code = poll(activeProc))
-        return errorOutcome(*code);
+        return ScriptOutcome::ofError(*code);
     if (players.empty())
-        return errorOutcome(automationNotRunning);
+        return ScriptOutcome::ofError(automationNotRunning);
     const auto* guarded = std::get_if<PlayerGuardedPlayIntent>(&intent);
     std::string busName = players.front().busName;
     try {
@@ -516,15 +503,16 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
                 break;
         }
         if (!player)
-            return errorOutcome(automationNotRunning);
+            return ScriptOutcome::ofError(automationNotRunning);
         if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
+            return ScriptOutcome::ofError(*code);
         if (!reading.trackID)
-            return errorOutcome(automationNoSuchObject);
+            return ScriptOutcome::ofError(automationNoSuchObject);
 
         if (std::holds_alternative<PlayerStateIntent>(intent))
-            return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position) +
-                               "|" + reading.state);
+            return ScriptOutcome::ofText(*reading.trackID + "|" +
+                                         formatShortestDouble(reading.position) + "|" +
+                                         reading.state);
 
         if (std::holds_alternative<PlayerPauseIntent>(intent)) {
             if (reading.state == "playing") {
@@ -532,31 +520,32 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
                 const auto sent = std::chrono::steady_clock::now();
                 callPlayer(*player, "Pause");
                 if (const auto code = poll(activeProc))
-                    return errorOutcome(*code);
+                    return ScriptOutcome::ofError(*code);
                 // Where it stopped, read once the pause has shown.
                 if (const auto code = awaitSettled({{player.get(), &pause}}, sent, activeProc))
-                    return errorOutcome(*code);
+                    return ScriptOutcome::ofError(*code);
                 reading = pause.settled;
                 if (const auto code = poll(activeProc))
-                    return errorOutcome(*code);
+                    return ScriptOutcome::ofError(*code);
                 if (!reading.trackID)
-                    return errorOutcome(automationNoSuchObject);
+                    return ScriptOutcome::ofError(automationNoSuchObject);
             }
-            return textOutcome(*reading.trackID + "|" + formatShortestDouble(reading.position));
+            return ScriptOutcome::ofText(*reading.trackID + "|" +
+                                         formatShortestDouble(reading.position));
         }
 
         if (!resumeGuardHolds(guarded->trackID, guarded->position, *reading.trackID, reading.state,
                               reading.position))
-            return textOutcome("changed");
+            return ScriptOutcome::ofText("changed");
         callPlayer(*player, "Play");
         if (const auto code = poll(activeProc))
-            return errorOutcome(*code);
-        return textOutcome("ok");
+            return ScriptOutcome::ofError(*code);
+        return ScriptOutcome::ofText("ok");
     } catch (const BusError& error) {
         // A player that left the bus halfway through is no longer running.
         if (!session_->ownerOf(busName))
-            return errorOutcome(automationNotRunning);
-        return errorOutcome(codeOf(error));
+            return ScriptOutcome::ofError(automationNotRunning);
+        return ScriptOutcome::ofError(codeOf(error));
     }
 }
 
@@ -564,14 +553,14 @@ ScriptOutcome LinuxScriptHost::answerLock(bool keystroke, int timeout,
                                           const ActiveProc& activeProc) {
     const LockResult result = lockSession(timeout, activeProc);
     if (result.failure)
-        return errorOutcome(*result.failure);
+        return ScriptOutcome::ofError(*result.failure);
     // The locker took the request: that is an accepted request, whose confirmation comes from
     // the locker's own state.
     if (result.locked)
-        return textOutcome("");
+        return ScriptOutcome::ofText("");
     // No locker: the lock Shortcut ran as a missing one does (the caller then looks at the
     // session itself), and there is nothing to send the keystroke to.
-    return keystroke ? errorOutcome(automationNotRunning) : noTextOutcome();
+    return keystroke ? ScriptOutcome::ofError(automationNotRunning) : noTextOutcome();
 }
 
 // The lockers are asked in the table's order, logind last. One that refuses gives way to the

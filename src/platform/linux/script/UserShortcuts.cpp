@@ -7,14 +7,6 @@
 namespace sentrel::linux_platform {
 namespace {
 
-ScriptOutcome errorOutcome(std::int32_t code, std::string detail = {}) {
-    ScriptOutcome outcome;
-    outcome.kind = ScriptOutcome::Kind::error;
-    outcome.number = code;
-    outcome.text = std::move(detail);
-    return outcome;
-}
-
 // The runtime's own words on a run that ended badly, as the status of a process says it.
 std::string failureDetail(const std::string& name, const ShortcutRunner::Result& result) {
     const std::string shortcut = "\"" + name + "\"";
@@ -45,19 +37,19 @@ ScriptOutcome UserShortcuts::run(const std::string& name, int timeoutSeconds,
             return outcome;
         }
         case ShortcutRunner::Status::failed:
-            return errorOutcome(automationShortcutFailed, failureDetail(name, result));
+            return ScriptOutcome::ofError(automationShortcutFailed, failureDetail(name, result));
         case ShortcutRunner::Status::timedOut:
-            return errorOutcome(automationTimedOut, "\"" + name + "\" ran longer than " +
-                                                        std::to_string(timeoutSeconds) +
-                                                        " s and was stopped.");
+            return ScriptOutcome::ofError(automationTimedOut, "\"" + name + "\" ran longer than " +
+                                                                  std::to_string(timeoutSeconds) +
+                                                                  " s and was stopped.");
         case ShortcutRunner::Status::aborted:
-            return errorOutcome(result.abortCode);
+            return ScriptOutcome::ofError(result.abortCode);
         case ShortcutRunner::Status::missing:
-            return errorOutcome(automationShortcutMissing);
+            return ScriptOutcome::ofError(automationShortcutMissing);
         case ShortcutRunner::Status::refused:
-            return errorOutcome(automationShortcutRefused);
+            return ScriptOutcome::ofError(automationShortcutRefused);
     }
-    return errorOutcome(automationShortcutFailed);
+    return ScriptOutcome::ofError(automationShortcutFailed);
 }
 
 }  // namespace sentrel::linux_platform
