@@ -463,6 +463,41 @@ std::vector<LinuxScriptHost::Player> LinuxScriptHost::playersOf(const std::strin
     return players;
 }
 
+namespace {
+
+// Of an application's players, the one to act on: the one that plays, or for a guarded play the
+// one on the paused track, else the first that answers; none when none answers. Its reading and
+// bus name go to `reading` and `busName`. A lone player's failure to answer is thrown.
+template <class Players>
+std::unique_ptr<MprisPlayer> chooseOf(BusConnection& bus, const Players& players,
+                                      const PlayerGuardedPlayIntent* guarded,
+                                      PlayerReading& reading, std::string& busName) {
+    std::unique_ptr<MprisPlayer> chosen;
+    for (const auto& candidate : players) {
+        auto proxy = std::make_unique<MprisPlayer>(MprisPlayer{bus, candidate.owner});
+        PlayerReading candidateReading;
+        try {
+            candidateReading = readPlayer(*proxy);
+        } catch (const BusError&) {
+            if (players.size() > 1)
+                continue;
+            throw;
+        }
+        const bool wanted = guarded ? candidateReading.trackID == guarded->trackID
+                                    : candidateReading.state == "playing";
+        if (!chosen || wanted) {
+            chosen = std::move(proxy);
+            reading = std::move(candidateReading);
+            busName = candidate.busName;
+        }
+        if (wanted)
+            break;
+    }
+    return chosen;
+}
+
+}  // namespace
+
 ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
                                             const std::string& identity,
                                             const ActiveProc& activeProc) {
@@ -480,28 +515,8 @@ ScriptOutcome LinuxScriptHost::answerPlayer(const AutomationIntent& intent,
         // plays is the one to read and pause, and the one on the paused track the one to
         // resume. Calls go to the unique name: a player that quit meanwhile is not started
         // again.
-        std::unique_ptr<MprisPlayer> player;
         PlayerReading reading;
-        for (const auto& candidate : players) {
-            auto proxy = std::make_unique<MprisPlayer>(MprisPlayer{*session_, candidate.owner});
-            PlayerReading candidateReading;
-            try {
-                candidateReading = readPlayer(*proxy);
-            } catch (const BusError&) {
-                if (players.size() > 1)
-                    continue;
-                throw;
-            }
-            const bool wanted = guarded ? candidateReading.trackID == guarded->trackID
-                                        : candidateReading.state == "playing";
-            if (!player || wanted) {
-                player = std::move(proxy);
-                reading = std::move(candidateReading);
-                busName = candidate.busName;
-            }
-            if (wanted)
-                break;
-        }
+        const auto player = chooseOf(*session_, players, guarded, reading, busName);
         if (!player)
             return ScriptOutcome::ofError(automationNotRunning);
         if (const auto code = poll(activeProc))
