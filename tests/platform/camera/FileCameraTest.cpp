@@ -18,6 +18,7 @@
 #include "core/presence/CameraPresenceManager.hpp"
 #include "core/presence/ManagerWiring.hpp"
 #include "core/runtime/RunLoopExecutor.hpp"
+#include "platform/fixtures/Eventually.hpp"
 #include "platform/fixtures/TemporaryFolder.hpp"
 #include "platform/linux/camera/FileCamera.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
@@ -26,6 +27,8 @@
 
 namespace sentrel::linux_platform {
 namespace {
+
+using sentrel::platform_testing::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -224,9 +227,7 @@ TEST(FileCameraTest, AFolderPlaysItsImagesInNameOrderAndLoops) {
         auto queue = std::make_shared<ThreadExecutor>("frames");
         auto delegate = std::make_shared<AlternateDelegate>(phase);
         auto session = runningSession(camera, delegate, queue);
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (delegate->snapshot().size() < 3 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(5ms);
+        eventually([&] { return delegate->snapshot().size() >= 3; }, 10s);
         session->stopRunning();
         EXPECT_FALSE(session->isRunning());
 
@@ -277,21 +278,18 @@ TEST(FileCameraTest, FramesNobodyWantsPassByUndelivered) {
     auto queue = std::make_shared<ThreadExecutor>("frames");
     auto delegate = std::make_shared<ChoosyDelegate>(4);
     auto session = runningSession(camera, delegate, queue);
-    const auto limit = std::chrono::steady_clock::now() + 10s;
     const auto delivered = [&] {
         std::lock_guard lock(delegate->mutex);
         return delegate->widths.size();
     };
-    while (delivered() < 4 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
+    eventually([&] { return delivered() >= 4; }, 10s);
     session->stopRunning();
     // The last wanted frame may still be on its way through the frame queue.
     const auto settled = [&] {
         std::lock_guard lock(delegate->mutex);
         return static_cast<int>(delegate->widths.size()) == delegate->wanted;
     };
-    while (!settled() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
+    eventually(settled, 10s);
 
     std::lock_guard lock(delegate->mutex);
     ASSERT_GE(delegate->widths.size(), 4u);
@@ -330,9 +328,7 @@ TEST(FileCameraTest, AFileRewrittenInPlaceIsReadAgain) {
     EXPECT_TRUE(delegate->snapshot().empty());
 
     writePng(only, 5, 3, std::vector<std::uint8_t>(60, 90));
-    const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (delegate->snapshot().empty() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
+    eventually([&] { return !delegate->snapshot().empty(); }, 10s);
     session->stopRunning();
     const auto widths = delegate->snapshot();
     ASSERT_FALSE(widths.empty()) << "the rewritten file was never read again";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/camera/CameraRig.hpp"
+#include "platform/fixtures/Eventually.hpp"
 #include "platform/linux/camera/ImageDecoding.hpp"
 #include "platform/linux/camera/V4l2Camera.hpp"
 
@@ -25,6 +26,8 @@ extern char** environ;
 
 namespace sentrel::linux_platform::testing {
 namespace {
+
+using sentrel::platform_testing::eventually;
 
 namespace fs = std::filesystem;
 using Device = FakeV4l2::Device;
@@ -801,12 +804,9 @@ TEST(V4l2CameraTest, FramesNobodyWantsGoBackToTheDriverUndelivered) {
         std::lock_guard lock(choosy->mutex);
         return std::make_pair(choosy->wanted, choosy->delivered);
     };
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (state().first < wantedFrames && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
+    eventually([&] { return state().first >= wantedFrames; }, 20s);
     session->stopRunning();
-    while (state().first != state().second && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
+    eventually([&] { return state().first == state().second; }, 10s);
 
     std::lock_guard lock(choosy->mutex);
     EXPECT_GE(choosy->wanted, wantedFrames);
